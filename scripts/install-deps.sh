@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, without questions and only where missing, every Debian package that building,
+# running, testing, fuzzing and benchmarking Orlaquin needs. Runs as root, or through sudo.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config git
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-svg-dev libgl-dev
+  libpulse-dev pulseaudio pulseaudio-utils
+  libudev-dev umockdev libumockdev-dev
+  sox libsox-fmt-all
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
