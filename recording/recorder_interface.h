@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/unknown.h"
+#include "devices/supported_device.h"
+#include "recording/source_mode.h"
+
+namespace orlaquin {
+
+// Opaque handle of the window that owns the recorder's output (the monitor); may be null.
+using OwnerWindow = void*;
+
+// The recording engine as the conversion flow and the recording pages drive it. The order of
+// the operations is part of the interface. Levels are dB relative to full scale, -144 meaning
+// no measurement. Strings are UTF-8.
+class IRecorder : public IUnknown {
+ public:
+  virtual HRESULT Open(OwnerWindow owner, int autoSplit) = 0;
+  virtual HRESULT Start() = 0;
+  virtual HRESULT Stop() = 0;
+  virtual HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) = 0;
+  virtual HRESULT Close() = 0;
+  virtual HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
+                            int measuring) = 0;
+  virtual HRESULT GetCaptureDevice(int position, int* id, std::string* name) = 0;
+  virtual HRESULT SelectCaptureDevice(int id) = 0;
+  virtual HRESULT GetCurrentCaptureDevice(int* id) = 0;
+  virtual HRESULT GetStatus(int* seconds, int* recording, int* splitCount, int* reserved) = 0;
+  virtual HRESULT GetInputLine(int position, int* id, std::string* name) = 0;
+  virtual HRESULT SelectInputLine(int id, const SupportedDevice* device) = 0;
+  virtual HRESULT GetCurrentInputLine(int* id) = 0;
+  virtual HRESULT GetRecordLevel(float* level) = 0;
+  virtual HRESULT SetRecordLevel(float level) = 0;
+  virtual HRESULT NewTrack() = 0;
+  virtual HRESULT SetGain(float db) = 0;
+
+ protected:
+  ~IRecorder() = default;
+};
+
+}  // namespace orlaquin
