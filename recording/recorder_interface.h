@@ -41,4 +41,17 @@ class IRecorder : public IUnknown {
   ~IRecorder() = default;
 };
 
+// The recorder as the conversion flow owns it: the interface plus the two operations that the
+// flow calls directly.
+class IRecorderControl : public IRecorder {
+ public:
+  // Adopts the selection; 0 when its capture GUID is set, 1 when it is null (kept either way).
+  virtual int SetDeviceSelection(const DeviceSelection& selection) = 0;
+  // Applies the equalisation to the open capture input.
+  virtual void SetSourceMode(SourceMode mode) = 0;
+
+ protected:
+  ~IRecorderControl() = default;
+};
+
 }  // namespace orlaquin
