@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace orlaquin {
+
+// The user's private folder for temporary recordings, inside the system temporary folder
+// ($TMPDIR, else /tmp): "orlaquin-<uid>", created with mode 0700. An existing entry of that name
+// is used only when it is a real directory (not a symbolic link) owned by this user; its group
+// and other permission bits are then cleared. When the name is held by anything else, a fresh
+// private folder with a random suffix is made for this process instead, so another local user
+// can neither read the recordings nor redirect them. Returns an empty string when no private
+// folder can be had. Not thread-safe on first call; the result is cached.
+std::string PrivateTempFolder();
+
+// The same check and creation for a given parent folder; for tests and for the cached default.
+std::string MakePrivateTempFolder(const std::string& parent, const std::string& name);
+
+}  // namespace orlaquin
