@@ -13,12 +13,13 @@
 namespace orlaquin {
 
 // Turns integer PCM (8, 16, 24 or 32 bits, tag 1) into 32-bit float in the working scale (tag 3),
-// mapping mono to many channels or many channels to mono on the way. It never resamples.
+// mapping mono to many channels or many channels to mono on the way. It never resamples: a rate
+// difference returns 0 before any work is done.
 //
 // A stored channel count, rate or block of 0 counts as 1. Buffers given to Convert are aligned for
 // their sample type (any buffer from new, malloc or a vector is).
 //
-// Thread contract: one converter is used by one thread at a time; it keeps scratch buffers
+// Thread contract: one converter is used by one thread at a time; it keeps a scratch buffer
 // between calls and is not safe to share.
 class CPcmFmtConverter {
  public:
@@ -44,7 +45,8 @@ class CPcmFmtConverter {
   //
   // Real-time safe when channel counts and rates are equal (the capture path): it then writes
   // straight into dst, touches no scratch buffer and allocates nothing. A channel mapping grows a
-  // scratch buffer to 4 x dstBytes (not real-time safe until it has reached that size once).
+  // scratch buffer to 4 x dstBytes (not real-time safe until it has reached that size once);
+  // src and dst must then not overlap.
   std::uint32_t Convert(const void* src, std::uint32_t srcBytes, void* dst, std::uint32_t dstBytes);
 
  protected:
@@ -52,8 +54,8 @@ class CPcmFmtConverter {
   WAVEFORMATEX m_output{};
 
  private:
-  std::vector<std::uint8_t> m_scratchConverted;  // stage 1 output when more stages follow
-  std::vector<std::uint8_t> m_scratchMapped;     // stage 2 output when a rate stage would follow
+  // Converted samples when a channel mapping follows; 4 x dstBytes bytes, kept between calls.
+  std::vector<float> m_scratch;
 };
 
 // Turns working-format floats (tag 3) back into integer PCM (16, 24 or 32 bits, tag 1) with
