@@ -1,0 +1,208 @@
+#include "audio/wave_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "audio/pcm_convert.h"
+#include "audio/pcm_primitives.h"
+
+namespace orlaquin {
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 44;
+
+void StoreLe16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void StoreLe32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The canonical header for a file of `fileLength` bytes (at least 44). The size fields hold the
+// low 32 bits; Write keeps the real values below 2^32.
+std::array<unsigned char, kHeaderBytes> BuildHeader(std::uint64_t fileLength,
+                                                    const WAVEFORMATEX& f) {
+  std::array<unsigned char, kHeaderBytes> h{};
+  unsigned char* p = h.data();
+  std::copy_n("RIFF", 4, p);
+  StoreLe32(p + 4, static_cast<std::uint32_t>(fileLength - 8));
+  std::copy_n("WAVEfmt ", 8, p + 8);
+  StoreLe32(p + 16, 16);
+  StoreLe16(p + 20, f.wFormatTag);
+  StoreLe16(p + 22, f.nChannels);
+  StoreLe32(p + 24, f.nSamplesPerSec);
+  StoreLe32(p + 28, f.nAvgBytesPerSec);
+  StoreLe16(p + 32, f.nBlockAlign);
+  StoreLe16(p + 34, f.wBitsPerSample);
+  std::copy_n("data", 4, p + 36);
+  StoreLe32(p + 40, static_cast<std::uint32_t>(fileLength - kHeaderBytes));
+  return h;
+}
+
+}  // namespace
+
+CWaveWriter::CWaveWriter(std::uint64_t dataCapacity)
+    : m_dataCapacity(std::min(dataCapacity, kMaxDataBytes)),
+      m_releaseWait([](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }) {}
+
+CWaveWriter::~CWaveWriter() = default;
+
+HRESULT CWaveWriter::Open(const std::string& path, const WAVEFORMATEX& format,
+                          const FileCreateOptions& options) {
+  m_format = format;
+  try {
+    CFile file = CFile::CreateForWriting(path, options);
+    const auto header = BuildHeader(kHeaderBytes, m_format);
+    file.Write(header.data(), header.size());
+    m_dataStart = file.Position();
+    m_file = std::move(file);
+  } catch (const CFileError&) {
+    return E_FAIL;
+  }
+  m_path = path;
+  m_noFollow = options.noFollow || options.exclusive;
+  m_fileEnd = m_dataStart;
+  return S_OK;
+}
+
+std::uint64_t CWaveWriter::Write(const void* data, std::uint32_t count) {
+  if (count > RemainingDataCapacity()) throw CFileError(EFBIG, "write", m_path);
+  try {
+    m_file.Write(data, count);
+  } catch (const CFileError&) {
+    // Part of the bytes may have reached the file: cut them off so that the file, its final
+    // header and the bytes-written count agree.
+    if (m_file.IsOpen()) {
+      try {
+        m_file.Truncate(m_fileEnd);
+        m_file.Seek(static_cast<std::int64_t>(m_fileEnd));
+      } catch (const CFileError&) {
+      }
+    }
+    throw;
+  }
+  m_fileEnd += count;
+  // Only this thread adds to the count; readers on other threads load it whole.
+  const std::uint64_t total = m_bytesWritten.load(std::memory_order_relaxed) + count;
+  m_bytesWritten.store(total, std::memory_order_release);
+  return total;
+}
+
+HRESULT CWaveWriter::GetBytesWritten(std::uint64_t* bytes) const {
+  *bytes = m_bytesWritten.load(std::memory_order_acquire);
+  return S_OK;
+}
+
+HRESULT CWaveWriter::GetSeconds(std::uint32_t* seconds) const {
+  const std::uint32_t rate = m_format.nAvgBytesPerSec;
+  if (rate == 0) {
+    *seconds = 0;
+    return E_FAIL;
+  }
+  *seconds = static_cast<std::uint32_t>(m_bytesWritten.load(std::memory_order_acquire) / rate);
+  return S_OK;
+}
+
+std::uint64_t CWaveWriter::RemainingDataCapacity() const {
+  const std::uint64_t written = m_bytesWritten.load(std::memory_order_acquire);
+  return written >= m_dataCapacity ? 0 : m_dataCapacity - written;
+}
+
+HRESULT CWaveWriter::Close() {
+  if (!m_file.IsOpen()) return E_FAIL;
+  const std::uint64_t length = m_file.Length();
+  if (length >= kHeaderBytes) {
+    const auto header = BuildHeader(length, m_format);
+    m_file.Seek(0);
+    m_file.Write(header.data(), header.size());
+  }
+  PostProcess();
+  m_file.Close();
+
+  // Someone else may still hold the file (a copy of the descriptor in another process, say):
+  // callers move or read it next, so wait a while for it to be free.
+  for (int attempt = 0; attempt < kReleaseAttempts; ++attempt) {
+    try {
+      CFile probe = CFile::OpenExistingForWriting(m_path, m_noFollow);
+      probe.Close();
+      return S_OK;
+    } catch (const CFileError&) {
+      m_releaseWait(kReleaseRetryDelay);
+    }
+  }
+  return E_FAIL;
+}
+
+void CWaveProcessWriter::SetProcessing(int normalise, int rewrite, float peakLevel,
+                                       float floorLevel) {
+  m_normalise = normalise;
+  m_rewrite = rewrite;
+  m_peakLevel = peakLevel;
+  m_floorLevel = floorLevel;
+}
+
+void CWaveProcessWriter::PostProcess() {
+  if (!m_normalise && !m_rewrite) return;
+  const auto gain =
+      static_cast<float>(0.97 * std::pow(10.0, -static_cast<double>(m_peakLevel) / 20.0));
+
+  const WAVEFORMATEX fileFormat = Format();
+  if (fileFormat.nChannels == 0) return;
+  const WAVEFORMATEX floatFormat = FloatFormatFor(fileFormat);
+  CPcmFmtConverter toFloat;
+  toFloat.SetInputFormat(&fileFormat);
+  toFloat.SetOutputFormat(&floatFormat);
+  CPcmFmtConvertLite toFile;
+  toFile.SetInputFormat(&floatFormat);
+  toFile.SetOutputFormat(&fileFormat);
+
+  // Floats, so that both buffers are aligned for the float samples they hold in turn.
+  constexpr std::size_t kBufferFloats = kBufferBytes / sizeof(float);
+  const std::unique_ptr<float[]> fileBytes(new (std::nothrow) float[kBufferFloats]);
+  const std::unique_ptr<float[]> floats(new (std::nothrow) float[kBufferFloats]);
+  if (!fileBytes || !floats) return;
+
+  std::uint64_t written = 0;
+  GetBytesWritten(&written);
+  const std::uint64_t end = DataStart() + written;
+  CFile& file = File();
+  try {
+    if (file.Seek(static_cast<std::int64_t>(DataStart())) != DataStart()) return;
+  } catch (const CFileError&) {
+    return;
+  }
+
+  // Whole frames per step: with a block that does not divide 1 MiB (24-bit stereo, say), a step
+  // of exactly 1 MiB would convert fewer bytes than it read and shift the rest of the data.
+  const std::uint32_t block = std::max<std::uint32_t>(fileFormat.nBlockAlign, 1);
+  const std::uint32_t step = std::max(kStepBytes / block * block, block);
+  const std::uint32_t channels = fileFormat.nChannels;
+  std::uint64_t readPos = DataStart();
+  std::uint64_t writePos = DataStart();
+  while (writePos < end) {
+    const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - readPos, step));
+    if (chunk == 0) break;
+    file.Seek(static_cast<std::int64_t>(readPos));
+    const auto got = static_cast<std::uint32_t>(file.Read(fileBytes.get(), chunk));
+    const std::uint32_t frames = toFloat.Convert(fileBytes.get(), got, floats.get(), kBufferBytes);
+    if (m_normalise) PcmFloatGain(floats.get(), floats.get(), std::size_t{frames} * channels, gain);
+    const std::uint32_t outFrames = toFile.Convert(floats.get(), frames * floatFormat.nBlockAlign,
+                                                   fileBytes.get(), kBufferBytes);
+    const std::uint32_t outBytes = outFrames * block;
+    file.Seek(static_cast<std::int64_t>(writePos));
+    file.Write(fileBytes.get(), outBytes);
+    readPos += chunk;
+    writePos += outBytes;
+    // No output (8-bit samples, an unknown tag), or the file ended early: leave the rest as is.
+    if (outBytes == 0 || got < chunk) break;
+  }
+}
+
+}  // namespace orlaquin

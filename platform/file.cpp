@@ -1,0 +1,211 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+namespace orlaquin {
+namespace {
+
+// Quotes the path and escapes control bytes so that the message stays on one line.
+std::string QuotedPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '"' || c == '\\') {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string Describe(int errorNumber, const std::string& operation, const std::string& path) {
+  return operation + " failed for " + QuotedPath(path) + ": " +
+         std::error_code(errorNumber, std::generic_category()).message() + " (errno " +
+         std::to_string(errorNumber) + ")";
+}
+
+[[noreturn]] void RaiseErrno(const char* operation, const std::string& path) {
+  throw CFileError(errno, operation, path);
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Takes the exclusive lock without waiting; closes the descriptor and raises when it cannot.
+void LockOrRaise(int fd, const std::string& path) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    throw CFileError(err, "lock", path);
+  }
+}
+
+}  // namespace
+
+CFileError::CFileError(int errorNumber, std::string operation, std::string path)
+    : std::runtime_error(Describe(errorNumber, operation, path)),
+      m_errorNumber(errorNumber),
+      m_operation(std::move(operation)),
+      m_path(std::move(path)) {}
+
+CFile::~CFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+CFile::CFile(CFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+
+CFile& CFile::operator=(CFile&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    m_path = std::move(other.m_path);
+  }
+  return *this;
+}
+
+CFile CFile::CreateForWriting(const std::string& path, const FileCreateOptions& options) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  if (options.noFollow) flags |= O_NOFOLLOW;
+  if (options.exclusive) flags |= O_EXCL;
+  const int fd = OpenRetrying(path, flags, options.mode);
+  if (fd < 0) RaiseErrno("create", path);
+  LockOrRaise(fd, path);
+  CFile file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) file.Raise("stat");
+  if (S_ISREG(st.st_mode) && st.st_size != 0) file.Truncate(0);
+  return file;
+}
+
+CFile CFile::OpenForReading(const std::string& path) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) RaiseErrno("open", path);
+  return CFile(fd, path);
+}
+
+CFile CFile::OpenExistingForWriting(const std::string& path, bool noFollow) {
+  const int fd = OpenRetrying(path, O_RDWR | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0), 0);
+  if (fd < 0) RaiseErrno("open", path);
+  LockOrRaise(fd, path);
+  return CFile(fd, path);
+}
+
+void CFile::Raise(const char* operation) const {
+  throw CFileError(m_fd < 0 ? EBADF : errno, operation, m_path);
+}
+
+std::size_t CFile::Read(void* buffer, std::size_t count) {
+  if (m_fd < 0) Raise("read");
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(m_fd, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise("read");
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (m_fd < 0) Raise("read");
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::uint64_t at = offset + done;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise("read");
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void CFile::Write(const void* data, std::size_t count) {
+  if (m_fd < 0) Raise("write");
+  const auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(m_fd, in + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise("write");
+    }
+    // A regular file only returns 0 for a zero count; anything else would spin here.
+    if (n == 0) throw CFileError(EIO, "write", m_path);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::uint64_t CFile::Seek(std::int64_t offset, SeekOrigin origin) {
+  if (m_fd < 0) Raise("seek");
+  const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
+  const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+  if (at < 0) Raise("seek");
+  return static_cast<std::uint64_t>(at);
+}
+
+std::uint64_t CFile::Position() { return Seek(0, SeekOrigin::Current); }
+
+std::uint64_t CFile::Length() {
+  if (m_fd < 0) Raise("stat");
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) Raise("stat");
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void CFile::Truncate(std::uint64_t length) {
+  if (m_fd < 0) Raise("truncate");
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    throw CFileError(EFBIG, "truncate", m_path);
+  }
+  for (;;) {
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) == 0) return;
+    if (errno != EINTR) Raise("truncate");
+  }
+}
+
+void CFile::Sync() {
+  if (m_fd < 0) Raise("sync");
+  for (;;) {
+    if (::fsync(m_fd) == 0) return;
+    if (errno != EINTR) Raise("sync");
+  }
+}
+
+void CFile::Close() {
+  if (m_fd < 0) return;
+  const int fd = std::exchange(m_fd, -1);
+  // Linux releases the descriptor even when close reports EINTR; retrying could close another.
+  if (::close(fd) != 0 && errno != EINTR) RaiseErrno("close", m_path);
+}
+
+}  // namespace orlaquin
