@@ -1,0 +1,7 @@
+#include "devices/log.h"
+
+namespace orlaquin {
+
+Q_LOGGING_CATEGORY(lcDevices, "orlaquin.devices", QtWarningMsg)
+
+}  // namespace orlaquin
