@@ -1,0 +1,62 @@
+#include "res/string_table.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "tests/support/language_bundle.h"
+
+namespace orlaquin {
+namespace {
+
+TEST(StringTable, BuiltInTextsAreExact) {
+  const struct {
+    int id;
+    const char16_t* text;
+  } cases[] = {
+      {142,
+       u"Unable to connect to the audio device\n\nPlease make sure your audio device is connected "
+       u"and turned on."},
+      {143, u"Orlaquin"},
+      {144, u"Would you like to quit and abort your recording now?"},
+      {146,
+       u"Orlaquin is unable to initialize your audio recording device.\nPlease disconnect all "
+       u"other USB audio devices. Then hit the 'next' button again."},
+      {149, u"Album"},
+      {152, u"<Unknown artist>"},
+      {153, u"<Unknown album>"},
+      {154, u"<Unknown title>"},
+      {155,
+       u"Your computer is currently set to record in mono mode instead of stereo. Your recordings "
+       u"may not sound right if you continue. Please refer to the quick start guide or visit the "
+       u"Orlaquin support page for more information.\n\nWould you like to visit the Orlaquin "
+       u"support page now?"},
+      {159, u"Orlaquin"},
+      {162, u"Unable to export files.\n\nWould you like to try exporting again?"},
+      {163, u"Track %d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoadString(c.id), QString::fromUtf16(c.text)) << c.id;
+  }
+  EXPECT_TRUE(LoadString(1).isEmpty());
+  EXPECT_TRUE(LoadString(-142).isEmpty());
+}
+
+TEST(StringTable, LanguageBundleIsSearchedFirstAndFallsBackPerEntry) {
+  QTemporaryDir folder;
+  const QString bundle = test::BuildLanguageBundle(
+      folder.path(), R"({"149": "Albumordner", "163": "Titel %d", "143": ""})");
+  if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
+
+  ASSERT_TRUE(RegisterLanguageBundle(bundle));
+  EXPECT_EQ(LoadString(149), "Albumordner");
+  EXPECT_EQ(LoadString(163), "Titel %d");
+  EXPECT_EQ(LoadString(143), "");  // translated as empty is still translated
+  EXPECT_EQ(LoadString(152), "<Unknown artist>");
+  ASSERT_TRUE(UnregisterLanguageBundle(bundle));
+  EXPECT_EQ(LoadString(149), "Album");
+  EXPECT_EQ(LoadString(143), "Orlaquin");
+}
+
+}  // namespace
+}  // namespace orlaquin
