@@ -19,10 +19,12 @@ struct Shape {
   std::uint32_t block;
 };
 
+// By value: the record is packed, so its fields must not bind to references (std::max would).
+std::uint32_t OneIfZero(std::uint32_t v) { return v == 0 ? 1 : v; }
+
 Shape ShapeOf(const WAVEFORMATEX& f) {
-  return Shape{f.wFormatTag, f.wBitsPerSample, std::max<std::uint32_t>(f.nChannels, 1),
-               std::max<std::uint32_t>(f.nSamplesPerSec, 1),
-               std::max<std::uint32_t>(f.nBlockAlign, 1)};
+  return Shape{f.wFormatTag, f.wBitsPerSample, OneIfZero(f.nChannels), OneIfZero(f.nSamplesPerSec),
+               OneIfZero(f.nBlockAlign)};
 }
 
 bool IsWorkingFloat(const Shape& s) { return s.tag == WAVE_FORMAT_IEEE_FLOAT && s.bits == 32; }
