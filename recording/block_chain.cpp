@@ -1,0 +1,184 @@
+#include "recording/block_chain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include "audio/wave_writer.h"
+#include "platform/file.h"
+#if __has_include("recording/monitor_output.h")  // TEMP until the monitor lands
+#include "recording/monitor_output.h"
+#define ORLAQUIN_HAVE_MONITOR 1
+#endif
+#include "recording/peak_meter.h"
+#include "recording/split_detector.h"
+
+namespace orlaquin {
+
+void ApplyGain(std::int16_t* samples, std::size_t sampleCount, float gain) {
+  for (std::size_t i = 0; i < sampleCount; ++i) {
+    float x = static_cast<float>(samples[i]) * gain;
+    if (x > 32767.0f) {
+      x = 32767.0f;
+    } else if (x < -32768.0f) {
+      x = -32768.0f;
+    }
+    samples[i] = static_cast<std::int16_t>(x);  // truncates toward zero
+  }
+}
+
+BlockChain::BlockChain(const BlockChainStages& stages)
+    : m_stages(stages),
+      m_format(CaptureFormat()),
+      m_work(kPieceBytes / sizeof(std::int16_t)),
+      m_float(FloatFormatFor(m_format).nAvgBytesPerSec / sizeof(float)),
+      m_bank(std::make_unique<SourceFilterBank>()) {
+  const WAVEFORMATEX floatFormat = FloatFormatFor(m_format);
+  m_converter.SetInputFormat(&m_format);
+  m_converter.SetOutputFormat(&floatFormat);
+}
+
+BlockChain::~BlockChain() = default;
+
+void BlockChain::SetGain(float gain) {
+  if (!std::isfinite(gain)) return;
+  m_gain.store(gain, std::memory_order_relaxed);
+}
+
+void BlockChain::SetRecording(bool recording) {
+  if (recording) m_stop.store(RecordingStop::None, std::memory_order_relaxed);
+  m_recording.store(recording ? 1 : 0, std::memory_order_release);
+}
+
+void BlockChain::StopRecording(RecordingStop reason) {
+  // The reason is published with the flag: whoever sees the flag cleared sees why.
+  m_stop.store(reason, std::memory_order_relaxed);
+  m_recording.store(0, std::memory_order_release);
+}
+
+void BlockChain::SetAutoSplit(bool autoSplit) {
+  m_autoSplit.store(autoSplit, std::memory_order_release);
+}
+
+void BlockChain::SetSourceMode(SourceMode mode) {
+  auto bank = std::make_unique<SourceFilterBank>();
+  bank->SetMode(mode);
+  {
+    std::lock_guard lock(m_bankLock);
+    m_bank.swap(bank);
+  }
+  // `bank` now holds the old one; it is freed here, never on the capture thread.
+}
+
+BlockChainStatus BlockChain::Status() const {
+  BlockChainStatus status;
+  status.stop = m_stop.load(std::memory_order_acquire);
+  if (m_errorPublished.load(std::memory_order_acquire)) {
+    status.errorNumber = m_errorNumber;
+    status.errorText = m_errorText;
+  }
+  return status;
+}
+
+void BlockChain::Fence() {
+  m_fenced.store(true, std::memory_order_seq_cst);
+  while (m_inPiece.load(std::memory_order_seq_cst)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void BlockChain::Process(const void* data, std::uint32_t bytes) {
+  // Pairs with Fence: either Fence sees this piece running and waits, or this sees the fence.
+  m_inPiece.store(true, std::memory_order_seq_cst);
+  if (!m_fenced.load(std::memory_order_seq_cst)) {
+    const auto* source = static_cast<const unsigned char*>(data);
+    while (bytes > 0) {
+      const std::uint32_t n = std::min(bytes, kPieceBytes);
+      std::memcpy(m_work.data(), source, n);
+      ProcessPiece(m_work.data(), n);
+      source += n;
+      bytes -= n;
+    }
+  }
+  m_inPiece.store(false, std::memory_order_seq_cst);
+}
+
+void BlockChain::ProcessPiece(std::int16_t* samples, std::uint32_t bytes) {
+  const std::uint32_t sampleCount = bytes / 2;
+  const std::uint32_t frameCount = bytes / 4;
+  bool recording = m_recording.load(std::memory_order_acquire) != 0;
+
+  const float gain = m_gain.load(std::memory_order_relaxed);
+  if (gain != 1.0f) ApplyGain(samples, sampleCount, gain);
+
+  {
+    std::lock_guard lock(m_bankLock);
+    m_bank->Process(samples, sampleCount);
+  }
+
+  if (recording && m_stages.writer != nullptr) recording = WritePiece(samples, bytes);
+
+  if (m_stages.meter != nullptr) {
+    const std::uint32_t floatBytes = static_cast<std::uint32_t>(m_float.size() * sizeof(float));
+    const std::uint32_t frames = m_converter.Convert(samples, bytes, m_float.data(), floatBytes);
+    m_stages.meter->Process(
+        m_float.data(), std::size_t{frames} * m_converter.OutputFormat().nBlockAlign, recording);
+  }
+
+#ifdef ORLAQUIN_HAVE_MONITOR
+  if (m_stages.monitor != nullptr) m_stages.monitor->Write(samples, bytes);
+#endif
+
+  if (recording && m_stages.detector != nullptr && m_autoSplit.load(std::memory_order_acquire)) {
+    if (m_stages.detector->ProcessBlock(samples, frameCount)) {
+      StopRecording(RecordingStop::Detector);
+    }
+  }
+}
+
+bool BlockChain::WritePiece(const std::int16_t* samples, std::uint32_t bytes) {
+  CWaveProcessWriter& writer = *m_stages.writer;
+  // A piece that does not fit is cut at a frame boundary: the file ends exactly where its
+  // header can still describe it, and recording stops as if the detector had asked.
+  const std::uint64_t room = writer.RemainingDataCapacity();
+  const bool fits = room >= bytes;
+  std::uint32_t count = bytes;
+  if (!fits) {
+    const std::uint32_t block = std::max<std::uint32_t>(1, m_format.nBlockAlign);
+    count = static_cast<std::uint32_t>(room - room % block);
+  }
+  try {
+    if (count > 0) writer.Write(samples, count);
+  } catch (const CFileError& error) {
+    RecordWriteError(error.ErrorNumber(), error.what());
+    StopRecording(RecordingStop::WriteError);
+    return false;
+  } catch (const std::exception& error) {
+    RecordWriteError(EIO, error.what());
+    StopRecording(RecordingStop::WriteError);
+    return false;
+  }
+  if (!fits) {
+    StopRecording(RecordingStop::SizeLimit);
+    return false;
+  }
+  return true;
+}
+
+void BlockChain::RecordWriteError(int errorNumber, const char* text) {
+  if (m_errorClaimed.exchange(true, std::memory_order_relaxed)) return;
+  m_errorNumber = errorNumber;
+  try {
+    m_errorText = text;
+  } catch (const std::bad_alloc&) {
+    // The number alone still tells what happened.
+  }
+  m_errorPublished.store(true, std::memory_order_release);
+}
+
+}  // namespace orlaquin
