@@ -1,0 +1,130 @@
+#pragma once
+
+// A private PulseAudio server for integration tests: its own temporary folder, socket and state,
+// no session bus, nothing of the user's touched. While it lives, PULSE_SERVER points at it, so
+// any sound services created in the process talk to it.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlaquin::testing {
+
+// The known test signal: 16-bit stereo frames in which the left sample is the low half and the
+// right sample the high half of the frame number, so every frame of 2^32 is unique.
+void CounterFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out);
+// The index of the first frame of `bytes` that differs from the counter signal starting at
+// `firstFrame`, or nothing when all match (a trailing partial frame is compared as far as it goes).
+std::optional<std::uint64_t> FirstCounterMismatch(std::uint64_t firstFrame,
+                                                  const std::vector<std::uint8_t>& bytes);
+
+// Runs a program to its end with PULSE_SERVER set to `server`; its standard output is returned
+// through `output` when given. True when it exited with status 0.
+bool RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+                std::string* error = nullptr);
+
+class PulseServer {
+ public:
+  // Starts a server and waits until it answers; null with `error` set when it cannot.
+  static std::unique_ptr<PulseServer> Start(std::string* error);
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  const std::string& Folder() const { return m_folder; }
+  std::string Server() const { return "unix:" + m_folder + "/native"; }
+  // The server's own log (what it printed), for failure messages.
+  std::string Log() const;
+
+  // pactl against this server. LoadModule returns the module index.
+  std::optional<std::uint32_t> LoadModule(const std::string& name,
+                                          const std::vector<std::string>& arguments,
+                                          std::string* error = nullptr);
+  bool UnloadModule(std::uint32_t index, std::string* error = nullptr);
+
+  struct PipeSource {
+    std::uint32_t module = 0;
+    std::string name;
+    std::string fifo;
+  };
+  // A pipe source with that device.description (spaces allowed), s16le stereo 44100 by default.
+  std::optional<PipeSource> AddPipeSource(const std::string& name, const std::string& description,
+                                          std::uint32_t rate = 44100, std::uint32_t channels = 2,
+                                          std::string* error = nullptr);
+  // A null sink with that description; its monitor source is "<name>.monitor".
+  std::optional<std::uint32_t> AddNullSink(const std::string& name, const std::string& description,
+                                           std::string* error = nullptr);
+
+ private:
+  PulseServer() = default;
+
+  std::string m_folder;
+  pid_t m_pid = -1;
+  std::optional<std::string> m_previousServer;
+};
+
+// Writes a signal into a pipe source's FIFO from its own thread, at a multiple of real time
+// (0: as fast as the server reads). Thread contract: the owner thread calls every operation; the
+// feeder thread only writes the FIFO and the atomic counters.
+class PipeFeeder {
+ public:
+  // Fills `out` with the frames starting at `firstFrame`.
+  using Generator =
+      std::function<void(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out)>;
+
+  PipeFeeder(std::string fifo, std::uint32_t bytesPerSecond, std::uint32_t frameBytes, double speed,
+             std::uint64_t totalFrames, Generator generator = CounterFrames);
+  ~PipeFeeder();  // stops
+  PipeFeeder(const PipeFeeder&) = delete;
+  PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+  void Start();
+  void Stop();
+  bool Done() const { return m_done.load(); }      // everything written, or the reader went away
+  bool Broken() const { return m_broken.load(); }  // the FIFO's reader went away
+  std::uint64_t BytesWritten() const { return m_written.load(); }
+  // Waits until Done, at most `seconds`; true when done.
+  bool WaitDone(double seconds) const;
+
+ private:
+  void Run();
+
+  const std::string m_fifo;
+  const std::uint32_t m_bytesPerSecond;
+  const std::uint32_t m_frameBytes;
+  const double m_speed;
+  const std::uint64_t m_totalFrames;
+  const Generator m_generator;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_done{false};
+  std::atomic<bool> m_broken{false};
+  std::atomic<std::uint64_t> m_written{0};
+};
+
+// Records a source of the server into memory through parec (s16le stereo 44100).
+class SourceRecorder {
+ public:
+  SourceRecorder(const PulseServer& server, const std::string& source);
+  ~SourceRecorder();  // stops
+  SourceRecorder(const SourceRecorder&) = delete;
+  SourceRecorder& operator=(const SourceRecorder&) = delete;
+
+  bool Running() const { return m_pid > 0; }
+  std::string Log() const;  // what parec printed
+  // Ends the recording and returns what was recorded.
+  std::vector<std::uint8_t> Stop();
+
+ private:
+  std::string m_file;
+  pid_t m_pid = -1;
+};
+
+}  // namespace orlaquin::testing
