@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace orlaquin {
+
+enum class MoveResult {
+  Moved,         // the source is gone and the target holds its contents
+  TargetExists,  // nothing changed: an entry of the target's name already exists
+  Failed,        // nothing changed at the target name; `error` tells why
+};
+
+// Moves the file `source` to `target` (native byte paths) without ever replacing or changing an
+// existing target. Within a file system this is an atomic rename (renameat2 with
+// RENAME_NOREPLACE, or link and unlink where the file system lacks it). Across file systems the
+// file is copied into a target created exclusively, flushed to the disk, and only then is the
+// source deleted; a copy that fails leaves no file under the target name and the source as it
+// was. `error`, when given, receives the errno of a failure (EEXIST for TargetExists).
+// Not real-time safe (file I/O, may take long across file systems).
+MoveResult MoveFileNoReplace(const std::string& source, const std::string& target,
+                             int* error = nullptr);
+
+namespace move_file_detail {
+// The fallback routes on their own, so that tests can run each on any file system.
+enum class CopyRoute {
+  Best,           // an unnamed file linked in when complete, else ExclusiveFile
+  ExclusiveFile,  // a file created exclusively under the target's name, removed on failure
+};
+MoveResult MoveByLink(const std::string& source, const std::string& target, int* error);
+MoveResult MoveByCopy(const std::string& source, const std::string& target, int* error,
+                      CopyRoute route = CopyRoute::Best);
+}  // namespace move_file_detail
+
+}  // namespace orlaquin
