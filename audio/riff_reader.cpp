@@ -21,7 +21,10 @@ std::size_t CMemoryByteSource::ReadAt(std::uint64_t offset, void* buffer, std::s
 }
 
 CRiffReader::CRiffReader(std::unique_ptr<IByteSource> source)
-    : m_source(std::move(source)), m_length(m_source->Length()), m_buffer(kBufferBytes) {}
+    : m_source(std::move(source)),
+      m_length(m_source->Length()),
+      m_bufferSize(static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kBufferBytes))),
+      m_buffer(std::make_unique_for_overwrite<unsigned char[]>(m_bufferSize)) {}
 
 std::size_t CRiffReader::Read(void* buffer, std::size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
@@ -30,14 +33,14 @@ std::size_t CRiffReader::Read(void* buffer, std::size_t count) {
     if (m_position >= m_bufferStart && m_position < m_bufferStart + m_bufferFill) {
       const std::size_t at = static_cast<std::size_t>(m_position - m_bufferStart);
       const std::size_t n = std::min(count - done, m_bufferFill - at);
-      std::memcpy(out + done, m_buffer.data() + at, n);
+      std::memcpy(out + done, m_buffer.get() + at, n);
       done += n;
       m_position += n;
       continue;
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(count - done, m_length - m_position));
-    if (want >= kBufferBytes) {
+    if (want >= m_bufferSize) {
       // Large reads go straight to the caller: copying them through the buffer gains nothing.
       const std::size_t n = m_source->ReadAt(m_position, out + done, want);
       done += n;
@@ -47,7 +50,7 @@ std::size_t CRiffReader::Read(void* buffer, std::size_t count) {
     }
     m_bufferStart = m_position;
     m_bufferFill = 0;  // keeps the buffer consistent if the read raises
-    m_bufferFill = m_source->ReadAt(m_position, m_buffer.data(), kBufferBytes);
+    m_bufferFill = m_source->ReadAt(m_position, m_buffer.get(), m_bufferSize);
     if (m_bufferFill == 0) break;
   }
   return done;

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/file.h"
 
@@ -59,11 +58,11 @@ struct RiffChunk {
   std::uint64_t NextChunk() const { return dataOffset + size + (size & 1u); }
 };
 
-// A buffered reader over a byte source (128 KiB buffer) that walks RIFF chunks. The length of
-// the source is taken once, at construction: a file that grows afterwards is read as it was.
-// Size fields are never trusted: a chunk header must lie wholly inside its parent and inside the
-// source, and every step moves forward, so no input leads outside a buffer or into a loop.
-// Thread contract: one thread at a time.
+// A buffered reader over a byte source (128 KiB buffer, less for a smaller source) that walks RIFF
+// chunks. The length of the source is taken once, at construction: a file that grows afterwards is
+// read as it was. Size fields are never trusted: a chunk header must lie wholly inside its parent
+// and inside the source, and every step moves forward, so no input leads outside a buffer or into a
+// loop. Thread contract: one thread at a time.
 class CRiffReader {
  public:
   static constexpr std::size_t kBufferBytes = 131072;
@@ -92,7 +91,8 @@ class CRiffReader {
   std::unique_ptr<IByteSource> m_source;
   std::uint64_t m_length;
   std::uint64_t m_position = 0;
-  std::vector<unsigned char> m_buffer;
+  std::size_t m_bufferSize;  // 128 KiB, or the whole source when it is smaller
+  std::unique_ptr<unsigned char[]> m_buffer;
   std::uint64_t m_bufferStart = 0;
   std::size_t m_bufferFill = 0;
 };
