@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/status.h"
+#include "base/unknown.h"
+#include "export/progress_status.h"
+
+namespace orlaquin {
+
+// Moves the recorder's per-track temporary files into a new album folder inside the export
+// folder, named after their titles, on a worker thread of its own, and reports through one
+// progress status that it owns for its whole life.
+//
+// Thread contract: Export and the destructor are called from one thread (the user-interface
+// thread). The worker alone touches the inputs and the retry record from Export until it ends;
+// Export and the destructor wait for a worker that still runs before touching them, so the
+// inputs, the status and the track files stay valid while it works.
+class CWavExporter {
+ public:
+  // Adopts `status` (one reference) when given, else creates its own; tests pass a status that
+  // records what it is told.
+  explicit CWavExporter(CProgressStatus* status = nullptr);
+  CWavExporter(const CWavExporter&) = delete;
+  CWavExporter& operator=(const CWavExporter&) = delete;
+  virtual ~CWavExporter();
+
+  // Starts exporting `tracks` (native paths, in track order) with the cleaned `artist`, `titles`
+  // (by track position) and `album`, and hands out a new reference to the status. Always S_OK;
+  // the outcome is reported through the status. A retry with the same inputs after a failed
+  // export continues into that export's album folder and leaves the tracks it moved in place.
+  // Waits for a previous worker if one still runs. Not real-time safe.
+  HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
+                 const QStringList& titles, const QString& album, ComPtr<IProgressStatus>& status);
+
+ private:
+  void ExportWorker();
+  // Moves one track into `albumFolder` under its title's name, with " 1", " 2", ... added while
+  // that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
+  HRESULT MoveTrack(const std::string& source, const QString& title, const QString& albumFolder,
+                    std::size_t i, std::size_t n, std::string& movedTo);
+
+  std::vector<std::string> m_tracks;
+  QString m_artist;
+  QStringList m_titles;
+  QString m_album;
+  CProgressStatus* m_status;  // owned reference
+  std::thread m_worker;
+
+  // What a failed export left behind, for a retry with the same inputs: the album folder it
+  // created (empty when none) and, per track, where it was moved (empty when not moved).
+  QString m_albumFolder;
+  std::vector<std::string> m_movedTo;
+};
+
+}  // namespace orlaquin

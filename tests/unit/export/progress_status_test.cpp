@@ -1,0 +1,144 @@
+#include "export/progress_status.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace orlaquin {
+namespace {
+
+// A status whose destruction the test can see.
+class WatchedStatus : public CProgressStatus {
+ public:
+  explicit WatchedStatus(bool& destroyed) : m_destroyed(destroyed) {}
+
+ protected:
+  ~WatchedStatus() override { m_destroyed = true; }
+
+ private:
+  bool& m_destroyed;
+};
+
+struct Status {
+  Status() : p(new CProgressStatus()) {}
+  ~Status() { p->Release(); }
+  CProgressStatus* p;
+};
+
+TEST(ProgressStatus, FreshStatusIsRunningAndEmpty) {
+  Status s;
+  EXPECT_EQ(s.p->GetState(), S_FALSE);
+  float progress = -1.0f;
+  EXPECT_EQ(s.p->GetProgress(progress), S_OK);
+  EXPECT_EQ(progress, 0.0f);
+  QString text = QStringLiteral("stale");
+  EXPECT_EQ(s.p->GetStatusText(text), S_OK);
+  EXPECT_TRUE(text.isEmpty());
+  EXPECT_EQ(s.p->IsCancelRequested(), S_FALSE);
+  std::int32_t value = -1;
+  EXPECT_EQ(s.p->GetValue(value), S_OK);
+  EXPECT_EQ(value, 0);
+  void* out = &value;
+  EXPECT_EQ(s.p->QueryInterface(GUID_NULL, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(ProgressStatus, StateTable) {
+  // Operations: e = SetError(E_FAIL), f = SetFinished, r = Reset.
+  const struct {
+    const char* operations;
+    HRESULT state;
+  } cases[] = {
+      {"", S_FALSE},    {"f", S_OK},    {"e", E_FAIL},   {"ef", E_FAIL}, {"fe", E_FAIL},
+      {"efr", S_FALSE}, {"efrf", S_OK}, {"er", S_FALSE}, {"ff", S_OK},   {"eef", E_FAIL},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    for (const char* op = c.operations; *op; ++op) {
+      if (*op == 'e') s.p->SetError(E_FAIL);
+      if (*op == 'f') s.p->SetFinished();
+      if (*op == 'r') s.p->Reset();
+    }
+    EXPECT_EQ(s.p->GetState(), c.state) << '"' << c.operations << '"';
+  }
+}
+
+TEST(ProgressStatus, ResetClearsEverything) {
+  Status s;
+  s.p->SetProgress(0.75f);
+  s.p->SetStatusText(QStringLiteral("Moving Intro"));
+  s.p->SetError(static_cast<HRESULT>(0x80070070u));
+  s.p->SetValue(42);
+  s.p->RequestCancel();
+  s.p->SetFinished();
+
+  HRESULT code = S_OK;
+  EXPECT_EQ(s.p->GetError(code), S_OK);
+  EXPECT_EQ(code, static_cast<HRESULT>(0x80070070u));
+  QString text;
+  s.p->GetStatusText(text);
+  EXPECT_EQ(text, QStringLiteral("Moving Intro"));
+  EXPECT_EQ(s.p->IsCancelRequested(), S_OK);
+
+  EXPECT_EQ(s.p->Reset(), S_OK);
+  float progress = -1.0f;
+  std::int32_t value = -1;
+  s.p->GetProgress(progress);
+  s.p->GetStatusText(text);
+  s.p->GetError(code);
+  s.p->GetValue(value);
+  EXPECT_EQ(s.p->GetState(), S_FALSE);
+  EXPECT_EQ(progress, 0.0f);
+  EXPECT_TRUE(text.isEmpty());
+  EXPECT_EQ(code, S_OK);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(s.p->IsCancelRequested(), S_FALSE);
+}
+
+TEST(ProgressStatus, LastReleaseDestroys) {
+  bool destroyed = false;
+  auto* status = new WatchedStatus(destroyed);
+  EXPECT_EQ(status->AddRef(), 2u);
+  EXPECT_EQ(status->Release(), 1u);
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(status->Release(), 0u);
+  EXPECT_TRUE(destroyed);
+}
+
+// The worker fails and then finishes, round after round, while this thread polls as the
+// exporting page does: it must never see finished without the failure and its code.
+TEST(ProgressStatus, FinishedIsNeverSeenBeforeTheFailure) {
+  Status s;
+  constexpr int kRounds = 10000;
+  std::atomic<int> go{0};
+  std::atomic<int> done{0};
+  std::thread worker([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (go.load(std::memory_order_acquire) != round) std::this_thread::yield();
+      s.p->SetError(static_cast<HRESULT>(0x80000000u | static_cast<unsigned>(round)));
+      s.p->SetFinished();
+      done.store(round, std::memory_order_release);
+    }
+  });
+  int finishedWithoutFailure = 0;
+  int wrongCode = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    s.p->Reset();
+    go.store(round, std::memory_order_release);
+    HRESULT state = S_FALSE;
+    while ((state = s.p->GetState()) == S_FALSE) std::this_thread::yield();
+    if (state != E_FAIL) ++finishedWithoutFailure;
+    HRESULT code = S_OK;
+    s.p->GetError(code);
+    if (code != static_cast<HRESULT>(0x80000000u | static_cast<unsigned>(round))) ++wrongCode;
+    while (done.load(std::memory_order_acquire) != round) std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_EQ(finishedWithoutFailure, 0);
+  EXPECT_EQ(wrongCode, 0);
+}
+
+}  // namespace
+}  // namespace orlaquin
