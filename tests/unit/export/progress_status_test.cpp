@@ -128,7 +128,8 @@ TEST(ProgressStatus, FinishedIsNeverSeenBeforeTheFailure) {
     s.p->Reset();
     go.store(round, std::memory_order_release);
     HRESULT state = S_FALSE;
-    while ((state = s.p->GetState()) == S_FALSE) std::this_thread::yield();
+    while ((state = s.p->GetState()) == S_FALSE) {
+    }
     if (state != E_FAIL) ++finishedWithoutFailure;
     HRESULT code = S_OK;
     s.p->GetError(code);
