@@ -1,6 +1,11 @@
 #include "recording/source_filter.h"
 
 #include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orlaquin {
 
@@ -119,9 +124,121 @@ bool SourceFilterBank::IsEmpty() const {
   return true;
 }
 
+#if defined(__SSE2__)
+
+// The same section step for a left and a right section at once, one channel per vector lane. Every
+// lane does exactly the scalar operations in the scalar order, so the results are identical; the
+// gain is that both channels and both stages of the cascade overlap, leaving the length of one
+// section's feedback loop as the cost of a frame. Real-time safe.
+class BiquadPair {
+ public:
+  BiquadPair(const BiquadSection& l, const BiquadSection& r)
+      : m_b0(_mm_set_pd(r.m_c.b0, l.m_c.b0)),
+        m_b1(_mm_set_pd(r.m_c.b1, l.m_c.b1)),
+        m_b2(_mm_set_pd(r.m_c.b2, l.m_c.b2)),
+        m_a1(_mm_set_pd(r.m_c.a1, l.m_c.a1)),
+        m_a2(_mm_set_pd(r.m_c.a2, l.m_c.a2)),
+        m_x1(_mm_set_pd(r.m_x1, l.m_x1)),
+        m_x2(_mm_set_pd(r.m_x2, l.m_x2)),
+        m_y1(_mm_set_pd(r.m_y1, l.m_y1)),
+        m_y2(_mm_set_pd(r.m_y2, l.m_y2)) {}
+
+  void Store(BiquadSection& l, BiquadSection& r) const {
+    Store(m_x1, &l.m_x1, &r.m_x1);
+    Store(m_x2, &l.m_x2, &r.m_x2);
+    Store(m_y1, &l.m_y1, &r.m_y1);
+    Store(m_y2, &l.m_y2, &r.m_y2);
+  }
+
+  __m128d Step(__m128d x) {
+    __m128d y = _mm_mul_pd(m_b0, x);
+    y = _mm_add_pd(y, _mm_mul_pd(m_b1, m_x1));
+    y = _mm_add_pd(y, _mm_mul_pd(m_b2, m_x2));
+    y = _mm_sub_pd(y, _mm_mul_pd(m_a1, m_y1));
+    y = _mm_sub_pd(y, _mm_mul_pd(m_a2, m_y2));
+    m_x2 = m_x1;
+    m_x1 = x;
+    m_y2 = m_y1;
+    // Truncated first, then clipped by the saturating pack: the same as clipping first, and
+    // shorter on the feedback path. With 16-bit input and state, |y| stays below 2^18, so the
+    // conversion to 32 bits is exact.
+    m_y1 = _mm_cvtepi32_pd(Widen(_mm_packs_epi32(_mm_cvttpd_epi32(y), _mm_cvttpd_epi32(y))));
+    return m_y1;
+  }
+
+  // Two 16-bit samples (left, right) as whole-number doubles.
+  static __m128d Load(const std::int16_t* frame) {
+    std::int32_t word;
+    std::memcpy(&word, frame, sizeof word);
+    return _mm_cvtepi32_pd(Widen(_mm_cvtsi32_si128(word)));
+  }
+
+  // Whole-number doubles within 16 bits back to two samples.
+  static void Save(__m128d v, std::int16_t* frame) {
+    const __m128i whole = _mm_cvttpd_epi32(v);
+    const std::int32_t word = _mm_cvtsi128_si32(_mm_packs_epi32(whole, whole));
+    std::memcpy(frame, &word, sizeof word);
+  }
+
+ private:
+  // Sign-extends the low four 16-bit values to 32 bits.
+  static __m128i Widen(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+
+  static void Store(__m128d v, std::int16_t* left, std::int16_t* right) {
+    std::int16_t pair[2];
+    Save(v, pair);
+    *left = pair[0];
+    *right = pair[1];
+  }
+
+  __m128d m_b0, m_b1, m_b2, m_a1, m_a2;
+  __m128d m_x1, m_x2, m_y1, m_y2;
+};
+
+namespace {
+
+template <int kStages>
+void RunPairs(BiquadSection* const* left, BiquadSection* const* right, std::int16_t* samples,
+              std::size_t frameCount) {
+  BiquadPair first(*left[0], *right[0]);
+  if constexpr (kStages == 1) {
+    for (std::size_t i = 0; i < frameCount; ++i) {
+      BiquadPair::Save(first.Step(BiquadPair::Load(samples + 2 * i)), samples + 2 * i);
+    }
+  } else {
+    BiquadPair second(*left[1], *right[1]);
+    for (std::size_t i = 0; i < frameCount; ++i) {
+      BiquadPair::Save(second.Step(first.Step(BiquadPair::Load(samples + 2 * i))), samples + 2 * i);
+    }
+    second.Store(*left[1], *right[1]);
+  }
+  first.Store(*left[0], *right[0]);
+}
+
+}  // namespace
+
+#endif
+
 void SourceFilterBank::Process(std::int16_t* samples, std::size_t sampleCount) {
   const std::size_t frameCount = sampleCount / 2;
   if (frameCount == 0) return;
+#if defined(__SSE2__)
+  auto& slots = m_slots;
+  if (slots[kLeftFirst] && slots[kRightFirst] &&
+      slots[kLeftSecond].has_value() == slots[kRightSecond].has_value()) {
+    BiquadSection* left[2] = {&*slots[kLeftFirst],
+                              slots[kLeftSecond] ? &*slots[kLeftSecond] : nullptr};
+    BiquadSection* right[2] = {&*slots[kRightFirst],
+                               slots[kRightSecond] ? &*slots[kRightSecond] : nullptr};
+    if (left[1] != nullptr) {
+      RunPairs<2>(left, right, samples, frameCount);
+    } else {
+      RunPairs<1>(left, right, samples, frameCount);
+    }
+    return;
+  }
+#endif
+  // Section after section over the whole block: the same result, one feedback loop at a time.
   for (int slot = kLeftFirst; slot <= kRightSecond; ++slot) {
     if (m_slots[slot]) m_slots[slot]->Run(samples + (slot >= kRightFirst ? 1 : 0), frameCount, 2);
   }

@@ -52,6 +52,7 @@ class BiquadSection {
 
  private:
   friend class BiquadLane;
+  friend class BiquadPair;
 
   BiquadCoefficients m_c;
   std::int16_t m_x1 = 0;

@@ -309,6 +309,31 @@ TEST(SourceFilterBank, OutputDoesNotDependOnPieceSize) {
   }
 }
 
+// The bank runs both channels and both stages together; that must give exactly what running
+// each section over the whole block in turn gives, clipping included.
+TEST(SourceFilterBank, StereoPathMatchesSectionBySection) {
+  std::vector<std::int16_t> input = MusicLike(44100);
+  std::mt19937 random(2);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (std::size_t i = 20000; i < 30000; ++i) input[i] = static_cast<std::int16_t>(any(random));
+  for (std::size_t i = 30000; i < 40000; ++i) input[i] = i % 2 == 0 ? 32767 : -32768;
+  for (const SourceMode mode : {SourceMode::Phono, SourceMode::ChromeTape, SourceMode::PhonoBass}) {
+    SourceFilterBank bank = Bank(mode);
+    std::vector<std::int16_t> samples = input;
+    bank.Process(samples.data(), samples.size());
+
+    std::vector<std::int16_t> expected = input;
+    for (const auto slot : {SourceFilterBank::kLeftFirst, SourceFilterBank::kLeftSecond,
+                            SourceFilterBank::kRightFirst, SourceFilterBank::kRightSecond}) {
+      if (!bank.SlotSection(slot)) continue;
+      BiquadSection section = *bank.SlotSection(slot);  // a copy starts from silence
+      section.Run(expected.data() + (slot >= SourceFilterBank::kRightFirst ? 1 : 0),
+                  expected.size() / 2, 2);
+    }
+    EXPECT_EQ(samples, expected) << "mode " << static_cast<int>(mode);
+  }
+}
+
 // A bank built elsewhere and moved in keeps working where it left off.
 TEST(SourceFilterBank, MovedBankKeepsItsState) {
   const std::vector<std::int16_t> input = MusicLike(4410);
