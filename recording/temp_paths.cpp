@@ -1,0 +1,43 @@
+#include "recording/temp_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QString>
+#include <cerrno>
+
+#include "naming/path.h"
+#include "platform/temp_folder.h"
+
+namespace orlaquin {
+
+std::string NewTempPath() {
+  const std::string folder = PrivateTempFolder();
+  if (folder.empty()) return {};
+  return NewTempPathIn(folder);
+}
+
+std::string NewTempPathIn(const std::string& folder) {
+  if (folder.empty()) return {};
+  const QString base = QFile::decodeName(QByteArray::fromStdString(folder));
+  QString candidate;
+  for (int n = 0; n < kTempNameCount; ++n) {
+    candidate = JoinPath(base, QStringLiteral("temp%1.wav").arg(n));
+    if (!IsNameFree(candidate, false)) continue;
+    // Claim the name: the exclusive create fails on anything that appeared since the look-up,
+    // a planted symbolic link included.
+    const QByteArray encoded = QFile::encodeName(candidate);
+    const int fd =
+        ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return encoded.toStdString();
+    }
+    if (errno != EEXIST) return {};
+  }
+  // Every name is taken: the last one anyway, as the writer will find it (it refuses a link).
+  return QFile::encodeName(candidate).toStdString();
+}
+
+}  // namespace orlaquin
