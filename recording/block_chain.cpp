@@ -11,10 +11,7 @@
 
 #include "audio/wave_writer.h"
 #include "platform/file.h"
-#if __has_include("recording/monitor_output.h")  // TEMP until the monitor lands
 #include "recording/monitor_output.h"
-#define ORLAQUIN_HAVE_MONITOR 1
-#endif
 #include "recording/peak_meter.h"
 #include "recording/split_detector.h"
 
@@ -130,9 +127,7 @@ void BlockChain::ProcessPiece(std::int16_t* samples, std::uint32_t bytes) {
         m_float.data(), std::size_t{frames} * m_converter.OutputFormat().nBlockAlign, recording);
   }
 
-#ifdef ORLAQUIN_HAVE_MONITOR
   if (m_stages.monitor != nullptr) m_stages.monitor->Write(samples, bytes);
-#endif
 
   if (recording && m_stages.detector != nullptr && m_autoSplit.load(std::memory_order_acquire)) {
     if (m_stages.detector->ProcessBlock(samples, frameCount)) {

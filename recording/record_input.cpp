@@ -1,0 +1,310 @@
+#include "recording/record_input.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "platform/file.h"
+#include "recording/monitor_output.h"
+
+namespace orlaquin {
+
+// ---------------------------------------------------------------------------------------------
+// CRecordInput
+
+CRecordInput::CRecordInput(std::uint64_t fileCapacity)
+    : m_format(CaptureFormat()),
+      m_bufferSize(m_format.nAvgBytesPerSec),
+      m_writer(fileCapacity),
+      m_chain(std::make_unique<BlockChain>(
+          BlockChainStages{&m_writer, &m_meter, nullptr, &m_detector})) {}
+
+CRecordInput::~CRecordInput() { m_trackList.clear(); }
+
+void CRecordInput::AttachMonitor(CRecMonDSound* monitor) {
+  m_chain =
+      std::make_unique<BlockChain>(BlockChainStages{&m_writer, &m_meter, monitor, &m_detector});
+}
+
+HRESULT CRecordInput::StartRecording() { return E_FAIL; }
+HRESULT CRecordInput::StopRecording() { return E_FAIL; }
+HRESULT CRecordInput::Open(OwnerWindow) { return E_FAIL; }
+
+HRESULT CRecordInput::Close() {
+  // Completing twice would append the end of the recording twice to the split positions.
+  if (m_closed) return S_FALSE;
+  m_closed = true;
+
+  float peak = 0.0f;
+  float floor = 0.0f;
+  m_meter.GetHistogramLevels(&peak, &floor);
+  m_writer.SetProcessing(m_normalise, m_rewrite, peak, floor);
+  HRESULT result = E_FAIL;
+  try {
+    result = m_writer.Close();
+  } catch (const CFileError&) {
+    // The header could not be written; the samples before it are still in the file.
+    result = E_FAIL;
+  }
+
+  if (!m_splitPositions.empty()) {
+    std::uint64_t bytes = 0;
+    m_writer.GetBytesWritten(&bytes);
+    m_splitPositions.push_back(bytes);
+  }
+  m_trackList.clear();
+  return result;
+}
+
+HRESULT CRecordInput::OpenTempFile(const std::string& path) {
+  FileCreateOptions options;
+  options.noFollow = true;
+  return m_writer.Open(path, m_format, options);
+}
+
+void CRecordInput::SetAutoSplit(bool autoSplit) {
+  // The detector is prepared before the chain may use it, and never changed while it may.
+  m_chain->SetAutoSplit(false);
+  m_autoSplit = autoSplit;
+  if (autoSplit) {
+    m_trackList.clear();
+    m_detector.Init(static_cast<float>(m_format.nSamplesPerSec), &m_trackList);
+    m_chain->SetAutoSplit(true);
+  }
+}
+
+void CRecordInput::SetGain(float db) { m_chain->SetGain(std::pow(10.0f, db / 20.0f)); }
+
+void CRecordInput::SetProcessingFlags(int normalise, int rewrite) {
+  m_normalise = normalise;
+  m_rewrite = rewrite;
+}
+
+HRESULT CRecordInput::GetLevels(float* leftPeak, float* rightPeak, float* leftHold,
+                                float* rightHold, int measuring) {
+  return m_meter.Read(leftPeak, rightPeak, leftHold, rightHold, measuring);
+}
+
+HRESULT CRecordInput::GetStatus(int* seconds, int* recording, int* splitCount, int* reserved) {
+  *seconds = 0;
+  if (reserved != nullptr) *reserved = 0;
+  *recording = m_chain->IsRecording() ? 1 : 0;
+  *splitCount = static_cast<int>(m_splitPositions.size());
+
+  if (m_splitPositions.empty()) {
+    std::uint32_t whole = 0;
+    const HRESULT result = m_writer.GetSeconds(&whole);
+    *seconds = static_cast<int>(whole);
+    return result;
+  }
+  const std::uint32_t rate = m_format.nAvgBytesPerSec;
+  if (rate == 0) return S_FALSE;
+  std::uint64_t bytes = 0;
+  m_writer.GetBytesWritten(&bytes);
+  const std::uint64_t last = m_splitPositions.back();
+  *seconds = bytes > last ? static_cast<int>((bytes - last) / rate) : 0;
+  return S_OK;
+}
+
+HRESULT CRecordInput::NewTrack() {
+  if (m_autoSplit) return S_FALSE;
+  std::uint64_t bytes = 0;
+  m_writer.GetBytesWritten(&bytes);
+  m_splitPositions.push_back(bytes);
+  return S_OK;
+}
+
+HRESULT CRecordInput::CollectSplits(std::vector<std::uint64_t>* splits) {
+  if (m_autoSplit) {
+    m_detector.Analyse();
+    const std::uint64_t block = m_format.nBlockAlign;
+    for (const TrackSpan& span : m_trackList) {
+      const std::int64_t end = std::int64_t{span.startFrame} + span.frameCount;
+      m_splitPositions.push_back(static_cast<std::uint64_t>(end) * block);
+    }
+  }
+  *splits = m_splitPositions;
+  m_trackList.clear();
+  return S_OK;
+}
+
+CaptureStatus CRecordInput::GetCaptureStatus() const {
+  const BlockChainStatus chain = m_chain->Status();
+  CaptureStatus status;
+  status.stop = chain.stop;
+  status.errorNumber = chain.errorNumber;
+  status.errorText = chain.errorText;
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRecordInputDSound
+
+namespace {
+
+// Asks for a higher priority for the calling thread; the system may refuse, and capture works
+// without it.
+void RaiseThreadPriority() {
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  (void)::setpriority(PRIO_PROCESS, tid, -10);
+}
+
+}  // namespace
+
+CRecordInputDSound::CRecordInputDSound(const GUID& captureGuid, const GUID& monitorGuid,
+                                       std::uint64_t fileCapacity)
+    : CRecordInput(fileCapacity),
+      m_captureGuid(captureGuid),
+      m_monitorGuid(monitorGuid),
+      m_monitor(std::make_unique<CRecMonDSound>()) {
+  AttachMonitor(m_monitor.get());
+}
+
+CRecordInputDSound::~CRecordInputDSound() {
+  if (m_thread.joinable()) {
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+      // The capture thread dropped the last reference after its device ended.
+      m_thread.detach();
+    } else {
+      m_stop.store(true, std::memory_order_release);
+      m_thread.join();
+    }
+  }
+}
+
+HRESULT CRecordInputDSound::StartRecording() {
+  Chain().SetRecording(true);
+  return S_OK;
+}
+
+HRESULT CRecordInputDSound::StopRecording() {
+  Chain().SetRecording(false);
+  return S_OK;
+}
+
+void CRecordInputDSound::SetSourceMode(SourceMode mode) { Chain().SetSourceMode(mode); }
+
+HRESULT CRecordInputDSound::OpenDevices(OwnerWindow owner) {
+  if (m_captureBuffer) return E_FAIL;
+  const PcmSpec spec{m_format.nSamplesPerSec, m_format.nChannels, m_format.wBitsPerSample};
+  std::unique_ptr<ICaptureBuffer> buffer;
+  HRESULT result = SoundServices().CreateCaptureBuffer(m_captureGuid, spec, m_bufferSize, &buffer);
+  if (Failed(result)) return result;
+  if (!buffer) return E_FAIL;
+  result = m_monitor->Open(m_monitorGuid, owner, m_format, m_bufferSize);
+  if (Failed(result)) return result;
+  m_captureBuffer = std::move(buffer);
+  return S_OK;
+}
+
+HRESULT CRecordInputDSound::Open(OwnerWindow owner) {
+  if (m_opened) return E_FAIL;
+  const HRESULT result = OpenDevices(owner);
+  if (Failed(result)) return result;
+
+  AddRef();  // the capture thread's reference, released as its last act
+  {
+    std::lock_guard lock(m_doneLock);
+    m_threadDone = false;
+  }
+  m_stop.store(false, std::memory_order_release);
+  try {
+    m_thread = std::thread([this] { ThreadMain(); });
+  } catch (const std::system_error&) {
+    Release();
+    return E_FAIL;
+  }
+  m_opened = true;
+  return S_OK;
+}
+
+void CRecordInputDSound::ThreadMain() {
+  RunCapture();
+  {
+    std::lock_guard lock(m_doneLock);
+    m_threadDone = true;
+  }
+  m_doneSignal.notify_all();
+  Release();  // may destroy the input: nothing of it is touched after this
+}
+
+void CRecordInputDSound::RunCapture() {
+  RaiseThreadPriority();
+  m_monitor->OnCaptureThreadStart();
+  m_captureBuffer->Start();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+    if (m_stop.load(std::memory_order_acquire)) break;
+    // Read before the poll, so that whatever arrived before the end is still taken.
+    const bool ended = m_captureBuffer->HasEnded();
+    Poll();
+    if (ended) {
+      if (Chain().IsRecording()) Chain().StopRecording(RecordingStop::DeviceEnded);
+      m_deviceEnded.store(true, std::memory_order_release);
+      break;
+    }
+  }
+  m_captureBuffer->Stop();
+  m_monitor->Stop();
+}
+
+void CRecordInputDSound::Poll() {
+  std::uint32_t readPosition = 0;
+  if (Failed(m_captureBuffer->GetCurrentPosition(&readPosition))) return;
+  std::uint32_t end = readPosition;
+  if (end < m_readCursor) end += m_bufferSize;
+  const std::uint32_t available = end - m_readCursor;
+  if (available > 0) ProcessRegion(m_readCursor, available);
+  m_lostBytes.store(m_captureBuffer->LostBytes(), std::memory_order_relaxed);
+}
+
+void CRecordInputDSound::ProcessRegion(std::uint32_t offset, std::uint32_t length) {
+  const void* part1 = nullptr;
+  const void* part2 = nullptr;
+  std::uint32_t bytes1 = 0;
+  std::uint32_t bytes2 = 0;
+  // A failed lock leaves the region for the next poll.
+  if (Failed(m_captureBuffer->Lock(offset, length, &part1, &bytes1, &part2, &bytes2))) return;
+  if (part1 != nullptr && bytes1 > 0) {
+    Chain().Process(part1, bytes1);
+    m_readCursor += bytes1;
+  }
+  if (part2 != nullptr && bytes2 > 0) {
+    Chain().Process(part2, bytes2);
+    m_readCursor += bytes2;
+  }
+  m_captureBuffer->Unlock(part1, bytes1, part2, bytes2);
+  m_readCursor %= m_bufferSize;
+}
+
+HRESULT CRecordInputDSound::Close() {
+  m_stop.store(true, std::memory_order_release);
+  if (m_thread.joinable()) {
+    std::unique_lock lock(m_doneLock);
+    const bool done = m_doneSignal.wait_for(lock, std::chrono::milliseconds(kCloseWaitMilliseconds),
+                                            [this] { return m_threadDone; });
+    lock.unlock();
+    if (done) {
+      m_thread.join();
+    } else {
+      // The thread is held up (a stalled device or file): let it run on with its own reference,
+      // but keep it out of the chain, so that the file can be completed under no running write.
+      Chain().Fence();
+      m_thread.detach();
+    }
+  }
+  return CRecordInput::Close();
+}
+
+CaptureStatus CRecordInputDSound::GetCaptureStatus() const {
+  CaptureStatus status = CRecordInput::GetCaptureStatus();
+  status.deviceEnded = m_deviceEnded.load(std::memory_order_acquire);
+  status.lostBytes = m_lostBytes.load(std::memory_order_relaxed);
+  return status;
+}
+
+}  // namespace orlaquin
