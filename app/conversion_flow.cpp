@@ -1,0 +1,320 @@
+#include "app/conversion_flow.h"
+
+#include <QLoggingCategory>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "devices/supported_devices.h"
+#include "devices/usb_detection.h"
+#include "export/progress_status.h"
+#include "export/wav_exporter.h"
+#include "naming/tag_text.h"
+#include "res/string_table.h"
+#include "settings/settings_store.h"
+
+namespace orlaquin {
+namespace {
+
+Q_LOGGING_CATEGORY(lcFlow, "orlaquin.flow", QtWarningMsg)
+
+// The one text shown to the user that is not in the string table.
+constexpr char kInvalidDeviceConfiguration[] = "Invalid device configuration detected.";
+
+// While an export worker still runs after its page has closed, the flow polls its status at this
+// interval (the exporting page itself polls every 100 ms).
+constexpr auto kExportPollInterval = std::chrono::milliseconds(10);
+
+class CWavExporterAdapter final : public ITrackExporter {
+ public:
+  HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
+                 const QStringList& titles, const QString& album,
+                 ComPtr<IProgressStatus>& status) override {
+    return m_exporter.Export(tracks, artist, titles, album, status);
+  }
+
+ private:
+  CWavExporter m_exporter;
+};
+
+// Shows the please-wait window for the lifetime of the guard.
+class PleaseWaitShown {
+ public:
+  explicit PleaseWaitShown(IPleaseWaitWindow& window) : m_window(window) {
+    m_window.CreateAndShow();
+  }
+  ~PleaseWaitShown() { m_window.Destroy(); }
+  PleaseWaitShown(const PleaseWaitShown&) = delete;
+  PleaseWaitShown& operator=(const PleaseWaitShown&) = delete;
+
+ private:
+  IPleaseWaitWindow& m_window;
+};
+
+// One run of the wizard. Lives on the user-interface thread only.
+class ConversionFlow {
+ public:
+  ConversionFlow(const ConversionServices& services, IRecorderControl& recorder,
+                 ITrackExporter& exporter, ComPtr<IProgressStatus>& status,
+                 const WizardPages& pages)
+      : m_services(services),
+        m_recorder(recorder),
+        m_exporter(exporter),
+        m_status(status),
+        m_pages(pages),
+        m_caption(services.applicationName.isEmpty() ? ApplicationProfileName()
+                                                     : services.applicationName) {}
+
+  void Run() {
+    m_pages.startRecord.SetRecorder(&m_recorder);
+    m_pages.recording.SetRecorder(&m_recorder);
+
+    ConversionState state = ConversionState::Detect;
+    while (state != ConversionState::End) {
+      if (m_services.stateEntered) m_services.stateEntered(state);
+      state = Step(state);
+    }
+    if (m_services.stateEntered) m_services.stateEntered(ConversionState::End);
+    m_recorder.Close();
+  }
+
+ private:
+  ConversionState Step(ConversionState state) {
+    switch (state) {
+      case ConversionState::Detect:
+        return Detect();
+      case ConversionState::Source:
+        return Source();
+      case ConversionState::Ready:
+        return Ready();
+      case ConversionState::Cut:
+        return Cut();
+      case ConversionState::Tag:
+        return Tag();
+      case ConversionState::Export:
+        return Export();
+      case ConversionState::Finished:
+        return Finished();
+      case ConversionState::End:
+        break;
+    }
+    return ConversionState::End;
+  }
+
+  ConversionState Detect() {
+    m_detected.clear();
+    while (m_detected.size() != 1) {
+      if (IsClose(m_pages.connect.DoModal())) return ConversionState::End;
+      m_detected =
+          m_services.detectDevices ? m_services.detectDevices() : DetectSupportedUsbDevices();
+      if (m_detected.empty()) {
+        Warn(LoadString(StringId::kCannotConnect));
+      } else if (m_detected.size() > 1) {
+        Warn(LoadString(StringId::kSeveralDevices));
+      } else {
+        m_selection = m_services.lookUpSelection ? m_services.lookUpSelection(m_detected[0])
+                                                 : DeviceSelection{};  // TODO real lookup
+        if (m_selection.device == nullptr) {
+          Warn(LoadString(StringId::kCannotConnect));
+          m_detected.clear();
+        }
+      }
+    }
+    if (m_recorder.SetDeviceSelection(m_selection) != 0) {
+      Warn(LoadString(StringId::kCannotConnect));
+      return ConversionState::Detect;
+    }
+    return ConversionState::Source;
+  }
+
+  ConversionState Source() {
+    const SupportedDevice& row = *m_selection.device;
+    m_mode = SourceMode::Flat;
+    if (row.hasPhonoInput && row.hasTapeInput) {
+      const PageOutcome source = m_pages.selectDevice.DoModal();
+      if (IsBack(source)) return ConversionState::Detect;
+      if (IsClose(source)) return ConversionState::End;
+      if (m_pages.selectDevice.IsTapePlayer()) {
+        const PageOutcome tape = m_pages.tapeSelect.DoModal();
+        // Back leaves the source pages altogether: detection runs again.
+        if (IsBack(tape)) return ConversionState::Detect;
+        if (IsClose(tape)) return ConversionState::End;
+        if (m_pages.tapeSelect.IsChrome()) m_mode = SourceMode::ChromeTape;
+      } else if (!IsFlatTurntableDevice(&row)) {
+        m_mode = SourceMode::Phono;
+      }
+    } else if (row.hasPhonoInput) {
+      m_mode = SourceMode::Phono;
+    } else if (row.hasTapeInput) {
+      Warn(QString::fromLatin1(kInvalidDeviceConfiguration));
+      return ConversionState::End;
+    }
+    if (m_mode == SourceMode::Phono && !row.fullPhonoCurve) m_mode = SourceMode::PhonoBass;
+    return ConversionState::Ready;
+  }
+
+  ConversionState Ready() {
+    // Open with splitting on so that the start-record page shows live levels.
+    if (!OpenRecorder(1)) return ConversionState::Detect;
+    const PageOutcome start = m_pages.startRecord.DoModal();
+    if (IsBack(start)) return ConversionState::Detect;
+    if (IsClose(start)) return ConversionState::End;
+
+    const bool split = m_pages.startRecord.IsSplitEnabled();
+    if (!OpenRecorder(split ? 1 : 0)) return ConversionState::Detect;
+    if (Failed(m_recorder.Start())) {
+      // Without this the user would record into nothing for as long as the page stays open.
+      Warn(LoadString(StringId::kCannotConnect));
+      return ConversionState::Detect;
+    }
+    m_pages.recording.SetAutoSplit(split);
+    const PageOutcome recording = m_pages.recording.DoModal();
+    if (IsBack(recording)) return ConversionState::Ready;  // the next Open discards it
+    if (IsClose(recording)) return ConversionState::End;
+    return ConversionState::Cut;
+  }
+
+  // Open followed by the source mode. A failed Open means the device went away (or capture cannot
+  // start at all): the user is told and sent back to connect.
+  bool OpenRecorder(int autoSplit) {
+    if (Failed(m_recorder.Open(m_services.owner, autoSplit))) {
+      Warn(LoadString(StringId::kCannotConnect));
+      return false;
+    }
+    m_recorder.SetSourceMode(m_mode);
+    return true;
+  }
+
+  ConversionState Cut() {
+    PleaseWaitShown wait(m_pages.pleaseWait);
+    m_tracks.clear();
+    m_recorder.Stop();
+    // Not inspected: with no tracks the export fails and the user is asked to retry.
+    m_recorder.Finish(0, 0, &m_tracks);
+    return ConversionState::Tag;
+  }
+
+  ConversionState Tag() {
+    m_titles.clear();
+    PageOutcome outcome;
+    if (m_tracks.size() == 1) {
+      ITagSinglePage& page = m_pages.tagSingle;
+      page.ClearTags();
+      outcome = page.DoModal();
+      m_artist = page.Artist();
+      m_album = page.Album();
+      m_titles.push_back(page.Title());
+    } else {
+      TrackTitles titles;
+      outcome = m_pages.tagMultiple.TagMultipleTracks(static_cast<int>(m_tracks.size()), &m_artist,
+                                                      &m_album, &titles);
+      m_titles = QStringList(titles.begin(), titles.end());
+    }
+    for (QString& title : m_titles) CleanTitle(title);
+    CleanArtist(m_artist);
+    CleanAlbum(m_album);
+
+    if (IsBack(outcome)) return ConversionState::Ready;
+    if (IsClose(outcome)) return ConversionState::End;
+    return ConversionState::Export;
+  }
+
+  ConversionState Export() {
+    m_status.Reset();
+    const HRESULT exported = m_exporter.Export(m_tracks, m_artist, m_titles, m_album, m_status);
+
+    PageOutcome outcome = PageOutcome::Next;
+    HRESULT error = exported;
+    if (Succeeded(exported) && m_status) {
+      m_pages.exporting.SetProgressStatus(m_status.Get());
+      outcome = m_pages.exporting.DoModal();
+      WaitForExportWorker();
+      error = S_OK;
+      if (m_status->GetState() == E_FAIL) {
+        m_status->GetError(error);
+        if (!Failed(error)) error = E_FAIL;  // failed is failed, whatever code came with it
+      }
+    } else if (Succeeded(error)) {
+      error = E_FAIL;  // no status to follow: nothing was started
+    }
+
+    if (Failed(error)) {
+      qCWarning(lcFlow, "export failed: 0x%08x", static_cast<unsigned>(error));
+      if (Ask(LoadString(StringId::kExportFailed))) {
+        m_status.Reset();
+        return ConversionState::Export;  // the same tracks, tags and album again
+      }
+    }
+    m_status.Reset();
+
+    if (IsBack(outcome)) return ConversionState::Tag;
+    if (IsClose(outcome)) return ConversionState::End;
+    return ConversionState::Finished;
+  }
+
+  // The exporting page may be closed while the worker still moves files. The exporter, its
+  // inputs, the status and the temporary track files must stay as they are until the worker is
+  // done, so nothing goes on (no Close, no Open, no new Export) before the status leaves the
+  // running state.
+  void WaitForExportWorker() {
+    if (!m_status || m_status->GetState() != S_FALSE) return;
+    PleaseWaitShown wait(m_pages.pleaseWait);
+    while (m_status->GetState() == S_FALSE) std::this_thread::sleep_for(kExportPollInterval);
+  }
+
+  ConversionState Finished() {
+    if (IsClose(m_pages.finished.DoModal())) return ConversionState::End;
+    if (!m_pages.finished.WantsRecordAgain()) return ConversionState::End;
+    m_recorder.Close();
+    return ConversionState::Ready;  // same device, same mode
+  }
+
+  void Warn(const QString& text) {
+    m_pages.messages.Show({m_caption, text, MessageIcon::Warning, MessageButtons::Ok, false});
+  }
+
+  bool Ask(const QString& text) {
+    return m_pages.messages.Show({m_caption, text, MessageIcon::Warning, MessageButtons::YesNo,
+                                  false}) == MessageAnswer::Yes;
+  }
+
+  const ConversionServices& m_services;
+  IRecorderControl& m_recorder;
+  ITrackExporter& m_exporter;
+  ComPtr<IProgressStatus>& m_status;
+  const WizardPages& m_pages;
+  const QString m_caption;
+
+  std::vector<UsbIdentity> m_detected;
+  DeviceSelection m_selection;
+  SourceMode m_mode = SourceMode::Flat;
+  std::vector<std::string> m_tracks;
+  QStringList m_titles;
+  QString m_artist;
+  QString m_album;
+};
+
+}  // namespace
+
+std::unique_ptr<ITrackExporter> CreateWavExporter() {
+  return std::make_unique<CWavExporterAdapter>();
+}
+
+HRESULT RunConversion(const ConversionServices& services) {
+  // Created in this order and destroyed in reverse: recorder, exporter, status, pages.
+  ComPtr<IRecorderControl> recorder =
+      services.createRecorder ? services.createRecorder() : ComPtr<IRecorderControl>();
+  if (!recorder) return E_INVALIDARG;
+  std::unique_ptr<ITrackExporter> exporter =
+      services.createExporter ? services.createExporter() : CreateWavExporter();
+  if (!exporter) return E_INVALIDARG;
+  ComPtr<IProgressStatus> status;
+  std::unique_ptr<IWizardPageSet> pageSet = services.createPages ? services.createPages() : nullptr;
+  if (!pageSet) return E_INVALIDARG;
+  const WizardPages pages = pageSet->Pages();
+
+  ConversionFlow(services, *recorder, *exporter, status, pages).Run();
+  return S_OK;
+}
+
+}  // namespace orlaquin

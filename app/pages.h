@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "recording/recorder_interface.h"
+
+namespace orlaquin {
+
+class IProgressStatus;
+
+// What a page's modal loop returns. The flow reads 1000 as back, 2 as close and every other
+// value as next: a page ended by the Enter key's default button returns 1.
+enum class PageOutcome : int {
+  Ok = 1,  // the Enter key; counts as next
+  Close = 2,
+  Back = 1000,
+  Next = 1001,
+};
+
+constexpr bool IsBack(PageOutcome outcome) { return outcome == PageOutcome::Back; }
+constexpr bool IsClose(PageOutcome outcome) { return outcome == PageOutcome::Close; }
+constexpr bool IsNext(PageOutcome outcome) { return !IsBack(outcome) && !IsClose(outcome); }
+
+// A wizard page as the conversion flow drives it. One object per page lives for the whole run,
+// so a page keeps its controls' values between showings. Every page is used on the
+// user-interface thread only.
+class IWizardPage {
+ public:
+  // Shows the page modally and returns when the user leaves it (or the page ends itself).
+  virtual PageOutcome DoModal() = 0;
+
+ protected:
+  ~IWizardPage() = default;
+};
+
+class IConnectPage : public IWizardPage {
+ protected:
+  ~IConnectPage() = default;
+};
+
+// Turntable or tape player, for devices that offer both.
+class ISelectDevicePage : public IWizardPage {
+ public:
+  virtual bool IsTapePlayer() const = 0;  // false means turntable
+
+ protected:
+  ~ISelectDevicePage() = default;
+};
+
+// Normal or chrome tape.
+class ITapeSelectPage : public IWizardPage {
+ public:
+  virtual bool IsChrome() const = 0;
+
+ protected:
+  ~ITapeSelectPage() = default;
+};
+
+// Level setting against live meters before the recording starts.
+class IStartRecordPage : public IWizardPage {
+ public:
+  // Non-owning; the recorder outlives the page's use of it.
+  virtual void SetRecorder(IRecorder* recorder) = 0;
+  // The "Split recording into tracks" option.
+  virtual bool IsSplitEnabled() const = 0;
+
+ protected:
+  ~IStartRecordPage() = default;
+};
+
+// The running recording: elapsed time, track number, the new-track button.
+class IRecordingPage : public IWizardPage {
+ public:
+  // Non-owning; the recorder outlives the page's use of it.
+  virtual void SetRecorder(IRecorder* recorder) = 0;
+  virtual void SetAutoSplit(bool autoSplit) = 0;
+
+ protected:
+  ~IRecordingPage() = default;
+};
+
+// Tags of a recording that holds exactly one track, as typed (uncleaned).
+class ITagSinglePage : public IWizardPage {
+ public:
+  // Empties the artist, title and album fields.
+  virtual void ClearTags() = 0;
+  virtual QString Artist() const = 0;
+  virtual QString Title() const = 0;
+  virtual QString Album() const = 0;
+
+ protected:
+  ~ITagSinglePage() = default;
+};
+
+inline constexpr std::size_t kMaxTaggedTracks = 40;
+using TrackTitles = std::array<QString, kMaxTaggedTracks>;
+
+// The several-track tag pages (ten titles per page), created afresh for each tagging step.
+class ITagMultipleFlow {
+ public:
+  // Collects artist, album and the titles of tracks 1 to 40; titles of tracks beyond
+  // trackCount stay empty. Texts as typed (uncleaned).
+  virtual PageOutcome TagMultipleTracks(int trackCount, QString* artist, QString* album,
+                                        TrackTitles* titles) = 0;
+
+ protected:
+  ~ITagMultipleFlow() = default;
+};
+
+// Follows a running export and ends itself when the status is no longer running.
+class IExportingPage : public IWizardPage {
+ public:
+  // Non-owning; the status stays valid while the page is shown.
+  virtual void SetProgressStatus(IProgressStatus* status) = 0;
+
+ protected:
+  ~IExportingPage() = default;
+};
+
+class IFinishedPage : public IWizardPage {
+ public:
+  // True when the user chose to record something else with the same device.
+  virtual bool WantsRecordAgain() const = 0;
+
+ protected:
+  ~IFinishedPage() = default;
+};
+
+// A static notice shown while the user-interface thread is busy and pumps no messages.
+class IPleaseWaitWindow {
+ public:
+  // Creates the window (no parent), shows it and paints it at once.
+  virtual void CreateAndShow() = 0;
+  virtual void Destroy() = 0;
+
+ protected:
+  ~IPleaseWaitWindow() = default;
+};
+
+enum class MessageIcon { Warning, Question };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok = 1, Yes = 6, No = 7 };
+
+struct MessageBoxRequest {
+  QString caption;
+  QString text;  // "\n" breaks lines
+  MessageIcon icon = MessageIcon::Warning;
+  MessageButtons buttons = MessageButtons::Ok;
+  bool noCloseBox = false;  // answered only by its buttons
+};
+
+// Standard modal message boxes.
+class IMessageBoxes {
+ public:
+  virtual MessageAnswer Show(const MessageBoxRequest& request) = 0;
+
+ protected:
+  ~IMessageBoxes() = default;
+};
+
+// Every page and window the conversion flow shows, by reference.
+struct WizardPages {
+  IConnectPage& connect;
+  IStartRecordPage& startRecord;
+  IRecordingPage& recording;
+  ITagSinglePage& tagSingle;
+  IExportingPage& exporting;
+  IFinishedPage& finished;
+  ISelectDevicePage& selectDevice;
+  ITapeSelectPage& tapeSelect;
+  ITagMultipleFlow& tagMultiple;
+  IPleaseWaitWindow& pleaseWait;
+  IMessageBoxes& messages;
+};
+
+// Owns one object of every page for one run of the flow; destroying it destroys the pages.
+class IWizardPageSet {
+ public:
+  virtual ~IWizardPageSet() = default;
+  virtual WizardPages Pages() = 0;
+};
+
+}  // namespace orlaquin

@@ -1,0 +1,805 @@
+#include "app/conversion_flow.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "devices/supported_devices.h"
+#include "export/progress_status.h"
+#include "scripted_wizard.h"
+#include "settings/settings_store.h"
+
+namespace orlaquin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Log;
+using test::RecordingRecorder;
+using test::ScriptedWizard;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+using S = ConversionState;
+constexpr PageOutcome kNext = PageOutcome::Next;
+constexpr PageOutcome kBack = PageOutcome::Back;
+constexpr PageOutcome kClose = PageOutcome::Close;
+constexpr PageOutcome kEnter = PageOutcome::Ok;
+
+const std::string kText142 =
+    "Unable to connect to the audio device\n\nPlease make sure your audio device is connected "
+    "and turned on.";
+const std::string kText146 =
+    "Orlaquin is unable to initialize your audio recording device.\nPlease disconnect all other "
+    "USB audio devices. Then hit the 'next' button again.";
+const std::string kText162 = "Unable to export files.\n\nWould you like to try exporting again?";
+const std::string kInvalidConfiguration = "Invalid device configuration detected.";
+
+fs::path MakeTempFolder(const char* what) {
+  std::string pattern =
+      (fs::temp_directory_path() / (std::string("orlaquin-flow-") + what + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// Settings go to a private configuration folder, set before anything reads settings.
+class PrivateConfiguration : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_folder = MakeTempFolder("config");
+    setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(m_folder); }
+
+ private:
+  fs::path m_folder;
+};
+const auto* const kPrivateConfiguration =
+    ::testing::AddGlobalTestEnvironment(new PrivateConfiguration);
+
+struct ExportCall {
+  std::vector<std::string> tracks;
+  QString artist;
+  QStringList titles;
+  QString album;
+  friend bool operator==(const ExportCall&, const ExportCall&) = default;
+};
+
+// The real exporter, with its inputs recorded on the way through.
+class RecordingExporter final : public ITrackExporter {
+ public:
+  explicit RecordingExporter(std::vector<ExportCall>& calls) : m_calls(calls) {}
+  HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
+                 const QStringList& titles, const QString& album,
+                 ComPtr<IProgressStatus>& status) override {
+    m_calls.push_back({tracks, artist, titles, album});
+    return m_real->Export(tracks, artist, titles, album, status);
+  }
+
+ private:
+  std::vector<ExportCall>& m_calls;
+  std::unique_ptr<ITrackExporter> m_real = CreateWavExporter();
+};
+
+// Members are public so that the transition table's lambdas can arrange a case.
+class ConversionFlowTest : public ::testing::Test {
+ public:
+  ConversionFlowTest()
+      : m_trackFolder(MakeTempFolder("tracks")),
+        m_exportFolder(MakeTempFolder("export")),
+        recorder(ComPtr<RecordingRecorder>::Adopt(new RecordingRecorder(log, m_trackFolder))) {
+    SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
+    row.vendorId = 0x08BB;
+    row.productId = 0x2900;
+    row.hasPhonoInput = true;
+    row.fullPhonoCurve = true;
+  }
+  ~ConversionFlowTest() override {
+    fs::remove_all(m_trackFolder);
+    fs::remove_all(m_exportFolder);
+  }
+
+  void SetOutcomes(test::OutcomeScript& script, std::initializer_list<PageOutcome> outcomes) {
+    script.outcomes.assign(outcomes);
+  }
+
+  // One recording from connect to a finished page answered with "quit".
+  void ScriptOneRecording(PageOutcome next = kNext) {
+    SetOutcomes(wizard.connect.script, {next});
+    SetOutcomes(wizard.startRecord.script, {next});
+    SetOutcomes(wizard.recording.script, {next});
+    SetOutcomes(wizard.tagSingle.script, {next});
+    SetOutcomes(wizard.tagMultiple.script, {next});
+    SetOutcomes(wizard.exporting.script, {next});
+    SetOutcomes(wizard.finished.script, {next});
+  }
+
+  void UseBothInputs(bool fullCurve = true) {
+    row.hasPhonoInput = true;
+    row.hasTapeInput = true;
+    row.fullPhonoCurve = fullCurve;
+  }
+
+  HRESULT Run() {
+    ConversionServices services;
+    services.owner = &m_owner;
+    services.createRecorder = [this] {
+      log.push_back("recorder created");
+      return ComPtr<IRecorderControl>(ComPtr<IRecorderControl>::Adopt(recorder.Get()));
+    };
+    recorder->AddRef();  // the flow's reference
+    services.createExporter = [this]() -> std::unique_ptr<ITrackExporter> {
+      log.push_back("exporter created");
+      if (exporterOverride) return std::move(exporterOverride);
+      return std::make_unique<RecordingExporter>(exports);
+    };
+    services.createPages = [this] { return wizard.MakePageSet(log); };
+    services.detectDevices = [this] {
+      ++detections;
+      if (detected.empty()) return std::vector<UsbIdentity>{{row.vendorId, row.productId}};
+      auto next = detected.front();
+      detected.pop_front();
+      return next;
+    };
+    services.lookUpSelection = [this](const UsbIdentity&) {
+      if (!lookups.empty()) {
+        const DeviceSelection next = lookups.front();
+        lookups.pop_front();
+        return next;
+      }
+      return DeviceSelection{&row, *GUID::Parse("8f1c1a5e-5d7e-5a4f-9a51-2c4b1f0e3d21")};
+    };
+    services.stateEntered = [this](ConversionState s) { states.push_back(s); };
+    const HRESULT result = RunConversion(services);
+    EXPECT_FALSE(wizard.AnyOverrun()) << "a page was shown more often than scripted";
+    return result;
+  }
+
+  // Entries of the log that satisfy `keep`, in order.
+  std::vector<std::string> LogOf(const std::function<bool(const std::string&)>& keep) const {
+    std::vector<std::string> out;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(out), keep);
+    return out;
+  }
+  std::vector<std::string> Boxes() const {
+    return LogOf([](const std::string& e) { return e.rfind("box ", 0) == 0; });
+  }
+  std::vector<std::string> Shown() const {
+    return LogOf([](const std::string& e) { return e.rfind("show ", 0) == 0; });
+  }
+
+  std::vector<fs::path> ExportedFiles() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(m_exportFolder))
+      if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), m_exportFolder));
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  Log log;
+  ScriptedWizard wizard{log};
+  fs::path m_trackFolder;
+  fs::path m_exportFolder;
+  ComPtr<RecordingRecorder> recorder;
+  SupportedDevice row;
+  std::deque<std::vector<UsbIdentity>> detected;  // one per detection; then the row alone
+  std::deque<DeviceSelection> lookups;            // one per lookup; then the row and a GUID
+  int detections = 0;
+  std::vector<ConversionState> states;
+  std::vector<ExportCall> exports;
+  std::unique_ptr<ITrackExporter> exporterOverride;
+
+ private:
+  int m_owner = 0;
+};
+
+// --- The road of one recording ------------------------------------------------------------------
+
+TEST_F(ConversionFlowTest, OneRecordingDrivesRecorderPagesAndExporterInOrder) {
+  ScriptOneRecording();
+  wizard.startRecord.split = false;
+  wizard.tagSingle.typed = {"The Band", "Live", {"Intro"}};
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(states, ElementsAre(S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export,
+                                  S::Finished, S::End));
+  EXPECT_THAT(log,
+              ElementsAre(  //
+                  "recorder created", "exporter created", "pages created", "show connect",
+                  "SetDeviceSelection",  //
+                  "Open(1)", "SetSourceMode(1)", "show start-record", "Open(0)", "SetSourceMode(1)",
+                  "Start", "auto-split off", "show recording", "please-wait shown", "Stop",
+                  "Finish(0, 0)", "please-wait destroyed", "clear tags", "show tag-single",
+                  "show exporting", "show finished", "Close", "pages destroyed"));
+  EXPECT_EQ(wizard.startRecord.recorder, recorder.Get());
+  EXPECT_EQ(wizard.recording.recorder, recorder.Get());
+  EXPECT_NE(recorder->lastOwner, nullptr);
+  EXPECT_EQ(ExportedFiles(), std::vector<fs::path>{"The Band Live/Intro.wav"});
+  // Only the test's reference is left: the flow released its recorder.
+  EXPECT_EQ(recorder->RefCount(), 1u);
+}
+
+TEST_F(ConversionFlowTest, MissingRecorderOrPagesIsRefused) {
+  ConversionServices services;
+  EXPECT_EQ(RunConversion(services), E_INVALIDARG);
+  services.createRecorder = [this] {
+    recorder->AddRef();
+    return ComPtr<IRecorderControl>::Adopt(recorder.Get());
+  };
+  EXPECT_EQ(RunConversion(services), E_INVALIDARG);
+  EXPECT_EQ(recorder->RefCount(), 1u);
+}
+
+// --- Every transition ---------------------------------------------------------------------------
+
+struct TransitionCase {
+  const char* name;
+  std::function<void(ConversionFlowTest&, ScriptedWizard&)> arrange;
+  std::vector<ConversionState> states;
+};
+
+class ConversionFlowTransitionTest : public ConversionFlowTest,
+                                     public ::testing::WithParamInterface<TransitionCase> {};
+
+TEST_P(ConversionFlowTransitionTest, FollowsTheTable) {
+  GetParam().arrange(*this, wizard);
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_THAT(states, ElementsAreArray(GetParam().states));
+  EXPECT_EQ(states.back(), S::End);
+  EXPECT_EQ(log.end()[-2], "Close") << "the recorder is closed at the end";
+}
+
+using F = ConversionFlowTest;
+using W = ScriptedWizard;
+
+const TransitionCase kTransitions[] = {
+    {"ConnectClosed",
+     [](F& f, W& w) { f.SetOutcomes(w.connect.script, {kClose}); },
+     {S::Detect, S::End}},
+    {"RecorderRejectsSelection",
+     [](F& f, W& w) {
+       f.recorder->selectionResults = {1};
+       f.SetOutcomes(w.connect.script, {kNext, kClose});
+     },
+     {S::Detect, S::Detect, S::End}},
+    {"BackOnSelectDevice",
+     [](F& f, W& w) {
+       f.UseBothInputs();
+       f.SetOutcomes(w.connect.script, {kNext, kClose});
+       f.SetOutcomes(w.selectDevice.script, {kBack});
+     },
+     {S::Detect, S::Source, S::Detect, S::End}},
+    {"BackOnTapeSelect",
+     [](F& f, W& w) {
+       f.UseBothInputs();
+       w.selectDevice.tapePlayer = true;
+       f.SetOutcomes(w.connect.script, {kNext, kClose});
+       f.SetOutcomes(w.selectDevice.script, {kNext});
+       f.SetOutcomes(w.tapeSelect.script, {kBack});
+     },
+     {S::Detect, S::Source, S::Detect, S::End}},
+    {"CloseOnSelectDevice",
+     [](F& f, W& w) {
+       f.UseBothInputs();
+       f.SetOutcomes(w.connect.script, {kNext});
+       f.SetOutcomes(w.selectDevice.script, {kClose});
+     },
+     {S::Detect, S::Source, S::End}},
+    {"CloseOnTapeSelect",
+     [](F& f, W& w) {
+       f.UseBothInputs();
+       w.selectDevice.tapePlayer = true;
+       f.SetOutcomes(w.connect.script, {kNext});
+       f.SetOutcomes(w.selectDevice.script, {kNext});
+       f.SetOutcomes(w.tapeSelect.script, {kClose});
+     },
+     {S::Detect, S::Source, S::End}},
+    {"TapeInputOnly",
+     [](F& f, W& w) {
+       f.row.hasPhonoInput = false;
+       f.row.hasTapeInput = true;
+       f.SetOutcomes(w.connect.script, {kNext});
+     },
+     {S::Detect, S::Source, S::End}},
+    {"BackOnStartRecord",
+     [](F& f, W& w) {
+       f.SetOutcomes(w.connect.script, {kNext, kClose});
+       f.SetOutcomes(w.startRecord.script, {kBack});
+     },
+     {S::Detect, S::Source, S::Ready, S::Detect, S::End}},
+    {"CloseOnStartRecord",
+     [](F& f, W& w) {
+       f.SetOutcomes(w.connect.script, {kNext});
+       f.SetOutcomes(w.startRecord.script, {kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::End}},
+    {"BackOnRecording",
+     [](F& f, W& w) {
+       f.SetOutcomes(w.connect.script, {kNext});
+       f.SetOutcomes(w.startRecord.script, {kNext, kClose});
+       f.SetOutcomes(w.recording.script, {kBack});
+     },
+     {S::Detect, S::Source, S::Ready, S::Ready, S::End}},
+    {"CloseOnRecording",
+     [](F& f, W& w) {
+       f.SetOutcomes(w.connect.script, {kNext});
+       f.SetOutcomes(w.startRecord.script, {kNext});
+       f.SetOutcomes(w.recording.script, {kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::End}},
+    {"BackOnTag",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       f.SetOutcomes(w.startRecord.script, {kNext, kClose});
+       f.SetOutcomes(w.tagSingle.script, {kBack});
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Ready, S::End}},
+    {"CloseOnTag",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       f.SetOutcomes(w.tagSingle.script, {kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::End}},
+    {"ExportFailsAndUserRetries",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       f.recorder->firstTrackMissing = true;
+       f.SetOutcomes(w.exporting.script, {kNext, kNext});
+       w.messages.answers = {MessageAnswer::Yes, MessageAnswer::No};
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::Export, S::Finished, S::End}},
+    {"BackOnExporting",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       f.SetOutcomes(w.exporting.script, {kBack});
+       f.SetOutcomes(w.tagSingle.script, {kNext, kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::Tag, S::End}},
+    {"CloseOnExporting",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       f.SetOutcomes(w.exporting.script, {kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::End}},
+    {"EnterKeyCountsAsNext",
+     [](F& f, W&) { f.ScriptOneRecording(kEnter); },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::Finished, S::End}},
+    {"CloseOnFinished",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       w.finished.recordAgain = {true};  // not asked: close wins
+       f.SetOutcomes(w.finished.script, {kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::Finished, S::End}},
+    {"RecordSomethingElse",
+     [](F& f, W& w) {
+       f.ScriptOneRecording();
+       w.finished.recordAgain = {true};
+       f.SetOutcomes(w.startRecord.script, {kNext, kClose});
+     },
+     {S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::Finished, S::Ready, S::End}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ConversionFlowTransitionTest, ::testing::ValuesIn(kTransitions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Detection and its messages -----------------------------------------------------------------
+
+struct DetectionCase {
+  const char* name;
+  std::vector<UsbIdentity> detected;
+  bool captureFound;
+  const std::string* message;
+};
+
+class ConversionFlowDetectionTest : public ConversionFlowTest,
+                                    public ::testing::WithParamInterface<DetectionCase> {};
+
+TEST_P(ConversionFlowDetectionTest, WarnsAndReturnsToConnect) {
+  const DetectionCase& c = GetParam();
+  detected = {c.detected};
+  if (!c.captureFound) lookups = {DeviceSelection{}};
+  SetOutcomes(wizard.connect.script, {kNext, kClose});
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(Boxes(), ElementsAre("box " + *c.message));
+  const MessageBoxRequest& box = wizard.messages.requests.at(0);
+  EXPECT_EQ(box.caption, ApplicationProfileName());
+  EXPECT_EQ(box.icon, MessageIcon::Warning);
+  EXPECT_EQ(box.buttons, MessageButtons::Ok);
+  EXPECT_EQ(wizard.connect.script.shown, 2);
+  EXPECT_EQ(detections, 1);  // closed the second time: no detection
+  EXPECT_THAT(states, ElementsAre(S::Detect, S::End));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "SetDeviceSelection"), 0);
+}
+
+const UsbIdentity kDevice{0x08BB, 0x2900};
+const DetectionCase kDetectionCases[] = {
+    {"NoDevice", {}, true, &kText142},
+    {"TwoDevices", {kDevice, kDevice}, true, &kText146},
+    {"NoCaptureDevice", {kDevice}, false, &kText142},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowDetectionTest, ::testing::ValuesIn(kDetectionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversionFlowTest, RejectedSelectionWarnsAndDetectsAgain) {
+  recorder->selectionResults = {1};
+  SetOutcomes(wizard.connect.script, {kNext, kNext, kClose});
+  SetOutcomes(wizard.startRecord.script, {kClose});
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kText142));
+  EXPECT_EQ(detections, 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "SetDeviceSelection"), 2);
+}
+
+TEST_F(ConversionFlowTest, RecorderGetsTheLookedUpSelection) {
+  const DeviceSelection selection{&row, *GUID::Parse("00000000-0000-0000-0000-0000000000aa")};
+  lookups = {selection};
+  SetOutcomes(wizard.connect.script, {kNext});
+  SetOutcomes(wizard.startRecord.script, {kClose});
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_EQ(recorder->selection.device, &row);
+  EXPECT_EQ(recorder->selection.captureGuid, selection.captureGuid);
+}
+
+// --- Source mode ---------------------------------------------------------------------------------
+
+struct SourceCase {
+  const char* name;
+  bool phono, tape, fullCurve, designated;
+  bool choseTape, choseChrome;
+  SourceMode mode;
+  std::vector<std::string> pages;  // source pages shown
+};
+
+class ConversionFlowSourceTest : public ConversionFlowTest,
+                                 public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(ConversionFlowSourceTest, ChoosesTheMode) {
+  const SourceCase& c = GetParam();
+  row.hasPhonoInput = c.phono;
+  row.hasTapeInput = c.tape;
+  row.fullPhonoCurve = c.fullCurve;
+  if (c.designated) {
+    row.vendorId = SupportedDevices().flatTurntable.vendorId;
+    row.productId = SupportedDevices().flatTurntable.productId;
+  }
+  wizard.selectDevice.tapePlayer = c.choseTape;
+  wizard.tapeSelect.chrome = c.choseChrome;
+  SetOutcomes(wizard.connect.script, {kNext});
+  SetOutcomes(wizard.selectDevice.script, {kNext});
+  SetOutcomes(wizard.tapeSelect.script, {kNext});
+  SetOutcomes(wizard.startRecord.script, {kNext});
+  SetOutcomes(wizard.recording.script, {kClose});
+
+  EXPECT_EQ(Run(), S_OK);
+
+  // Before the start-record page and again before recording.
+  EXPECT_THAT(recorder->modes, ElementsAre(c.mode, c.mode));
+  std::vector<std::string> sourcePages;
+  for (const std::string& shown : Shown())
+    if (shown == "show select-device" || shown == "show tape-select") sourcePages.push_back(shown);
+  EXPECT_EQ(sourcePages, c.pages);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+const std::vector<std::string> kBothPages{"show select-device", "show tape-select"};
+const std::vector<std::string> kSelectPage{"show select-device"};
+const SourceCase kSourceCases[] = {
+    {"TapeChrome", true, true, true, false, true, true, SourceMode::ChromeTape, kBothPages},
+    {"TapeNormal", true, true, true, false, true, false, SourceMode::Flat, kBothPages},
+    {"TapeNormalNoFullCurve", true, true, false, false, true, false, SourceMode::Flat, kBothPages},
+    {"TurntableFullCurve", true, true, true, false, false, false, SourceMode::Phono, kSelectPage},
+    {"TurntableBassOnly", true, true, false, false, false, false, SourceMode::PhonoBass,
+     kSelectPage},
+    {"TurntableDesignatedDevice", true, true, true, true, false, false, SourceMode::Flat,
+     kSelectPage},
+    {"TurntableDesignatedBassOnly", true, true, false, true, false, false, SourceMode::Flat,
+     kSelectPage},
+    {"PhonoOnlyFullCurve", true, false, true, false, false, false, SourceMode::Phono, {}},
+    {"PhonoOnlyBassOnly", true, false, false, false, false, false, SourceMode::PhonoBass, {}},
+    {"PhonoOnlyDesignated", true, false, true, true, false, false, SourceMode::Phono, {}},
+    {"NeitherInput", false, false, false, false, false, false, SourceMode::Flat, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowSourceTest, ::testing::ValuesIn(kSourceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversionFlowTest, TapeInputOnlyIsAnInvalidConfiguration) {
+  row.hasPhonoInput = false;
+  row.hasTapeInput = true;
+  SetOutcomes(wizard.connect.script, {kNext});
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kInvalidConfiguration));
+  EXPECT_EQ(wizard.messages.requests.at(0).caption, ApplicationProfileName());
+  EXPECT_EQ(wizard.messages.requests.at(0).buttons, MessageButtons::Ok);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Open(1)"), 0);
+  EXPECT_THAT(Shown(), ElementsAre("show connect"));
+}
+
+TEST_F(ConversionFlowTest, BackOnTapeSelectRunsDetectionAgain) {
+  UseBothInputs();
+  wizard.selectDevice.tapePlayer = true;
+  SetOutcomes(wizard.connect.script, {kNext, kNext});
+  SetOutcomes(wizard.selectDevice.script, {kNext, kNext});
+  SetOutcomes(wizard.tapeSelect.script, {kBack, kNext});
+  wizard.tapeSelect.script.onShow = [this] { wizard.tapeSelect.chrome = true; };
+  SetOutcomes(wizard.startRecord.script, {kClose});
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_EQ(detections, 2);
+  EXPECT_THAT(Shown(),
+              ElementsAre("show connect", "show select-device", "show tape-select", "show connect",
+                          "show select-device", "show tape-select", "show start-record"));
+  EXPECT_THAT(recorder->modes, ElementsAre(SourceMode::ChromeTape));
+}
+
+// --- Recording
+// ------------------------------------------------------------------------------------
+
+TEST_F(ConversionFlowTest, SplitOptionReachesRecorderAndRecordingPage) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  SetOutcomes(wizard.recording.script, {kClose});
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_THAT(LogOf([](const std::string& e) {
+                return e.rfind("Open", 0) == 0 || e == "Start" || e.rfind("auto-split", 0) == 0;
+              }),
+              ElementsAre("Open(1)", "Open(1)", "Start", "auto-split on"));
+}
+
+// A recorder that cannot open or start would leave the user recording into nothing.
+TEST_F(ConversionFlowTest, RecorderThatCannotOpenSendsUserBackToConnect) {
+  recorder->openResult = E_FAIL;
+  SetOutcomes(wizard.connect.script, {kNext, kClose});
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kText142));
+  EXPECT_THAT(Shown(), ElementsAre("show connect", "show connect"));
+  EXPECT_THAT(states, ElementsAre(S::Detect, S::Source, S::Ready, S::Detect, S::End));
+}
+
+TEST_F(ConversionFlowTest, RecorderThatCannotStartSendsUserBackToConnect) {
+  recorder->startResult = E_FAIL;
+  SetOutcomes(wizard.connect.script, {kNext, kClose});
+  SetOutcomes(wizard.startRecord.script, {kNext});
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kText142));
+  EXPECT_THAT(Shown(), ElementsAre("show connect", "show start-record", "show connect"));
+}
+
+// --- Tagging
+// --------------------------------------------------------------------------------------
+
+TEST_F(ConversionFlowTest, OneTrackUsesTheSingleTagPageClearedFirst) {
+  ScriptOneRecording();
+  SetOutcomes(wizard.startRecord.script, {kNext, kNext});
+  SetOutcomes(wizard.recording.script, {kNext, kNext});
+  SetOutcomes(wizard.tagSingle.script, {kBack, kNext});
+  wizard.tagSingle.typed = {"AC/DC", "Live", {"Don't Stop (Live)."}};
+
+  EXPECT_EQ(Run(), S_OK);
+
+  // Typed twice on a page that keeps its fields: the second showing starts empty again.
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].artist, "ACDC");
+  EXPECT_EQ(exports[0].album, "Live");
+  EXPECT_THAT(exports[0].titles, ElementsAre("Dont Stop Live"));
+  EXPECT_EQ(exports[0].tracks.size(), 1u);
+  EXPECT_TRUE(wizard.tagMultiple.counts.empty());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "clear tags"), 2);
+}
+
+TEST_F(ConversionFlowTest, SeveralTracksUseTheMultipleTagFlowWithTheCount) {
+  ScriptOneRecording();
+  recorder->trackCount = 3;
+  wizard.tagMultiple.typed = {"The Band", "Live", {"Intro", "Intro", "Outro"}};
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(3));
+  EXPECT_EQ(wizard.tagSingle.script.shown, 0);
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].titles.size(), kMaxTaggedTracks);
+  EXPECT_EQ(exports[0].tracks.size(), 3u);
+  EXPECT_EQ(ExportedFiles(),
+            (std::vector<fs::path>{"The Band Live/Intro 1.wav", "The Band Live/Intro.wav",
+                                   "The Band Live/Outro.wav"}));
+}
+
+TEST_F(ConversionFlowTest, EmptyTextsReachTheExporterAsPlaceholders) {
+  for (const int trackCount : {1, 2}) {
+    SCOPED_TRACE(trackCount);
+    exports.clear();
+    ScriptOneRecording();
+    recorder->trackCount = trackCount;
+    wizard.tagSingle.typed = {};
+    wizard.tagMultiple.typed = {"", "", {"", "?!"}};
+
+    EXPECT_EQ(Run(), S_OK);
+
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_EQ(exports[0].artist, "<Unknown artist>");
+    EXPECT_EQ(exports[0].album, "<Unknown album>");
+    for (const QString& title : exports[0].titles) EXPECT_EQ(title, "<Unknown title>");
+  }
+  EXPECT_EQ(ExportedFiles(), (std::vector<fs::path>{"Album/Track 1.wav", "Album 1/Track 1.wav",
+                                                    "Album 1/Track 2.wav"}));
+}
+
+TEST_F(ConversionFlowTest, NoTracksStillTagsAndTheExportFails) {
+  ScriptOneRecording();
+  recorder->trackCount = 0;
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(0));
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kText162));
+  EXPECT_EQ(wizard.finished.script.shown, 1);
+}
+
+// --- Export
+// ---------------------------------------------------------------------------------------
+
+TEST_F(ConversionFlowTest, FailedExportRetriedWithTheSameInputsFinishesTheAlbum) {
+  ScriptOneRecording();
+  recorder->trackCount = 2;
+  recorder->firstTrackMissing = true;
+  wizard.tagMultiple.typed = {"The Band", "Live", {"Intro", "Outro"}};
+  SetOutcomes(wizard.exporting.script, {kNext, kNext});
+  wizard.messages.answers = {MessageAnswer::Yes};
+  // The user fixes what was wrong before answering.
+  wizard.messages.onQuestion = [this] {
+    std::ofstream(exports.at(0).tracks.at(0)) << "found again";
+  };
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kText162));
+  const MessageBoxRequest& box = wizard.messages.requests.at(0);
+  EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(box.icon, MessageIcon::Warning);
+  EXPECT_EQ(box.caption, ApplicationProfileName());
+  ASSERT_EQ(exports.size(), 2u);
+  EXPECT_EQ(exports[1], exports[0]);
+  EXPECT_EQ(ExportedFiles(),
+            (std::vector<fs::path>{"The Band Live/Intro.wav", "The Band Live/Outro.wav"}));
+  EXPECT_EQ(wizard.finished.script.shown, 1);
+}
+
+TEST_F(ConversionFlowTest, FailedExportNotRetriedGoesToFinished) {
+  ScriptOneRecording();
+  recorder->firstTrackMissing = true;
+  wizard.messages.answers = {MessageAnswer::No};
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(Boxes(), ElementsAre("box " + kText162));
+  EXPECT_EQ(exports.size(), 1u);
+  EXPECT_THAT(Shown(), ::testing::Contains("show finished"));
+}
+
+// The gate and findings of HeldExporter, owned by the test so that they outlive the exporter.
+struct HeldExport {
+  void LetGo() {
+    {
+      std::lock_guard lock(mutex);
+      go = true;
+    }
+    released.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> lostTracks{false};
+};
+
+// A stand-in for the exporter whose worker waits until the test lets it go, so that the exporting
+// page certainly closes while the worker still runs. It reports through a real progress status.
+class HeldExporter final : public ITrackExporter {
+ public:
+  explicit HeldExporter(HeldExport& held) : m_held(held) {}
+  ~HeldExporter() override {
+    if (m_worker.joinable()) m_worker.join();
+  }
+  HRESULT Export(const std::vector<std::string>& tracks, const QString&, const QStringList&,
+                 const QString&, ComPtr<IProgressStatus>& status) override {
+    m_status->Reset();
+    m_tracks = tracks;
+    status = m_status;
+    m_worker = std::thread([this] {
+      std::unique_lock lock(m_held.mutex);
+      m_held.released.wait(lock, [this] { return m_held.go; });
+      // Stands in for the moves: the track files must still be where the recorder put them.
+      for (const std::string& track : m_tracks)
+        if (!fs::exists(track)) m_held.lostTracks = true;
+      m_held.finished = true;
+      m_status->SetFinished();
+    });
+    return S_OK;
+  }
+
+ private:
+  HeldExport& m_held;
+  ComPtr<IProgressStatus> m_status = ComPtr<IProgressStatus>::Adopt(new CProgressStatus());
+  std::vector<std::string> m_tracks;
+  std::thread m_worker;
+};
+
+TEST_F(ConversionFlowTest, ClosingTheExportingPageWaitsForTheWorkerBeforeClosingTheRecorder) {
+  ScriptOneRecording();
+  HeldExport held;
+  exporterOverride = std::make_unique<HeldExporter>(held);
+  wizard.exporting.closeAtOnce = true;
+  SetOutcomes(wizard.exporting.script, {kClose});
+  std::thread releaser;
+  wizard.exporting.script.onShow = [&] {
+    releaser = std::thread([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      held.LetGo();
+    });
+  };
+  bool finishedAtClose = false;
+  recorder->onClose = [&] { finishedAtClose = held.finished; };
+
+  EXPECT_EQ(Run(), S_OK);
+  releaser.join();
+
+  EXPECT_TRUE(wizard.exporting.sawRunning) << "the page should have closed during the export";
+  EXPECT_TRUE(finishedAtClose) << "the recorder was closed while the worker still ran";
+  EXPECT_FALSE(held.lostTracks);
+  EXPECT_THAT(states,
+              ElementsAre(S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::End));
+  const auto tail = LogOf([](const std::string& e) {
+    return e == "show exporting" || e.rfind("please-wait", 0) == 0 || e == "Close";
+  });
+  EXPECT_THAT(tail, ElementsAre("please-wait shown", "please-wait destroyed", "show exporting",
+                                "please-wait shown", "please-wait destroyed", "Close"));
+}
+
+// --- Recording something else -------------------------------------------------------------------
+
+TEST_F(ConversionFlowTest, RecordSomethingElseKeepsDeviceAndModeWithoutDetection) {
+  UseBothInputs(/*fullCurve=*/false);
+  ScriptOneRecording();
+  SetOutcomes(wizard.selectDevice.script, {kNext});
+  SetOutcomes(wizard.startRecord.script, {kNext, kNext});
+  SetOutcomes(wizard.recording.script, {kNext, kNext});
+  SetOutcomes(wizard.tagSingle.script, {kNext, kNext});
+  SetOutcomes(wizard.exporting.script, {kNext, kNext});
+  SetOutcomes(wizard.finished.script, {kNext, kNext});
+  wizard.finished.recordAgain = {true, false};
+  wizard.tagSingle.typed = {"A", "B", {"Side"}};
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_EQ(detections, 1);
+  EXPECT_EQ(wizard.selectDevice.script.shown, 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "SetDeviceSelection"), 1);
+  EXPECT_THAT(recorder->modes, ::testing::Each(SourceMode::PhonoBass));
+  EXPECT_EQ(recorder->modes.size(), 4u);
+  const auto around = std::find(log.begin(), log.end(), "show finished");
+  ASSERT_NE(around, log.end());
+  EXPECT_THAT(std::vector<std::string>(around, around + 4),
+              ElementsAre("show finished", "Close", "Open(1)", "SetSourceMode(3)"));
+  EXPECT_EQ(around[4], "show start-record");
+  EXPECT_EQ(ExportedFiles(), (std::vector<fs::path>{"A B/Side.wav", "A B 1/Side.wav"}));
+}
+
+}  // namespace
+}  // namespace orlaquin

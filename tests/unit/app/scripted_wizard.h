@@ -1,0 +1,338 @@
+#pragma once
+
+// Doubles for the conversion flow's tests: pages that return scripted outcomes and record what
+// they were given, and a recorder that records its calls and makes real track files. Every call
+// lands in one shared log, so tests can check the order across pages, boxes and recorder.
+
+#include <QString>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/pages.h"
+#include "base/unknown.h"
+#include "recording/recorder_interface.h"
+
+namespace orlaquin::test {
+
+using Log = std::vector<std::string>;
+
+// Outcomes a page returns, one per showing. A page shown more often than scripted answers close,
+// so a wrong transition ends the run instead of looping, and the test sees `overrun`.
+class OutcomeScript {
+ public:
+  OutcomeScript(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+
+  PageOutcome Show() {
+    m_log.push_back("show " + m_name);
+    ++shown;
+    if (onShow) onShow();
+    if (outcomes.empty()) {
+      overrun = true;
+      return PageOutcome::Close;
+    }
+    const PageOutcome outcome = outcomes.front();
+    outcomes.pop_front();
+    return outcome;
+  }
+
+  std::deque<PageOutcome> outcomes;
+  std::function<void()> onShow;  // runs while the page is "up"
+  int shown = 0;
+  bool overrun = false;
+
+ private:
+  Log& m_log;
+  std::string m_name;
+};
+
+class ScriptedConnectPage final : public IConnectPage {
+ public:
+  explicit ScriptedConnectPage(Log& log) : script(log, "connect") {}
+  PageOutcome DoModal() override { return script.Show(); }
+  OutcomeScript script;
+};
+
+class ScriptedSelectDevicePage final : public ISelectDevicePage {
+ public:
+  explicit ScriptedSelectDevicePage(Log& log) : script(log, "select-device") {}
+  PageOutcome DoModal() override { return script.Show(); }
+  bool IsTapePlayer() const override { return tapePlayer; }
+  OutcomeScript script;
+  bool tapePlayer = false;
+};
+
+class ScriptedTapeSelectPage final : public ITapeSelectPage {
+ public:
+  explicit ScriptedTapeSelectPage(Log& log) : script(log, "tape-select") {}
+  PageOutcome DoModal() override { return script.Show(); }
+  bool IsChrome() const override { return chrome; }
+  OutcomeScript script;
+  bool chrome = false;
+};
+
+class ScriptedStartRecordPage final : public IStartRecordPage {
+ public:
+  explicit ScriptedStartRecordPage(Log& log) : script(log, "start-record") {}
+  PageOutcome DoModal() override { return script.Show(); }
+  void SetRecorder(IRecorder* r) override { recorder = r; }
+  bool IsSplitEnabled() const override { return split; }
+  OutcomeScript script;
+  IRecorder* recorder = nullptr;
+  bool split = false;
+};
+
+class ScriptedRecordingPage final : public IRecordingPage {
+ public:
+  explicit ScriptedRecordingPage(Log& log) : script(log, "recording"), m_log(log) {}
+  PageOutcome DoModal() override { return script.Show(); }
+  void SetRecorder(IRecorder* r) override { recorder = r; }
+  void SetAutoSplit(bool autoSplit) override {
+    m_log.push_back(autoSplit ? "auto-split on" : "auto-split off");
+  }
+  OutcomeScript script;
+  IRecorder* recorder = nullptr;
+
+ private:
+  Log& m_log;
+};
+
+// What the user types on a tag page.
+struct TypedTags {
+  QString artist;
+  QString album;
+  std::vector<QString> titles;
+};
+
+class ScriptedTagSinglePage final : public ITagSinglePage {
+ public:
+  explicit ScriptedTagSinglePage(Log& log) : script(log, "tag-single"), m_log(log) {}
+  PageOutcome DoModal() override {
+    // The user adds to whatever the fields hold, as a real edit would.
+    m_artist += typed.artist;
+    m_album += typed.album;
+    if (!typed.titles.empty()) m_title += typed.titles[0];
+    return script.Show();
+  }
+  void ClearTags() override {
+    m_log.push_back("clear tags");
+    m_artist.clear();
+    m_title.clear();
+    m_album.clear();
+  }
+  QString Artist() const override { return m_artist; }
+  QString Title() const override { return m_title; }
+  QString Album() const override { return m_album; }
+  OutcomeScript script;
+  TypedTags typed;
+
+ private:
+  Log& m_log;
+  QString m_artist, m_title, m_album;
+};
+
+class ScriptedTagMultipleFlow final : public ITagMultipleFlow {
+ public:
+  explicit ScriptedTagMultipleFlow(Log& log) : script(log, "tag-multiple") {}
+  PageOutcome TagMultipleTracks(int trackCount, QString* artist, QString* album,
+                                TrackTitles* titles) override {
+    counts.push_back(trackCount);
+    *artist = typed.artist;
+    *album = typed.album;
+    for (std::size_t i = 0; i < titles->size(); ++i)
+      (*titles)[i] = i < typed.titles.size() ? typed.titles[i] : QString();
+    return script.Show();
+  }
+  OutcomeScript script;
+  TypedTags typed;
+  std::vector<int> counts;
+};
+
+class ScriptedExportingPage final : public IExportingPage {
+ public:
+  explicit ScriptedExportingPage(Log& log) : script(log, "exporting") {}
+  // Like the real page, stays up until the status leaves the running state, unless
+  // `closeAtOnce` (the user closes the page while the worker still runs).
+  PageOutcome DoModal() override;
+  void SetProgressStatus(IProgressStatus* s) override { status = s; }
+  OutcomeScript script;
+  IProgressStatus* status = nullptr;
+  bool closeAtOnce = false;
+  bool sawRunning = false;  // the status read running when the page ended
+};
+
+class ScriptedFinishedPage final : public IFinishedPage {
+ public:
+  explicit ScriptedFinishedPage(Log& log) : script(log, "finished") {}
+  PageOutcome DoModal() override { return script.Show(); }
+  bool WantsRecordAgain() const override {
+    if (recordAgain.empty()) return false;
+    const bool again = recordAgain.front();
+    recordAgain.pop_front();
+    return again;
+  }
+  OutcomeScript script;
+  mutable std::deque<bool> recordAgain;  // one answer per question; false when exhausted
+};
+
+class ScriptedPleaseWait final : public IPleaseWaitWindow {
+ public:
+  explicit ScriptedPleaseWait(Log& log) : m_log(log) {}
+  void CreateAndShow() override { m_log.push_back("please-wait shown"); }
+  void Destroy() override { m_log.push_back("please-wait destroyed"); }
+
+ private:
+  Log& m_log;
+};
+
+class ScriptedMessageBoxes final : public IMessageBoxes {
+ public:
+  explicit ScriptedMessageBoxes(Log& log) : m_log(log) {}
+  MessageAnswer Show(const MessageBoxRequest& request) override {
+    m_log.push_back("box " + request.text.toStdString());
+    requests.push_back(request);
+    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (onQuestion) onQuestion();
+    if (answers.empty()) return MessageAnswer::No;
+    const MessageAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::vector<MessageBoxRequest> requests;
+  std::deque<MessageAnswer> answers;  // for Yes/No boxes; No when exhausted
+  std::function<void()> onQuestion;   // runs before a Yes/No box is answered
+
+ private:
+  Log& m_log;
+};
+
+// The full set, owned by the test so that it can be inspected after the run; the flow's page set
+// only refers to it.
+struct ScriptedWizard {
+  explicit ScriptedWizard(Log& log)
+      : connect(log),
+        startRecord(log),
+        recording(log),
+        tagSingle(log),
+        exporting(log),
+        finished(log),
+        selectDevice(log),
+        tapeSelect(log),
+        tagMultiple(log),
+        pleaseWait(log),
+        messages(log) {}
+
+  WizardPages Pages() {
+    return {connect,      startRecord, recording,   tagSingle,  exporting, finished,
+            selectDevice, tapeSelect,  tagMultiple, pleaseWait, messages};
+  }
+
+  std::unique_ptr<IWizardPageSet> MakePageSet(Log& log);
+
+  bool AnyOverrun() const {
+    return connect.script.overrun || startRecord.script.overrun || recording.script.overrun ||
+           tagSingle.script.overrun || exporting.script.overrun || finished.script.overrun ||
+           selectDevice.script.overrun || tapeSelect.script.overrun || tagMultiple.script.overrun;
+  }
+
+  ScriptedConnectPage connect;
+  ScriptedStartRecordPage startRecord;
+  ScriptedRecordingPage recording;
+  ScriptedTagSinglePage tagSingle;
+  ScriptedExportingPage exporting;
+  ScriptedFinishedPage finished;
+  ScriptedSelectDevicePage selectDevice;
+  ScriptedTapeSelectPage tapeSelect;
+  ScriptedTagMultipleFlow tagMultiple;
+  ScriptedPleaseWait pleaseWait;
+  ScriptedMessageBoxes messages;
+};
+
+// A recorder that records its calls. Finish makes `trackCount` small real files in `folder`, as
+// the real recorder cuts its recording; Open and Close delete those still in place, as the real
+// recorder does with its temporary files.
+class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlone {
+ public:
+  RecordingRecorder(Log& log, std::filesystem::path folder)
+      : m_log(log), m_folder(std::move(folder)) {}
+  ORLAQUIN_FORWARD_IUNKNOWN
+
+  int SetDeviceSelection(const DeviceSelection& s) override {
+    m_log.push_back("SetDeviceSelection");
+    selection = s;
+    if (!selectionResults.empty()) {
+      const int result = selectionResults.front();
+      selectionResults.pop_front();
+      return result;
+    }
+    return s.captureGuid.IsNull() ? 1 : 0;
+  }
+  void SetSourceMode(SourceMode mode) override {
+    m_log.push_back("SetSourceMode(" + std::to_string(static_cast<int>(mode)) + ")");
+    modes.push_back(mode);
+  }
+  HRESULT Open(OwnerWindow owner, int autoSplit) override {
+    m_log.push_back("Open(" + std::to_string(autoSplit) + ")");
+    lastOwner = owner;
+    DeleteTracks();
+    return openResult;
+  }
+  HRESULT Start() override {
+    m_log.push_back("Start");
+    return startResult;
+  }
+  HRESULT Stop() override {
+    m_log.push_back("Stop");
+    return S_OK;
+  }
+  HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override;
+  HRESULT Close() override {
+    m_log.push_back("Close");
+    if (onClose) onClose();
+    DeleteTracks();
+    return S_OK;
+  }
+  HRESULT GetLevels(float*, float*, float*, float*, int) override { return E_FAIL; }
+  HRESULT GetCaptureDevice(int, int*, std::string*) override { return S_FALSE; }
+  HRESULT SelectCaptureDevice(int) override { return E_FAIL; }
+  HRESULT GetCurrentCaptureDevice(int*) override { return E_FAIL; }
+  HRESULT GetStatus(int*, int*, int*, int*) override { return E_FAIL; }
+  HRESULT GetInputLine(int, int*, std::string*) override { return S_FALSE; }
+  HRESULT SelectInputLine(int, const SupportedDevice*) override { return E_FAIL; }
+  HRESULT GetCurrentInputLine(int*) override { return E_FAIL; }
+  HRESULT GetRecordLevel(float* level) override {
+    *level = 1.0f;
+    return S_OK;
+  }
+  HRESULT SetRecordLevel(float) override { return S_OK; }
+  HRESULT NewTrack() override { return S_OK; }
+  HRESULT SetGain(float) override { return S_OK; }
+
+  // The paths the last Finish produced.
+  const std::vector<std::string>& Tracks() const { return m_tracks; }
+
+  DeviceSelection selection;
+  std::deque<int> selectionResults;  // one per call, before the null-GUID rule applies
+  HRESULT openResult = S_OK;
+  HRESULT startResult = S_OK;
+  int trackCount = 1;
+  bool firstTrackMissing = false;  // Finish lists a first track that does not exist
+  std::vector<SourceMode> modes;
+  OwnerWindow lastOwner = nullptr;
+  std::function<void()> onClose;  // runs before Close deletes anything
+
+ private:
+  void DeleteTracks();
+
+  Log& m_log;
+  std::filesystem::path m_folder;
+  std::vector<std::string> m_tracks;
+  int m_recordings = 0;
+};
+
+}  // namespace orlaquin::test
