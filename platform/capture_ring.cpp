@@ -31,6 +31,14 @@ std::uint32_t CaptureRing::Write(const void* data, std::uint32_t bytes) {
   return take;
 }
 
+std::uint32_t CaptureRing::FreeBytes() const {
+  const std::uint64_t used =
+      m_written.load(std::memory_order_relaxed) - m_read.load(std::memory_order_acquire);
+  const std::uint64_t capacity = m_size > m_frameBytes ? m_size - m_frameBytes : 0;
+  const std::uint64_t room = capacity > used ? capacity - used : 0;
+  return static_cast<std::uint32_t>(room - room % m_frameBytes);
+}
+
 void CaptureRing::CountLost(std::uint64_t bytes) {
   m_lost.fetch_add(bytes, std::memory_order_relaxed);
 }

@@ -25,6 +25,8 @@ class CaptureRing {
   // Producer. Real-time safe: no allocation, no lock, no I/O. Appends what fits (whole frames)
   // and counts the rest as lost; returns the bytes stored.
   std::uint32_t Write(const void* data, std::uint32_t bytes);
+  // Producer. Real-time safe. Bytes a Write could store now.
+  std::uint32_t FreeBytes() const;
   // Producer. Real-time safe. Counts bytes that never arrived (a hole in the stream).
   void CountLost(std::uint64_t bytes);
 

@@ -1,5 +1,7 @@
 #include "platform/pulse_sound_services.h"
 
+#include <pulse/rtclock.h>
+
 #include <QLoggingCategory>
 #include <QUuid>
 #include <algorithm>
@@ -23,6 +25,10 @@ const QUuid kDeviceNamespace{"6f0b3c52-9d1e-4a7b-8e25-3c4d7a9b1f60"};
 
 // About 10 ms of audio per capture fragment, so each 10 ms poll finds fresh data.
 constexpr pa_usec_t kCaptureFragmentUsec = 10000;
+// The stream's own queue holds up to 8 s of audio for a capture ring that is momentarily full;
+// a full ring is tried again after 5 ms.
+constexpr pa_usec_t kBacklogUsec = 8 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kRetryUsec = 5000;
 // Playback: the server holds at most 8192 bytes (46 ms of 16-bit stereo at 44100 Hz) ahead of
 // what is heard and asks for more in pieces of about 10 ms. Small enough for monitoring, large
 // enough that a 10 ms writer with a 4096-byte lead keeps it fed.
@@ -78,6 +84,9 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
     ReportLosses(true);
     MainloopLock lock(m_connection->Mainloop());
     m_connection->RemoveWatcher(this);
+    if (m_retry != nullptr) {
+      pa_threaded_mainloop_get_api(m_connection->Mainloop())->time_free(m_retry);
+    }
     if (m_stream != nullptr) {
       pa_stream_set_state_callback(m_stream, nullptr, nullptr);
       pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -91,11 +100,16 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
     pa_channel_map map;
     pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.maxlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBacklogUsec, &ss));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentUsec, &ss));
+    // Half the queue, so that the packets arriving between two callbacks always fit into the rest.
+    m_backlogLimit = attr.maxlength / 2;
     {
       MainloopLock lock(m_connection->Mainloop());
+      m_retry = pa_context_rttime_new(m_connection->Context(), PA_USEC_INVALID,
+                                      &CPulseCaptureBuffer::OnRetry, this);
+      if (m_retry == nullptr) return E_FAIL;
       m_stream = pa_stream_new(m_connection->Context(), "Orlaquin capture", &ss, &map);
       if (m_stream == nullptr) return E_FAIL;
       pa_stream_set_state_callback(m_stream, &CPulseCaptureBuffer::OnState, this);
@@ -170,18 +184,39 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
     m_lastReport = clock;
   }
 
-  // Server thread. Real-time safe: copies into the preallocated ring, never waits.
+  // Server thread. Real-time safe.
   static void OnRead(pa_stream* stream, size_t, void* self) {
+    static_cast<CPulseCaptureBuffer*>(self)->Drain(stream);
+  }
+
+  // Server thread. Real-time safe.
+  static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* b = static_cast<CPulseCaptureBuffer*>(self);
+    if (b->m_stream != nullptr && pa_stream_get_state(b->m_stream) == PA_STREAM_READY) {
+      b->Drain(b->m_stream);
+    }
+  }
+
+  // Server thread. Real-time safe: copies into the preallocated ring, never waits. What does not
+  // fit into the ring stays in the stream's own queue (a backlog of up to kBacklogSeconds) and is
+  // retried shortly, so a reader held up for a moment loses nothing; only past that is the oldest
+  // data dropped, and counted.
+  void Drain(pa_stream* stream) {
+    m_backlog = 0;
     for (;;) {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data == nullptr) {
-        b->m_ring.CountLost(bytes);  // a hole: the server had nothing for this stretch
+        m_ring.CountLost(bytes);  // a hole: the server had nothing for this stretch
+      } else if (bytes <= m_ring.FreeBytes() || pa_stream_readable_size(stream) > m_backlogLimit) {
+        // One peek never exceeds the stream's queue, far below 4 GiB.
+        m_ring.Write(data, static_cast<std::uint32_t>(bytes));
       } else {
-        // One peek never exceeds the server's buffer, far below 4 GiB.
-        b->m_ring.Write(data, static_cast<std::uint32_t>(bytes));
+        m_backlog = pa_stream_readable_size(stream);
+        pa_context_rttime_restart(pa_stream_get_context(stream), m_retry,
+                                  pa_rtclock_now() + kRetryUsec);
+        return;
       }
       pa_stream_drop(stream);
     }
@@ -192,6 +227,9 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
     auto* b = static_cast<CPulseCaptureBuffer*>(self);
     const pa_stream_state_t s = pa_stream_get_state(stream);
     if (s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED) {
+      // A backlog can no longer be read: it is lost.
+      b->m_ring.CountLost(b->m_backlog);
+      b->m_backlog = 0;
       b->m_ended.store(true, std::memory_order_release);
     }
   }
@@ -204,6 +242,9 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   std::shared_ptr<PulseConnection> m_connection;
   CaptureRing m_ring;
   pa_stream* m_stream = nullptr;
+  pa_time_event* m_retry = nullptr;  // retries a backlog; server thread only once connected
+  std::size_t m_backlogLimit = 0;
+  std::size_t m_backlog = 0;  // bytes waiting in the stream's queue; server thread only
   std::atomic<bool> m_ended{false};
   std::uint64_t m_reportedLost = 0;
   std::chrono::steady_clock::time_point m_lastReport{};
