@@ -1,8 +1,6 @@
 #include "recording/track_cutter.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,6 +9,7 @@
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
+#include "tests/unit/recording/file_size_limit.h"
 
 namespace orlaquin {
 namespace {
@@ -126,26 +125,6 @@ TEST_F(TrackCutter, ReadFailureStopsTheCuttingInsteadOfCopyingStaleBytes) {
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
-// Holds the process's file-size limit, as a full disk would stop writes, while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
-    rlimit limit = m_saved;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    ::signal(SIGXFSZ, m_oldHandler);
-  }
-
- private:
-  rlimit m_saved{};
-  void (*m_oldHandler)(int) = nullptr;
-};
-
 TEST_F(TrackCutter, WriteFailureDeletesWhatItMadeAndKeepsTheRecording) {
   const auto recording = Pattern(3 * kCutStepBytes);
   WriteWav(Recording(), recording);
@@ -153,7 +132,7 @@ TEST_F(TrackCutter, WriteFailureDeletesWhatItMadeAndKeepsTheRecording) {
   std::string error;
   {
     // The first track fits, the second does not.
-    FileSizeLimit limit(kCutStepBytes + 44 + 100);
+    test::FileSizeLimit limit(kCutStepBytes + 44 + 100);
     EXPECT_EQ(
         CutTracks(Recording(), {kCutStepBytes, 3 * kCutStepBytes}, &files, TrackFolder(), &error),
         E_FAIL);

@@ -1,0 +1,190 @@
+#include "recording/recorder.h"
+
+#include <unistd.h>
+
+#include "devices/mono_check.h"
+#include "platform/temp_folder.h"
+#include "recording/temp_paths.h"
+#include "recording/track_cutter.h"
+#include "settings/settings_store.h"
+
+namespace orlaquin {
+
+CRecorder::CRecorder(std::string tempFolder) : m_tempFolder(std::move(tempFolder)) {}
+
+CRecorder::~CRecorder() { Close(); }
+
+HRESULT CRecorder::Open(OwnerWindow owner, int autoSplit) {
+  Close();
+  m_owner = owner;
+  m_autoSplit = autoSplit;
+  const HRESULT result = CreateInput();
+  // The mixer does not depend on the capture input: its steps run whatever the result.
+  m_mixer.SetLevel(LoadRecordLevel());
+  m_mixer.SelectLine(static_cast<int>(LoadRecordDeviceChannel()), m_selection.device);
+  return result;
+}
+
+HRESULT CRecorder::Start() { return m_input ? m_input->StartRecording() : E_FAIL; }
+
+HRESULT CRecorder::Stop() { return m_input ? m_input->StopRecording() : E_FAIL; }
+
+HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* tracks) {
+  if (!tracks) return E_INVALIDARG;
+  std::vector<std::uint64_t> splits;
+  if (m_input) {
+    m_input->SetProcessingFlags(normalise, rewrite);
+    m_input->Close();
+    m_input->CollectSplits(&splits);
+    m_input.Reset();
+  }
+  if (m_tempPath.empty()) return E_FAIL;
+
+  if (!splits.empty()) {
+    std::vector<std::string> cut;
+    if (Succeeded(CutTracks(m_tempPath, splits, &cut, m_tempFolder))) {
+      m_trackFiles = std::move(cut);
+      *tracks = m_trackFiles;
+      return S_OK;
+    }
+    // Cutting failed (a full disk, say) and removed what it had made: hand over the whole
+    // recording instead, which loses the track boundaries but not a sample.
+  }
+  tracks->push_back(m_tempPath);
+  return S_OK;
+}
+
+HRESULT CRecorder::Close() {
+  if (m_input) {
+    m_input->Close();
+    m_input.Reset();
+  }
+  DeleteTempFiles();
+  return S_OK;
+}
+
+HRESULT CRecorder::GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
+                             int measuring) {
+  if (!m_input) return E_FAIL;
+  return m_input->GetLevels(leftPeak, rightPeak, leftHold, rightHold, measuring);
+}
+
+HRESULT CRecorder::GetCaptureDevice(int position, int* id, std::string* name) {
+  if (!id || !name) return E_INVALIDARG;
+  return m_directory.GetDeviceAt(position, id, name);
+}
+
+HRESULT CRecorder::SelectCaptureDevice(int id) {
+  GUID guid = GUID_NULL;
+  if (Failed(m_directory.FindDeviceGuidById(id, &guid))) return S_OK;
+  m_captureGuid = guid;
+  SaveRecordDevice(guid);
+  Close();
+  return CreateInput();
+}
+
+HRESULT CRecorder::GetCurrentCaptureDevice(int* id) {
+  if (!id) return E_INVALIDARG;
+  return m_directory.FindDeviceIdByGuid(m_captureGuid, id);
+}
+
+HRESULT CRecorder::GetStatus(int* seconds, int* recording, int* splitCount, int* reserved) {
+  if (!m_input) return E_FAIL;
+  if (!seconds || !recording || !splitCount || !reserved) return E_INVALIDARG;
+  return m_input->GetStatus(seconds, recording, splitCount, reserved);
+}
+
+HRESULT CRecorder::GetInputLine(int position, int* id, std::string* name) {
+  if (!id || !name) return E_INVALIDARG;
+  return m_mixer.GetLine(position, id, name);
+}
+
+HRESULT CRecorder::SelectInputLine(int id, const SupportedDevice* device) {
+  SaveRecordDeviceChannel(static_cast<std::uint32_t>(id));
+  return m_mixer.SelectLine(id, device);
+}
+
+HRESULT CRecorder::GetCurrentInputLine(int* id) {
+  if (!id) return E_INVALIDARG;
+  return m_mixer.GetCurrentLine(id);
+}
+
+HRESULT CRecorder::GetRecordLevel(float* level) {
+  if (!level) return E_INVALIDARG;
+  *level = m_mixer.GetLevel();
+  return S_OK;
+}
+
+HRESULT CRecorder::SetRecordLevel(float level) {
+  SaveRecordLevel(level);
+  m_mixer.SetLevel(level);
+  return S_OK;
+}
+
+HRESULT CRecorder::NewTrack() {
+  if (m_input) m_input->NewTrack();
+  return S_OK;
+}
+
+HRESULT CRecorder::SetGain(float db) {
+  m_gainDb = db;
+  if (m_input) m_input->SetGain(db);
+  return S_OK;
+}
+
+int CRecorder::SetDeviceSelection(const DeviceSelection& selection) {
+  m_selection = selection;
+  m_directory.EnumerateCaptureDevices();
+  m_mixer.Refresh();
+  m_captureGuid = selection.captureGuid;
+  EnumeratePlaybackDevices(&m_playbackDevices);
+  FindPlaybackDeviceExcluding(m_playbackDevices, kMonitorExcluded[0], kMonitorExcluded[1],
+                              kMonitorExcluded[2], &m_monitorGuid);
+  return m_captureGuid.IsNull() ? 1 : 0;
+}
+
+void CRecorder::SetSourceMode(SourceMode mode) {
+  if (m_input) m_input->SetSourceMode(mode);
+}
+
+CaptureStatus CRecorder::GetCaptureStatus() const {
+  return m_input ? m_input->GetCaptureStatus() : CaptureStatus{};
+}
+
+HRESULT CRecorder::CreateInput() {
+  std::string description;
+  if (Succeeded(m_directory.GetDeviceNameByGuid(m_captureGuid, &description))) {
+    m_mixer.SelectDeviceByName(description);
+  }
+  // The mono check looks at the device being recorded from; none known switches it off.
+  SetCaptureEndpointName(description);
+
+  m_input = ComPtr<CRecordInputDSound>::Adopt(new CRecordInputDSound(m_captureGuid, m_monitorGuid));
+  m_tempPath = m_tempFolder.empty() ? NewTempPath() : NewTempPathIn(m_tempFolder);
+  // Without a private place for the file there is nothing to record into: capturing anyway would
+  // show live meters for a recording that can never be kept.
+  if (m_tempPath.empty()) return E_FAIL;
+  HRESULT result = m_input->OpenTempFile(m_tempPath);
+  if (Failed(result)) {
+    ::unlink(m_tempPath.c_str());  // the empty file that claimed the name
+    m_tempPath.clear();
+    return result;
+  }
+  result = m_input->Open(m_owner);
+  if (Succeeded(result)) {
+    m_input->SetAutoSplit(m_autoSplit != 0);
+    m_input->SetGain(m_gainDb);
+  }
+  return result;
+}
+
+void CRecorder::DeleteTempFiles() {
+  if (!m_tempPath.empty()) {
+    ::unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+  }
+  for (const std::string& path : m_trackFiles) ::unlink(path.c_str());
+  m_trackFiles.clear();
+}
+
+}  // namespace orlaquin

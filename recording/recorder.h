@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/guid.h"
+#include "base/unknown.h"
+#include "devices/capture_directory.h"
+#include "devices/playback_devices.h"
+#include "recording/record_input.h"
+#include "recording/record_mixer.h"
+#include "recording/recorder_interface.h"
+
+namespace orlaquin {
+
+// The recorder: one capture input per open recording, the capture-device directory, the
+// playback devices for the monitor, the input mixer, the device settings, and the temporary
+// files of the recording and its tracks. Temporary files live in the user's private temporary
+// folder and are deleted at the next Open or Close (after an export the track files have been
+// moved away already).
+//
+// Thread contract: every operation runs on the user-interface thread; the only other thread is
+// the capture thread inside the capture input, reached through the input's own guarantees. No
+// operation is real-time safe (file I/O, settings, device enumeration).
+class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
+ public:
+  // Monitor output is never sent to a device whose description contains one of these.
+  static constexpr const char* kMonitorExcluded[3] = {"USB Audio Codec", "SPDIF",
+                                                      "USB Audio Device"};
+
+  // `tempFolder` holds the temporary files; empty means the private temporary folder.
+  explicit CRecorder(std::string tempFolder = {});
+  ~CRecorder() override;
+
+  ORLAQUIN_FORWARD_IUNKNOWN
+
+  // IRecorder, in slot order.
+  HRESULT Open(OwnerWindow owner, int autoSplit) override;
+  HRESULT Start() override;
+  HRESULT Stop() override;
+  // The whole recording is returned as the single track when there are no splits, and also when
+  // cutting it into tracks failed, so a full disk never costs the user the recording.
+  HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override;
+  HRESULT Close() override;
+  HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
+                    int measuring) override;
+  HRESULT GetCaptureDevice(int position, int* id, std::string* name) override;
+  HRESULT SelectCaptureDevice(int id) override;
+  HRESULT GetCurrentCaptureDevice(int* id) override;
+  HRESULT GetStatus(int* seconds, int* recording, int* splitCount, int* reserved) override;
+  HRESULT GetInputLine(int position, int* id, std::string* name) override;
+  HRESULT SelectInputLine(int id, const SupportedDevice* device) override;
+  HRESULT GetCurrentInputLine(int* id) override;
+  HRESULT GetRecordLevel(float* level) override;
+  HRESULT SetRecordLevel(float level) override;
+  HRESULT NewTrack() override;
+  HRESULT SetGain(float db) override;
+
+  // IRecorderControl.
+  int SetDeviceSelection(const DeviceSelection& selection) override;
+  void SetSourceMode(SourceMode mode) override;
+
+  // What the capture input did by itself (write error, device gone, lost audio); the default
+  // status when no recording is open.
+  CaptureStatus GetCaptureStatus() const;
+
+  // For tests and diagnostics.
+  const GUID& CaptureGuid() const { return m_captureGuid; }
+  const GUID& MonitorGuid() const { return m_monitorGuid; }
+  const std::string& TempPath() const { return m_tempPath; }
+  const std::vector<std::string>& TrackFiles() const { return m_trackFiles; }
+  CRecordInputDSound* Input() const { return m_input.Get(); }
+
+ private:
+  HRESULT CreateInput();
+  void DeleteTempFiles();
+
+  ComPtr<CRecordInputDSound> m_input;
+  CRecorderDSound m_directory;
+  CRecordMixer m_mixer;
+  RecMonDeviceList m_playbackDevices;
+  DeviceSelection m_selection;
+  GUID m_captureGuid = GUID_NULL;
+  GUID m_monitorGuid = GUID_NULL;
+  OwnerWindow m_owner = nullptr;
+  std::string m_tempPath;
+  std::vector<std::string> m_trackFiles;
+  int m_autoSplit = 0;
+  float m_gainDb = 0.0f;
+  const std::string m_tempFolder;
+};
+
+}  // namespace orlaquin

@@ -1,0 +1,375 @@
+#include "recording/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "audio/wave_reader.h"
+#include "settings/settings_store.h"
+#include "tests/support/fake_sound_services.h"
+#include "tests/support/private_home.h"
+#include "tests/support/pulse_server.h"
+#include "tests/unit/recording/file_size_limit.h"
+
+namespace orlaquin {
+namespace {
+
+using testing::FakeCaptureState;
+using testing::FakeSoundServices;
+using testing::ScopedFakeSoundServices;
+
+constexpr std::uint32_t kSecond = 176400;  // bytes of one second of the capture format
+
+std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes) {
+  std::vector<std::uint8_t> data(bytes);
+  testing::CounterFrames(firstFrame, bytes / 4, data.data());
+  return data;
+}
+
+std::vector<std::uint8_t> Constant(std::int16_t sample, std::uint32_t bytes) {
+  std::vector<std::uint8_t> data(bytes);
+  for (std::uint32_t i = 0; i + 1 < bytes; i += 2) {
+    data[i] = static_cast<std::uint8_t>(sample & 0xFF);
+    data[i + 1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
+  }
+  return data;
+}
+
+std::vector<std::uint8_t> ReadData(const std::string& path) {
+  CWaveReader reader;
+  EXPECT_EQ(reader.Open(path), S_OK) << path;
+  std::uint64_t length = 0;
+  reader.GetDataLength(&length);
+  std::vector<std::uint8_t> data(length);
+  if (length > 0) {
+    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
+  }
+  return data;
+}
+
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Feeds the capture double in half-second steps, each taken through the whole block chain before
+// the next, so nothing is dropped for want of room in the one-second ring.
+void FeedAndWait(FakeCaptureState& ring, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(kSecond / 2, bytes.size() - done));
+    ASSERT_EQ(ring.Feed(bytes.data() + done, n), n);
+    done += n;
+    ASSERT_TRUE(WaitUntil([&] { return ring.Consumed() == ring.Fed(); }));
+  }
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_fake->captureDevices = {FakeSoundServices::MakeDevice("usbcodec", "USB Audio CODEC"),
+                              FakeSoundServices::MakeDevice("webcam", "Webcam Microphone")};
+    // The USB device's own output and a digital output come first: neither may carry the monitor.
+    m_fake->playbackDevices = {
+        FakeSoundServices::MakeDevice("usbcodec.out", "USB Audio Codec Analog Stereo"),
+        FakeSoundServices::MakeDevice("spdif", "Digital Output (S/PDIF) SPDIF"),
+        FakeSoundServices::MakeDevice("builtin", "Built-in Audio Analog Stereo")};
+    m_fake->mixerSources = {
+        FakeSoundServices::MakeMixerSource("usbcodec", "USB Audio CODEC",
+                                           {{"analog-input-line", MixerPortType::Line},
+                                            {"analog-input-mic", MixerPortType::Microphone}})};
+    m_row.vendorId = 0x08bb;
+    m_row.productId = 0x2902;
+    m_recorder = ComPtr<CRecorder>::Adopt(new CRecorder(Folder()));
+  }
+
+  std::string Folder() const { return m_dir.path().toStdString(); }
+  DeviceSelection Selection() const { return {&m_row, m_fake->captureDevices[0].guid}; }
+  std::set<std::string> FolderFiles() const {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+      files.insert(entry.path().string());
+    }
+    return files;
+  }
+  FakeCaptureState& Ring() const { return *m_fake->LastCapture(); }
+  QVariant Stored(const char* name) const {
+    QSettings profile(QSettings::NativeFormat, QSettings::UserScope, kProfileOrganization,
+                      ApplicationProfileName());
+    return profile.value(QStringLiteral("Settings/") + name);
+  }
+
+  // Opens with the selection, starts, and records `bytes` of the counter signal, pressing
+  // "new track" at each of the given byte counts.
+  void Record(std::uint32_t bytes, const std::vector<std::uint32_t>& newTrackAt = {}) {
+    ASSERT_EQ(m_recorder->SetDeviceSelection(Selection()), 0);
+    ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+    ASSERT_EQ(m_recorder->Start(), S_OK);
+    std::uint32_t done = 0;
+    std::vector<std::uint32_t> stops = newTrackAt;
+    stops.push_back(bytes);
+    for (const std::uint32_t stop : stops) {
+      FeedAndWait(Ring(), Counter(done / 4, stop - done));
+      done = stop;
+      if (done < bytes) {
+        EXPECT_EQ(m_recorder->NewTrack(), S_OK);
+      }
+    }
+    ASSERT_EQ(m_recorder->Stop(), S_OK);
+  }
+
+  test::PrivateHome m_home;
+  ScopedFakeSoundServices m_fake;
+  QTemporaryDir m_dir;
+  SupportedDevice m_row;
+  ComPtr<CRecorder> m_recorder;  // last, so it closes before the services go
+};
+
+TEST_F(RecorderTest, ClosedRecorderRefusesTheRecordingCalls) {
+  float levels[4] = {};
+  int status[4] = {};
+  EXPECT_EQ(m_recorder->Start(), E_FAIL);
+  EXPECT_EQ(m_recorder->Stop(), E_FAIL);
+  EXPECT_EQ(m_recorder->GetLevels(&levels[0], &levels[1], &levels[2], &levels[3], 1), E_FAIL);
+  EXPECT_EQ(m_recorder->GetStatus(&status[0], &status[1], &status[2], &status[3]), E_FAIL);
+  EXPECT_EQ(m_recorder->NewTrack(), S_OK);
+  EXPECT_EQ(m_recorder->Close(), S_OK);
+  EXPECT_EQ(m_recorder->Close(), S_OK);
+}
+
+TEST_F(RecorderTest, AnswersNoInterfaceQueryButCountsReferences) {
+  void* out = &out;
+  // No interface identifier is answered, not even one naming the recorder itself.
+  for (const GUID& iid : {GUID_NULL, *GUID::Parse("8d7a3c52-1f0e-4c3b-9a61-2b5e0f7d4c19")}) {
+    EXPECT_EQ(m_recorder->QueryInterface(iid, &out), E_NOINTERFACE);
+  }
+  EXPECT_EQ(m_recorder->AddRef(), 2u);
+  EXPECT_EQ(m_recorder->Release(), 1u);
+}
+
+TEST_F(RecorderTest, SelectionWithoutCaptureDeviceAnswersOneAndOpenFails) {
+  EXPECT_EQ(m_recorder->SetDeviceSelection({&m_row, GUID_NULL}), 1);
+  EXPECT_TRUE(m_recorder->CaptureGuid().IsNull());
+  EXPECT_LT(m_recorder->Open(nullptr, 1), 0);
+}
+
+TEST_F(RecorderTest, UnknownCaptureDeviceIsAdoptedAndOnlyOpenFails) {
+  const GUID unknown = *GUID::Parse("0badc0de-0000-4000-8000-000000000001");
+  EXPECT_EQ(m_recorder->SetDeviceSelection({&m_row, unknown}), 0);
+  EXPECT_EQ(m_recorder->CaptureGuid(), unknown);
+  EXPECT_LT(m_recorder->Open(nullptr, 1), 0);
+  // The failed input stays until the next Close, which removes its empty temporary file.
+  EXPECT_NE(m_recorder->Input(), nullptr);
+  m_recorder->Close();
+  EXPECT_TRUE(FolderFiles().empty());
+}
+
+TEST_F(RecorderTest, MonitorAvoidsTheUsbCodecAndDigitalOutputs) {
+  m_recorder->SetDeviceSelection(Selection());
+  EXPECT_EQ(m_recorder->MonitorGuid(), m_fake->playbackDevices[2].guid);
+  ASSERT_EQ(m_recorder->Open(nullptr, 1), S_OK);
+  EXPECT_EQ(m_fake->LastPlayback()->Device(), m_fake->playbackDevices[2].guid);
+  EXPECT_EQ(Ring().Device(), m_fake->captureDevices[0].guid);
+}
+
+TEST_F(RecorderTest, NoPlaybackDeviceLeftMeansTheDefaultOne) {
+  m_fake->playbackDevices.resize(2);
+  m_recorder->SetDeviceSelection(Selection());
+  EXPECT_TRUE(m_recorder->MonitorGuid().IsNull());
+}
+
+TEST_F(RecorderTest, SourceModeFiveRecordsLikeModeZero) {
+  const auto signal = Counter(1000, kSecond / 2);
+  std::vector<std::vector<std::uint8_t>> recorded;
+  for (const int mode : {0, 5, 1}) {
+    SCOPED_TRACE(mode);
+    m_recorder->SetDeviceSelection(Selection());
+    ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+    m_recorder->SetSourceMode(static_cast<SourceMode>(mode));
+    m_recorder->Start();
+    FeedAndWait(Ring(), signal);
+    std::vector<std::string> tracks;
+    ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+    ASSERT_EQ(tracks.size(), 1u);
+    recorded.push_back(ReadData(tracks[0]));
+    m_recorder->Close();
+  }
+  EXPECT_EQ(recorded[0], signal);
+  EXPECT_EQ(recorded[1], signal);
+  EXPECT_NE(recorded[2], signal);  // the phono curve does change it
+}
+
+TEST_F(RecorderTest, VisibleTempZeroMakesTheRecordingTakeTempOne) {
+  { std::ofstream(Folder() + "/temp0.wav") << "someone's"; }
+  m_recorder->SetDeviceSelection(Selection());
+  ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+  EXPECT_EQ(m_recorder->TempPath(), Folder() + "/temp1.wav");
+  m_recorder->Close();
+  EXPECT_EQ(FolderFiles(), std::set<std::string>{Folder() + "/temp0.wav"});
+}
+
+TEST_F(RecorderTest, WithoutNewTrackTheRecordingIsTheOnlyTrack) {
+  Record(kSecond);
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  ASSERT_EQ(tracks, std::vector<std::string>{m_recorder->TempPath()});
+  EXPECT_EQ(ReadData(tracks[0]), Counter(0, kSecond));
+  EXPECT_TRUE(m_recorder->TrackFiles().empty());
+}
+
+TEST_F(RecorderTest, ManualSplitsCutTheRecordingIntoExactTracks) {
+  Record(9 * kSecond, {2 * kSecond, 5 * kSecond});
+  int seconds = -1, recording = -1, splits = -1, reserved = -1;
+  ASSERT_EQ(m_recorder->GetStatus(&seconds, &recording, &splits, &reserved), S_OK);
+  EXPECT_EQ(seconds, 4);  // of the current track
+  EXPECT_EQ(recording, 0);
+  EXPECT_EQ(splits, 2);
+
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(tracks, m_recorder->TrackFiles());
+  const std::uint32_t starts[] = {0, 2 * kSecond, 5 * kSecond};
+  const std::uint32_t lengths[] = {352800, 529200, 705600};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadData(tracks[i]), Counter(starts[i] / 4, lengths[i])) << "track " << i;
+  }
+
+  const std::string recordingPath = m_recorder->TempPath();
+  EXPECT_EQ(FolderFiles().size(), 4u);
+  EXPECT_EQ(m_recorder->Close(), S_OK);
+  EXPECT_TRUE(FolderFiles().empty());
+  EXPECT_EQ(m_recorder->Close(), S_OK);
+}
+
+TEST_F(RecorderTest, CuttingFailureHandsOverTheWholeRecording) {
+  Record(3 * kSecond, {kSecond});
+  std::vector<std::string> tracks;
+  {
+    // The one-second track fits, the two-second one does not.
+    test::FileSizeLimit limit(kSecond + 44 + 1000);
+    ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  }
+  ASSERT_EQ(tracks, std::vector<std::string>{m_recorder->TempPath()});
+  EXPECT_EQ(ReadData(tracks[0]), Counter(0, 3 * kSecond));
+  EXPECT_TRUE(m_recorder->TrackFiles().empty());
+  EXPECT_EQ(FolderFiles(), std::set<std::string>{m_recorder->TempPath()});
+}
+
+TEST_F(RecorderTest, OpeningAgainDiscardsTheFirstRecording) {
+  Record(kSecond / 2);
+  const std::string first = m_recorder->TempPath();
+  ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+  EXPECT_EQ(FolderFiles(), std::set<std::string>{m_recorder->TempPath()});
+  EXPECT_FALSE(std::filesystem::exists(first) && first != m_recorder->TempPath());
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  EXPECT_TRUE(ReadData(tracks.at(0)).empty());
+}
+
+TEST_F(RecorderTest, FinishWithoutRecordingFailsAndLeavesTheListAlone) {
+  std::vector<std::string> tracks{"untouched"};
+  EXPECT_EQ(m_recorder->Finish(0, 0, &tracks), E_FAIL);
+  Record(kSecond / 2);
+  m_recorder->Close();
+  EXPECT_EQ(m_recorder->Finish(0, 0, &tracks), E_FAIL);
+  EXPECT_EQ(tracks, std::vector<std::string>{"untouched"});
+}
+
+TEST_F(RecorderTest, GainIsKeptAcrossRecordingsAndNotStored) {
+  m_recorder->SetDeviceSelection(Selection());
+  EXPECT_EQ(m_recorder->SetGain(-20.0f), S_OK);  // 0.1: 10000 becomes 1000
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+    m_recorder->Start();
+    FeedAndWait(Ring(), Constant(10000, 4000));
+    std::vector<std::string> tracks;
+    ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+    EXPECT_EQ(ReadData(tracks.at(0)), Constant(1000, 4000));
+  }
+  EXPECT_FALSE(Stored("Gain").isValid());
+}
+
+TEST_F(RecorderTest, CaptureDeviceChoiceByDirectoryId) {
+  m_recorder->SetDeviceSelection(Selection());
+  ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+  int id = 0;
+  std::string name;
+  ASSERT_EQ(m_recorder->GetCaptureDevice(1, &id, &name), S_OK);
+  EXPECT_EQ(name, "Webcam Microphone");
+  EXPECT_EQ(m_recorder->GetCaptureDevice(2, &id, &name), S_FALSE);
+
+  // An id the directory does not know changes nothing.
+  CRecordInputDSound* const input = m_recorder->Input();
+  const std::string path = m_recorder->TempPath();
+  EXPECT_EQ(m_recorder->SelectCaptureDevice(99), S_OK);
+  EXPECT_EQ(m_recorder->Input(), input);
+  EXPECT_EQ(m_recorder->TempPath(), path);
+  EXPECT_FALSE(Stored("Record Device").isValid());
+
+  ASSERT_EQ(m_recorder->GetCaptureDevice(1, &id, &name), S_OK);
+  EXPECT_EQ(m_recorder->SelectCaptureDevice(id), S_OK);
+  EXPECT_EQ(Ring().Device(), m_fake->captureDevices[1].guid);
+  int current = 0;
+  EXPECT_EQ(m_recorder->GetCurrentCaptureDevice(&current), S_OK);
+  EXPECT_EQ(current, id);
+  const auto stored = m_fake->captureDevices[1].guid.ToBytes();
+  EXPECT_EQ(Stored("Record Device").toByteArray(),
+            QByteArray(reinterpret_cast<const char*>(stored.data()), 16));
+  EXPECT_EQ(FolderFiles(), std::set<std::string>{m_recorder->TempPath()});
+}
+
+TEST_F(RecorderTest, RecordLevelAndInputLineGoThroughTheSettings) {
+  EXPECT_EQ(m_recorder->SetRecordLevel(0.5f), S_OK);
+  EXPECT_EQ(Stored("Record Level").toLongLong(), 134217728);
+  float level = 0;
+  EXPECT_EQ(m_recorder->GetRecordLevel(&level), S_OK);
+  EXPECT_EQ(level, 0.5f);
+
+  // Open reads both back: the level, and the default line (the first microphone line).
+  SaveRecordLevel(0.25f);
+  m_recorder->SetDeviceSelection(Selection());
+  ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+  EXPECT_EQ(m_recorder->GetRecordLevel(&level), S_OK);
+  EXPECT_EQ(level, 0.25f);
+  int line = -1;
+  EXPECT_EQ(m_recorder->GetCurrentInputLine(&line), S_OK);
+  EXPECT_EQ(line, 1);
+  std::string name;
+  EXPECT_EQ(m_recorder->GetInputLine(0, &line, &name), S_OK);
+  EXPECT_EQ(name, "analog-input-line");
+
+  EXPECT_EQ(m_recorder->SelectInputLine(0, &m_row), S_OK);
+  EXPECT_EQ(Stored("Record Device Channel").toLongLong(), 0);
+  // A line the device lacks is still stored, and refused.
+  EXPECT_EQ(m_recorder->SelectInputLine(7, &m_row), E_FAIL);
+  EXPECT_EQ(Stored("Record Device Channel").toLongLong(), 7);
+  EXPECT_EQ(m_recorder->GetCurrentInputLine(&line), S_OK);
+  EXPECT_EQ(line, 0);
+}
+
+TEST_F(RecorderTest, NoPrivateTemporaryFolderMeansNoRecording) {
+  const ComPtr<CRecorder> recorder = ComPtr<CRecorder>::Adopt(new CRecorder(Folder() + "/missing"));
+  recorder->SetDeviceSelection(Selection());
+  EXPECT_EQ(recorder->Open(nullptr, 0), E_FAIL);
+  EXPECT_TRUE(recorder->TempPath().empty());
+  EXPECT_EQ(m_fake->createCaptureCalls, 0);
+  std::vector<std::string> tracks;
+  EXPECT_EQ(recorder->Finish(0, 0, &tracks), E_FAIL);
+}
+
+}  // namespace
+}  // namespace orlaquin
