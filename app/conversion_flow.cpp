@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
 #include "devices/usb_detection.h"
 #include "export/progress_status.h"
@@ -113,7 +114,7 @@ class ConversionFlow {
         Warn(LoadString(StringId::kSeveralDevices));
       } else {
         m_selection = m_services.lookUpSelection ? m_services.lookUpSelection(m_detected[0])
-                                                 : DeviceSelection{};  // TODO real lookup
+                                                 : LookUpDeviceSelection(m_detected[0]);
         if (m_selection.device == nullptr) {
           Warn(LoadString(StringId::kCannotConnect));
           m_detected.clear();

@@ -18,6 +18,7 @@
 #include "export/progress_status.h"
 #include "scripted_wizard.h"
 #include "settings/settings_store.h"
+#include "tests/support/private_home.h"
 
 namespace orlaquin {
 namespace {
@@ -51,21 +52,6 @@ fs::path MakeTempFolder(const char* what) {
   return pattern;
 }
 
-// Settings go to a private configuration folder, set before anything reads settings.
-class PrivateConfiguration : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_folder = MakeTempFolder("config");
-    setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(m_folder); }
-
- private:
-  fs::path m_folder;
-};
-const auto* const kPrivateConfiguration =
-    ::testing::AddGlobalTestEnvironment(new PrivateConfiguration);
-
 struct ExportCall {
   std::vector<std::string> tracks;
   QString artist;
@@ -94,7 +80,8 @@ class RecordingExporter final : public ITrackExporter {
 class ConversionFlowTest : public ::testing::Test {
  public:
   ConversionFlowTest()
-      : m_trackFolder(MakeTempFolder("tracks")),
+      : m_home(std::make_unique<test::PrivateHome>()),
+        m_trackFolder(MakeTempFolder("tracks")),
         m_exportFolder(MakeTempFolder("export")),
         recorder(ComPtr<RecordingRecorder>::Adopt(new RecordingRecorder(log, m_trackFolder))) {
     SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
@@ -185,6 +172,7 @@ class ConversionFlowTest : public ::testing::Test {
     return files;
   }
 
+  std::unique_ptr<test::PrivateHome> m_home;  // settings stay private to the test
   Log log;
   ScriptedWizard wizard{log};
   fs::path m_trackFolder;
