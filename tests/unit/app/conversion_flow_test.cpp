@@ -16,9 +16,9 @@
 
 #include "devices/supported_devices.h"
 #include "export/progress_status.h"
-#include "scripted_wizard.h"
 #include "settings/settings_store.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scripted_wizard.h"
 
 namespace orlaquin {
 namespace {

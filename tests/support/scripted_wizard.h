@@ -3,8 +3,11 @@
 // Doubles for the conversion flow's tests: pages that return scripted outcomes and record what
 // they were given, and a recorder that records its calls and makes real track files. Every call
 // lands in one shared log, so tests can check the order across pages, boxes and recorder.
+// Header-only: it needs the app and export layers, which the test support library does not link.
+// Used on the test's (user-interface) thread only.
 
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/pages.h"
 #include "base/unknown.h"
+#include "export/progress_status.h"
 #include "recording/recorder_interface.h"
 
 namespace orlaquin::test {
@@ -158,7 +163,16 @@ class ScriptedExportingPage final : public IExportingPage {
   explicit ScriptedExportingPage(Log& log) : script(log, "exporting") {}
   // Like the real page, stays up until the status leaves the running state, unless
   // `closeAtOnce` (the user closes the page while the worker still runs).
-  PageOutcome DoModal() override;
+  PageOutcome DoModal() override {
+    if (!closeAtOnce && status) {
+      // A worker that never ends fails the test instead of hanging it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (status->GetState() == S_FALSE && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sawRunning = status && status->GetState() == S_FALSE;
+    return script.Show();
+  }
   void SetProgressStatus(IProgressStatus* s) override { status = s; }
   OutcomeScript script;
   IProgressStatus* status = nullptr;
@@ -232,7 +246,22 @@ struct ScriptedWizard {
             selectDevice, tapeSelect,  tagMultiple, pleaseWait, messages};
   }
 
-  std::unique_ptr<IWizardPageSet> MakePageSet(Log& log);
+  // The flow's page set: refers to these pages and logs its creation and destruction.
+  std::unique_ptr<IWizardPageSet> MakePageSet(Log& log) {
+    class ReferencedPageSet final : public IWizardPageSet {
+     public:
+      ReferencedPageSet(ScriptedWizard& wizard, Log& log) : m_wizard(wizard), m_log(log) {
+        m_log.push_back("pages created");
+      }
+      ~ReferencedPageSet() override { m_log.push_back("pages destroyed"); }
+      WizardPages Pages() override { return m_wizard.Pages(); }
+
+     private:
+      ScriptedWizard& m_wizard;
+      Log& m_log;
+    };
+    return std::make_unique<ReferencedPageSet>(*this, log);
+  }
 
   bool AnyOverrun() const {
     return connect.script.overrun || startRecord.script.overrun || recording.script.overrun ||
@@ -290,7 +319,24 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     m_log.push_back("Stop");
     return S_OK;
   }
-  HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override;
+  HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override {
+    m_log.push_back("Finish(" + std::to_string(normalise) + ", " + std::to_string(rewrite) + ")");
+    ++m_recordings;
+    m_tracks.clear();
+    for (int i = 0; i < trackCount; ++i) {
+      const auto path =
+          m_folder / ("temp" + std::to_string(m_recordings) + "_" + std::to_string(i) + ".wav");
+      if (!(i == 0 && firstTrackMissing)) std::ofstream(path, std::ios::binary) << Content(i);
+      m_tracks.push_back(path.string());
+    }
+    *tracks = m_tracks;
+    return S_OK;
+  }
+
+  // What Finish writes into track i of the current recording.
+  std::string Content(int i) const {
+    return "track " + std::to_string(i) + " of recording " + std::to_string(m_recordings);
+  }
   HRESULT Close() override {
     m_log.push_back("Close");
     if (onClose) onClose();
@@ -327,7 +373,11 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   std::function<void()> onClose;  // runs before Close deletes anything
 
  private:
-  void DeleteTracks();
+  void DeleteTracks() {
+    std::error_code ignored;
+    for (const std::string& track : m_tracks) std::filesystem::remove(track, ignored);
+    m_tracks.clear();
+  }
 
   Log& m_log;
   std::filesystem::path m_folder;
