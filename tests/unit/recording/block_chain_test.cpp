@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -14,11 +15,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/wave_writer.h"
 #include "recording/peak_meter.h"
 #include "recording/split_detector.h"
+#include "tests/integration/capture/bank_switch_check.h"
 
 namespace orlaquin {
 namespace {
@@ -156,6 +159,37 @@ TEST_F(ChainFixture, SwitchingModeStartsAFreshBank) {
   ASSERT_EQ(11u * 882, w.samples.size());
   EXPECT_EQ(993, w.samples[10 * 882 - 1]);
   for (std::size_t i = 10 * 882; i < w.samples.size(); ++i) ASSERT_EQ(1000, w.samples[i]);
+}
+
+// The user-interface thread switches modes as fast as it can while another thread runs long
+// pieces: every frame must still come from one complete bank.
+TEST_F(ChainFixture, ModeSwitchesDuringProcessingNeverTearABank) {
+  m_chain->SetSourceMode(SourceMode::Phono);
+  m_chain->SetRecording(true);
+  // Half-second pieces with short pauses: long enough for switches to fall inside them.
+  constexpr std::size_t kFrames = 22050;
+  constexpr int kPieces = 120;
+  const std::vector<std::int16_t> piece = Constant(kFrames, 1000);
+  std::atomic<bool> done{false};
+  std::thread capture([&] {
+    for (int i = 0; i < kPieces; ++i) {
+      Feed(piece);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    done.store(true);
+  });
+  int switches = 0;
+  while (!done.load()) {
+    m_chain->SetSourceMode(switches % 3 == 0 ? SourceMode::Phono : SourceMode::PhonoBass);
+    ++switches;
+    std::this_thread::yield();
+  }
+  capture.join();
+  const WavContents w = Finish();
+  ASSERT_EQ(kPieces * kFrames * 2, w.samples.size());
+  const auto check = testing::CheckBankSwitches(w.samples.data(), kPieces * kFrames, 1000);
+  ASSERT_FALSE(check.error.has_value()) << *check.error;
+  EXPECT_GE(check.restarts, kPieces / 4) << switches << " switches";
 }
 
 TEST_F(ChainFixture, OnlyPiecesWhileRecordingReachTheFileButAllReachTheMeter) {
