@@ -63,8 +63,8 @@ std::string UsbHardwareIdFromAttributes(const char* idVendor, const char* idProd
   return text;
 }
 
-std::vector<UsbIdentity> DetectSupportedUsbDevices() {
-  std::vector<UsbIdentity> found;
+std::vector<UsbDeviceInfo> ListUsbDevices() {
+  std::vector<UsbDeviceInfo> found;
   const UdevPtr<udev> context(udev_new());
   if (!context) return found;
   const UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context.get()));
@@ -85,20 +85,27 @@ std::vector<UsbIdentity> DetectSupportedUsbDevices() {
     const char* devtype = udev_device_get_devtype(device.get());
     if (!devtype || std::string_view(devtype) != "usb_device") continue;
 
-    const std::string hardwareId =
+    std::string hardwareId =
         UsbHardwareIdFromAttributes(udev_device_get_sysattr_value(device.get(), "idVendor"),
                                     udev_device_get_sysattr_value(device.get(), "idProduct"),
                                     udev_device_get_sysattr_value(device.get(), "bcdDevice"));
     if (hardwareId.empty()) continue;
 
     const UsbIdentity identity = ParseUsbHardwareId(hardwareId);
-    if (IsSupportedDevice(identity)) {
-      qCDebug(lcDevices).noquote()
-          << QStringLiteral("Found known device:") + QString::fromStdString(hardwareId);
-      found.push_back(identity);
+    found.push_back(UsbDeviceInfo{std::move(hardwareId), identity, IsSupportedDevice(identity)});
+  }
+  return found;
+}
+
+std::vector<UsbIdentity> DetectSupportedUsbDevices() {
+  std::vector<UsbIdentity> found;
+  for (const UsbDeviceInfo& device : ListUsbDevices()) {
+    const QString hardwareId = QString::fromStdString(device.hardwareId);
+    if (device.supported) {
+      qCDebug(lcDevices).noquote() << QStringLiteral("Found known device:") + hardwareId;
+      found.push_back(device.identity);
     } else {
-      qCDebug(lcDevices).noquote()
-          << QStringLiteral("Found unknown device:") + QString::fromStdString(hardwareId);
+      qCDebug(lcDevices).noquote() << QStringLiteral("Found unknown device:") + hardwareId;
     }
   }
   return found;

@@ -78,13 +78,24 @@ HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QStri
   return S_OK;
 }
 
+void CWavExporter::SetExportFolder(const QString& folder) {
+  if (m_worker.joinable()) m_worker.join();
+  m_exportFolder = folder;
+}
+
+CWavExporter::ExportedFiles CWavExporter::LastExport() {
+  if (m_worker.joinable()) m_worker.join();
+  return m_lastExport;
+}
+
 void CWavExporter::ExportWorker() {
   HRESULT result = E_FAIL;
   const std::size_t n = m_tracks.size();
 
   bool haveFolder = false;
   if (m_albumFolder.isEmpty()) {
-    m_albumFolder = CreateNewFolder(LoadExportFolder(), AlbumFolderName(m_artist, m_album));
+    const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
+    m_albumFolder = CreateNewFolder(exportFolder, AlbumFolderName(m_artist, m_album));
     haveFolder = !m_albumFolder.isEmpty();
   } else {
     haveFolder = EnsureFolder(m_albumFolder);
@@ -106,6 +117,7 @@ void CWavExporter::ExportWorker() {
     }
   }
 
+  m_lastExport = ExportedFiles{m_albumFolder, m_movedTo};
   if (Succeeded(result)) {
     m_albumFolder.clear();
     m_movedTo.clear();

@@ -37,6 +37,20 @@ class CWavExporter {
   HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
                  const QStringList& titles, const QString& album, ComPtr<IProgressStatus>& status);
 
+  // Exports into `folder` in place of the stored export folder; empty goes back to the stored
+  // one. The user's setting is not touched (the batch tool exports where it is told). Waits for
+  // a previous worker if one still runs.
+  void SetExportFolder(const QString& folder);
+
+  // Where the last export put the tracks: its album folder (empty when none was created) and, by
+  // track position, each moved file's path (empty for a track that was not moved). Waits for a
+  // worker that still runs.
+  struct ExportedFiles {
+    QString albumFolder;
+    std::vector<std::string> paths;
+  };
+  ExportedFiles LastExport();
+
  private:
   void ExportWorker();
   // Moves one track into `albumFolder` under its title's name, with " 1", " 2", ... added while
@@ -55,6 +69,9 @@ class CWavExporter {
   // created (empty when none) and, per track, where it was moved (empty when not moved).
   QString m_albumFolder;
   std::vector<std::string> m_movedTo;
+
+  QString m_exportFolder;  // empty: the stored export folder
+  ExportedFiles m_lastExport;
 };
 
 }  // namespace orlaquin

@@ -248,5 +248,26 @@ TEST_F(WavExporter, DestroyingTheExporterWaitsForItsWorker) {
   EXPECT_EQ(Entries(m_exports + "/A Early").size(), 30);
 }
 
+TEST_F(WavExporter, ExportFolderOverrideLeavesTheSettingAloneAndReportsThePaths) {
+  const QString elsewhere = m_home.Root() + "/Elsewhere";
+  QDir().mkpath(elsewhere + "/A B");  // taken: the export gets "A B 1"
+  m_exporter.SetExportFolder(elsewhere);
+  ASSERT_EQ(Export(MakeTracks(2), "A", {"one", "one"}, "B"), S_OK);
+
+  const auto exported = m_exporter.LastExport();
+  EXPECT_EQ(exported.albumFolder, elsewhere + "/A B 1");
+  EXPECT_EQ(exported.paths, (std::vector<std::string>{
+                                QFile::encodeName(elsewhere + "/A B 1/one.wav").toStdString(),
+                                QFile::encodeName(elsewhere + "/A B 1/one 1.wav").toStdString()}));
+  EXPECT_EQ(Read(elsewhere + "/A B 1/one 1.wav"), Contents(1));
+  EXPECT_EQ(LoadExportFolder(), m_exports);
+  EXPECT_TRUE(Entries(m_exports).isEmpty());
+
+  // Back to the stored folder.
+  m_exporter.SetExportFolder({});
+  ASSERT_EQ(Export(MakeTracks(1), "A", {"one"}, "B"), S_OK);
+  EXPECT_EQ(m_exporter.LastExport().albumFolder, m_exports + "/A B");
+}
+
 }  // namespace
 }  // namespace orlaquin

@@ -1,0 +1,168 @@
+#pragma once
+
+// Runs the built orlaquin-cli as a process with its own home, configuration and temporary
+// folders, and reads what it leaves behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "audio/wave_format.h"
+#include "audio/wave_reader.h"
+
+namespace orlaquin::test {
+
+inline constexpr char kCliPath[] = ORLAQUIN_BINARY_DIR "/tools/orlaquin-cli";
+
+struct CliResult {
+  int exitCode = -1;
+  bool crashed = false;
+  QByteArray out;
+  QByteArray err;
+  QJsonObject json;  // standard output as JSON, empty when it is not an object
+
+  QString ErrText() const { return QString::fromUtf8(err); }
+  // The lines of standard error that are not empty.
+  QStringList ErrLines() const { return ErrText().split(u'\n', Qt::SkipEmptyParts); }
+};
+
+struct WavData {
+  WAVEFORMATEX format{};
+  QByteArray data;
+};
+
+// A WAV file's format and sample bytes through the system's reader; nothing when unreadable.
+inline std::optional<WavData> ReadWav(const QString& path) {
+  CWaveReader reader;
+  WavData wav;
+  std::uint64_t length = 0;
+  if (Failed(reader.Open(QFile::encodeName(path).toStdString())) ||
+      Failed(reader.GetFormat(&wav.format)) || Failed(reader.GetDataLength(&length))) {
+    return std::nullopt;
+  }
+  wav.data.resize(static_cast<qsizetype>(length));
+  if (length > 0 && Failed(reader.ReadAt(wav.data.data(), 0, static_cast<std::int32_t>(length)))) {
+    return std::nullopt;
+  }
+  return wav;
+}
+
+inline QByteArray Sha256(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result();
+}
+
+class CliFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_root.isValid());
+    ASSERT_TRUE(QFile::exists(kCliPath)) << kCliPath << " is not built";
+    for (const char* folder : {"home/.config", "tmp", "in", "out"}) {
+      ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    }
+  }
+
+  QString Path(const QString& relative) const { return m_root.filePath(relative); }
+  QString In(const QString& name) const { return Path("in/" + name); }
+  QString Out() const { return Path("out"); }
+
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", Path("home"));
+    env.insert("XDG_CONFIG_HOME", Path("home/.config"));
+    env.insert("TMPDIR", Path("tmp"));
+    env.insert("LC_ALL", "C.UTF-8");
+    // umockdev's preload comes before the sanitizer's runtime in the recording tests.
+    QString asan = env.value("ASAN_OPTIONS");
+    if (!asan.contains("verify_asan_link_order")) {
+      asan += QString(asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0";
+    }
+    env.insert("ASAN_OPTIONS", asan);
+    return env;
+  }
+
+  // Starts the tool, under `wrapper` (a program and its arguments, run in front) when given.
+  void Start(QProcess& process, const QStringList& args, const QStringList& wrapper = {}) const {
+    process.setProcessEnvironment(Environment());
+    process.setWorkingDirectory(m_root.path());
+    if (wrapper.isEmpty()) {
+      process.start(kCliPath, args);
+    } else {
+      process.start(wrapper.front(), wrapper.mid(1) + QStringList{"--", kCliPath} + args);
+    }
+  }
+
+  CliResult Finish(QProcess& process, int timeoutMs = 300000) const {
+    CliResult result;
+    EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "orlaquin-cli did not end";
+    result.crashed = process.exitStatus() != QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    const QJsonDocument doc = QJsonDocument::fromJson(result.out);
+    if (doc.isObject()) result.json = doc.object();
+    return result;
+  }
+
+  CliResult Run(const QStringList& args, const QStringList& wrapper = {}) const {
+    QProcess process;
+    Start(process, args, wrapper);
+    EXPECT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+    return Finish(process);
+  }
+
+  // Runs sox with the given arguments; fails the test when it fails.
+  void Sox(const QStringList& args) const {
+    QProcess sox;
+    sox.start("sox", args);
+    ASSERT_TRUE(sox.waitForFinished(120000));
+    ASSERT_EQ(sox.exitCode(), 0) << "sox " << args.join(' ').toStdString() << ": "
+                                 << sox.readAllStandardError().toStdString();
+  }
+
+  // Every file left in the temporary folder the tool was given, at any depth.
+  QStringList TempLeftovers() const {
+    QStringList files;
+    QDir tmp(Path("tmp"));
+    for (const QString& entry : tmp.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      for (const QString& file : QDir(tmp.filePath(entry)).entryList(QDir::Files | QDir::Hidden)) {
+        files << entry + "/" + file;
+      }
+    }
+    for (const QString& file : tmp.entryList(QDir::Files | QDir::Hidden)) files << file;
+    return files;
+  }
+
+  QStringList OutEntries(const QString& sub = {}) const {
+    return QDir(sub.isEmpty() ? Out() : Out() + "/" + sub)
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  QTemporaryDir m_root;
+};
+
+// The capture format the tool writes every track in.
+inline bool IsCaptureFormat(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 2 && f.nSamplesPerSec == 44100 &&
+         f.wBitsPerSample == 16 && f.nBlockAlign == 4;
+}
+
+}  // namespace orlaquin::test

@@ -1,0 +1,287 @@
+// orlaquin-cli process and analyse on recordings made with sox: the tracks it exports are the
+// exact stretches of the recording the chain produced, in the capture format.
+
+#include <QJsonArray>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "recording/block_chain.h"
+#include "tests/integration/cli/cli_runner.h"
+
+namespace orlaquin::test {
+namespace {
+
+constexpr qsizetype kSecondBytes = 176400;
+
+class CliProcess : public CliFixture {
+ protected:
+  // A record side: three pieces of music (the first and last longer than the 45 s the detector
+  // asks of a real song) with three-second gaps of faint noise, then a short run-out.
+  QString MakeSide() {
+    const QString side = In("side.wav");
+    const auto song = [&](const QString& name, int seconds, int low, int high) {
+      Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", In(name), "synth",
+           QString::number(seconds), "sine", QString::number(low), "sine", QString::number(high),
+           "gain", "-12"});
+    };
+    const auto gap = [&](const QString& name, int seconds) {
+      Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", In(name), "synth",
+           QString::number(seconds), "pinknoise", "gain", "-60"});
+    };
+    song("s1.wav", 47, 440, 550);
+    gap("g1.wav", 3);
+    song("s2.wav", 14, 500, 600);
+    gap("g2.wav", 3);
+    song("s3.wav", 46, 480, 620);
+    gap("g3.wav", 4);
+    Sox({In("s1.wav"), In("g1.wav"), In("s2.wav"), In("g2.wav"), In("s3.wav"), In("g3.wav"), side});
+    return side;
+  }
+
+  QString MakeTone(const QString& name, double seconds, const QStringList& format) {
+    const QString path = In(name);
+    Sox(QStringList{"-n", "-r", "44100"} + format +
+        QStringList{path, "synth", QString::number(seconds), "sine", "500", "gain", "-6"});
+    return path;
+  }
+
+  static std::vector<qint64> Integers(const QJsonArray& array) {
+    std::vector<qint64> values;
+    for (const auto& v : array) values.push_back(v.toInteger());
+    return values;
+  }
+};
+
+TEST_F(CliProcess, AutoSplitExportsTheAnalysedTracksAsExactStretchesOfTheInput) {
+  const QString side = MakeSide();
+  const QByteArray hash = Sha256(side);
+  const auto input = ReadWav(side);
+  ASSERT_TRUE(input);
+
+  const CliResult analysed = Run({"analyse", side, "--source", "flat"});
+  ASSERT_EQ(analysed.exitCode, 0) << analysed.ErrText().toStdString();
+  const QJsonArray levels = analysed.json["levels"].toArray();
+  const auto analysedSplits = Integers(analysed.json["splitPositions"].toArray());
+  // One level per completed half second; the material gives three tracks.
+  EXPECT_EQ(levels.size(), input->data.size() / (22050 * 4));
+  ASSERT_EQ(analysed.json["tracks"].toArray().size(), 3);
+  ASSERT_EQ(analysedSplits.size(), 3u);
+  for (const auto& track : analysed.json["tracks"].toArray()) {
+    const QJsonObject t = track.toObject();
+    EXPECT_EQ(t["startFrame"].toInteger(), static_cast<qint64>(t["start"].toDouble() * 44100));
+  }
+
+  const CliResult run =
+      Run({"process", side,      "--out",   Out(),      "--source", "flat",    "--gain",
+           "0",       "--split", "auto",    "--artist", "The Band", "--album", "Live",
+           "--title", "Intro",   "--title", "Middle",   "--title",  "Outro?"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_EQ(Sha256(side), hash);
+  EXPECT_EQ(Integers(run.json["splitPositions"].toArray()), analysedSplits);
+  EXPECT_EQ(run.json["albumFolder"].toString(), Out() + "/The Band Live");
+  EXPECT_EQ(OutEntries("The Band Live"), (QStringList{"Intro.wav", "Middle.wav", "Outro.wav"}));
+  EXPECT_NEAR(run.json["peakDb"].toDouble(), -12.0, 1.0);
+
+  // Flat source at 0 dB leaves the samples alone: the tracks are the input, cut at the splits.
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 3);
+  QByteArray joined;
+  qint64 previous = 0;
+  for (qsizetype i = 0; i < tracks.size(); ++i) {
+    const QJsonObject track = tracks[i].toObject();
+    const auto wav = ReadWav(track["path"].toString());
+    ASSERT_TRUE(wav) << track["path"].toString().toStdString();
+    EXPECT_TRUE(IsCaptureFormat(wav->format));
+    EXPECT_EQ(track["dataBytes"].toInteger(), wav->data.size());
+    EXPECT_EQ(wav->data.size(), analysedSplits[static_cast<std::size_t>(i)] - previous);
+    previous = analysedSplits[static_cast<std::size_t>(i)];
+    joined += wav->data;
+  }
+  EXPECT_TRUE(joined == input->data.left(joined.size())) << "the tracks differ from the input";
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliProcess, ManualSplitsCutAtFrameBoundariesAndTheEndClosesTheLastTrack) {
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+
+  const CliResult run = Run({"process", tone, "--out", Out(), "--split", "2,5"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_EQ(Integers(run.json["splitPositions"].toArray()),
+            (std::vector<qint64>{2 * kSecondBytes, 5 * kSecondBytes, 9 * kSecondBytes}));
+  // No tags: the placeholders name the folder and the files.
+  EXPECT_EQ(OutEntries("Album"), (QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"}));
+  const qsizetype starts[] = {0, 2 * kSecondBytes, 5 * kSecondBytes};
+  const qsizetype lengths[] = {2 * kSecondBytes, 3 * kSecondBytes, 4 * kSecondBytes};
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject track = run.json["tracks"].toArray()[i].toObject();
+    EXPECT_EQ(track["dataBytes"].toInteger(), lengths[i]);
+    const auto wav = ReadWav(track["path"].toString());
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(wav->data == input->data.mid(starts[i], lengths[i])) << "track " << i;
+  }
+
+  // A position between frames goes to the nearest frame.
+  const CliResult odd = Run({"process", tone, "--out", Out(), "--split", "1.00001"});
+  ASSERT_EQ(odd.exitCode, 0) << odd.ErrText().toStdString();
+  EXPECT_EQ(Integers(odd.json["splitPositions"].toArray()),
+            (std::vector<qint64>{kSecondBytes, 9 * kSecondBytes}));
+  EXPECT_EQ(odd.json["albumFolder"].toString(), Out() + "/Album 1");
+}
+
+TEST_F(CliProcess, OtherSampleTypesAndMonoAreBroughtToTheCaptureFormat) {
+  // The reference: 16-bit stereo, and its exact copies in wider and float types.
+  const QString reference = MakeTone("ref.wav", 2, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto ref = ReadWav(reference);
+  ASSERT_TRUE(ref);
+  Sox({reference, "-b", "32", "-e", "floating-point", In("float.wav")});
+  Sox({reference, "-b", "24", In("24bit.wav")});
+  const QString mono8 = MakeTone("mono8.wav", 2, {"-c", "1", "-b", "8", "-e", "unsigned"});
+  const QString monoFloat =
+      MakeTone("monofloat.wav", 2, {"-c", "1", "-b", "32", "-e", "floating-point"});
+
+  // Mono: both channels carry the one channel.
+  const auto spread = [](const QByteArray& mono16) {
+    QByteArray stereo;
+    for (qsizetype i = 0; i + 1 < mono16.size(); i += 2)
+      stereo += mono16.mid(i, 2) + mono16.mid(i, 2);
+    return stereo;
+  };
+  QByteArray mono8Expected;
+  {
+    const auto wav = ReadWav(mono8);
+    ASSERT_TRUE(wav);
+    for (char c : wav->data) {
+      const auto s = static_cast<std::int16_t>((static_cast<unsigned char>(c) - 128) * 256);
+      mono8Expected.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    mono8Expected = spread(mono8Expected);
+  }
+  QByteArray monoFloatExpected;
+  {
+    const auto wav = ReadWav(monoFloat);
+    ASSERT_TRUE(wav);
+    for (qsizetype i = 0; i + 3 < wav->data.size(); i += 4) {
+      float f;
+      std::memcpy(&f, wav->data.constData() + i, 4);
+      const auto s = static_cast<std::int16_t>(std::lrint(f * 32768.0f));
+      monoFloatExpected.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    monoFloatExpected = spread(monoFloatExpected);
+  }
+
+  const struct {
+    QString file;
+    QByteArray expected;
+  } cases[] = {{In("float.wav"), ref->data},
+               {In("24bit.wav"), ref->data},
+               {mono8, mono8Expected},
+               {monoFloat, monoFloatExpected}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    const CliResult run = Run({"process", c.file, "--out", Out(), "--split", "none"});
+    ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+    const auto wav = ReadWav(run.json["tracks"].toArray()[0].toObject()["path"].toString());
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(IsCaptureFormat(wav->format));
+    EXPECT_EQ(wav->data.size(), c.expected.size());
+    EXPECT_TRUE(wav->data == c.expected) << "samples differ";
+  }
+}
+
+TEST_F(CliProcess, GainIsAppliedAsTheChainAppliesIt) {
+  const QString tone = MakeTone("tone.wav", 1, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  QByteArray expected = input->data;
+  ApplyGain(reinterpret_cast<std::int16_t*>(expected.data()),
+            static_cast<std::size_t>(expected.size() / 2), std::pow(10.0f, 6.0f / 20.0f));
+
+  const CliResult run = Run({"process", tone, "--out", Out(), "--split", "none", "--gain", "6"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  const auto wav = ReadWav(run.json["tracks"].toArray()[0].toObject()["path"].toString());
+  ASSERT_TRUE(wav);
+  EXPECT_TRUE(wav->data == expected);
+  EXPECT_NEAR(run.json["peakDb"].toDouble(), 0.0, 1.0);
+}
+
+TEST_F(CliProcess, ExistingAlbumFolderIsNeverWrittenInto) {
+  const QString tone = MakeTone("tone.wav", 1, {"-c", "2", "-b", "16", "-e", "signed"});
+  ASSERT_TRUE(QDir().mkpath(Out() + "/A B"));
+  QFile existing(Out() + "/A B/One.wav");
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("keep me");
+  existing.close();
+
+  const CliResult run = Run({"process", tone, "--out", Out(), "--split", "none", "--artist", "A",
+                             "--album", "B", "--title", "One"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_EQ(run.json["albumFolder"].toString(), Out() + "/A B 1");
+  EXPECT_EQ(OutEntries("A B 1"), QStringList{"One.wav"});
+  QFile kept(Out() + "/A B/One.wav");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+}
+
+TEST_F(CliProcess, BadInputIsRefusedWithOneLineAndLeavesNothingBehind) {
+  const QString tone = MakeTone("tone.wav", 1, {"-c", "2", "-b", "16", "-e", "signed"});
+  Sox({"-n", "-r", "48000", "-c", "2", "-b", "16", In("48k.wav"), "synth", "1", "sine", "500"});
+  Sox({"-n", "-r", "44100", "-c", "6", "-b", "16", In("six.wav"), "synth", "1", "sine", "500"});
+  Sox({"-n", "-r", "44100", "-c", "2", "-b", "64", "-e", "floating-point", In("double.wav"),
+       "synth", "1", "sine", "500"});
+  {
+    QFile corrupt(In("corrupt.wav"));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray("RIFF\x10\x00\x00\x00WAVEjunkjunkjunk", 24) + QByteArray(1000, 'x'));
+  }
+  {
+    QFile text(In("notes.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are not samples\n");
+  }
+
+  const struct {
+    QStringList args;
+    int exitCode;
+    QString says;
+  } cases[] = {
+      {{"process", In("48k.wav"), "--out", Out()}, 1, "48000 Hz"},
+      {{"process", In("six.wav"), "--out", Out()}, 1, "6 channels"},
+      {{"process", In("double.wav"), "--out", Out()}, 1, "64-bit float"},
+      {{"process", In("corrupt.wav"), "--out", Out()}, 1, "not a readable WAV file"},
+      {{"process", In("notes.wav"), "--out", Out()}, 1, "not a readable WAV file"},
+      {{"process", In("missing.wav"), "--out", Out()}, 1, "No such file"},
+      {{"analyse", In("48k.wav")}, 1, "48000 Hz"},
+      {{"process", tone, "--out", Out(), "--gain", "9.5"}, 2, "-3 to +9 dB"},
+      {{"process", tone, "--out", Out(), "--gain", "-3.01"}, 2, "-3 to +9 dB"},
+      {{"analyse", tone, "--gain", "loud"}, 2, "number of dB"},
+      {{"process", tone, "--out", Out(), "--split", "5,2"}, 2, "must rise"},
+      {{"process", tone, "--out", Out(), "--split", "1,3"}, 2, "beyond the end"},
+      {{"process", tone, "--out", Out(), "--source", "riaa"}, 2, "unknown source"},
+      {{"process", tone, "--out", Out(), "--frobnicate", "1"}, 2, "unknown option --frobnicate"},
+      {{"process", tone}, 2, "--out FOLDER is required"},
+      {{"process", "--out", Out()}, 2, "no input"},
+      {{"transmogrify"}, 2, "unknown command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliResult run = Run(c.args);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.out.isEmpty());
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains(c.says)) << run.ErrText().toStdString();
+    EXPECT_TRUE(OutEntries().isEmpty()) << OutEntries().join(", ").toStdString();
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+
+  // The ends of the gain range are the wizard's and are taken.
+  for (const char* gain : {"-3", "9", "+9"}) {
+    EXPECT_EQ(Run({"analyse", tone, "--gain", gain}).exitCode, 0) << gain;
+  }
+}
+
+}  // namespace
+}  // namespace orlaquin::test

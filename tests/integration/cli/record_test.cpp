@@ -1,0 +1,215 @@
+// orlaquin-cli record and devices against a private PulseAudio server whose pipe source stands
+// in for the USB codec, with the USB device itself shown by umockdev.
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstring>
+
+#include "res/string_table.h"
+#include "tests/integration/cli/cli_runner.h"
+#include "tests/support/pulse_server.h"
+
+namespace orlaquin::test {
+namespace {
+
+using testing::CounterFrames;
+using testing::FirstCounterMismatch;
+using testing::PipeFeeder;
+using testing::PulseServer;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kByteRate = kRate * 4;
+
+// A USB device in umockdev-record's description format, as sysfs shows it.
+QByteArray UsbDevice(const char* port, const char* vendor, const char* product) {
+  return QByteArray("P: /devices/pci0000:00/0000:00:14.0/usb1/") + port +
+         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendor +
+         "\nA: idProduct=" + product + "\nA: bcdDevice=0100\n\n";
+}
+
+void SilentFrames(std::uint64_t, std::uint32_t frameCount, std::uint8_t* out) {
+  std::memset(out, 0, std::size_t{frameCount} * 4);
+}
+
+// The frames of the counter signal in `data`, checked to follow each other without a gap.
+void ExpectUnbrokenCounter(const QByteArray& data) {
+  const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+  ASSERT_GE(bytes.size(), 4u);
+  const std::uint64_t first = (bytes[0] | bytes[1] << 8) |
+                              std::uint64_t{static_cast<std::uint32_t>(bytes[2] | bytes[3] << 8)}
+                                  << 16;
+  const auto mismatch = FirstCounterMismatch(first, bytes);
+  EXPECT_FALSE(mismatch) << "frame " << *mismatch << " breaks the counter";
+}
+
+class CliRecord : public CliFixture {
+ protected:
+  void SetUp() override {
+    CliFixture::SetUp();
+    if (HasFatalFailure()) return;
+    if (QStandardPaths::findExecutable("umockdev-run").isEmpty()) {
+      GTEST_SKIP() << "umockdev-run is not installed (scripts/install-deps.sh installs it)";
+    }
+    std::string error;
+    m_server = PulseServer::Start(&error);
+    ASSERT_TRUE(m_server) << error;
+    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
+    ASSERT_TRUE(m_source) << error;
+    ASSERT_TRUE(m_server->AddNullSink("speakers", "Speakers", &error)) << error;
+  }
+
+  void TearDown() override { m_server.reset(); }
+
+  // umockdev-run with the given USB devices (none: an empty USB bus).
+  QStringList Umockdev(const QByteArray& devices) {
+    const QString file = Path(QString("usb%1.umockdev").arg(m_deviceFiles++));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(devices);
+    f.close();
+    return devices.isEmpty() ? QStringList{"umockdev-run"}
+                             : QStringList{"umockdev-run", "--device", file};
+  }
+  QStringList Turntable() { return Umockdev(UsbDevice("1-1", "08bb", "2902")); }
+
+  // The tool's own process below umockdev-run.
+  static pid_t CliChild(qint64 wrapper) {
+    QFile children(QString("/proc/%1/task/%1/children").arg(wrapper));
+    if (!children.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> pids = children.readAll().split(' ');
+    return pids.isEmpty() ? -1 : static_cast<pid_t>(pids.front().trimmed().toInt());
+  }
+
+  std::unique_ptr<PulseServer> m_server;
+  std::optional<PulseServer::PipeSource> m_source;
+  int m_deviceFiles = 0;
+};
+
+TEST_F(CliRecord, RecordsForTheGivenSecondsBitExact) {
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 60ull * kRate);
+  feeder.Start();
+  const CliResult run =
+      Run({"record", "--out", Out(), "--seconds", "2", "--split", "none", "--source", "flat",
+           "--artist", "A", "--album", "B", "--title", "Take"},
+          Turntable());
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_EQ(run.json["albumFolder"].toString(), Out() + "/A B");
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);
+  const QString path = tracks[0].toObject()["path"].toString();
+  EXPECT_EQ(path, Out() + "/A B/Take.wav");
+  const auto wav = ReadWav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_TRUE(IsCaptureFormat(wav->format));
+  EXPECT_EQ(tracks[0].toObject()["dataBytes"].toInteger(), wav->data.size());
+  // At least the seconds asked for; the tool looks every 50 ms, pieces arrive every 10 ms.
+  EXPECT_GE(wav->data.size(), 2 * kByteRate);
+  EXPECT_LT(wav->data.size(), 3 * kByteRate);
+  EXPECT_EQ(wav->data.size() % 4, 0);
+  ExpectUnbrokenCounter(wav->data);
+  EXPECT_TRUE(run.json["splitPositions"].toArray().isEmpty());
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliRecord, InterruptEndsTheRecordingCleanlyAndExportsIt) {
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 120ull * kRate);
+  feeder.Start();
+  QProcess process;
+  Start(process, {"record", "--out", Out(), "--split", "none", "--source", "flat"}, Turntable());
+  ASSERT_TRUE(process.waitForStarted());
+  // Whatever happens, no recording is left running behind the test.
+  const auto stop = qScopeGuard([&] {
+    if (process.state() == QProcess::NotRunning) return;
+    if (const pid_t cli = CliChild(process.processId()); cli > 0) ::kill(cli, SIGKILL);
+    process.kill();
+    process.waitForFinished();
+  });
+  process.setReadChannel(QProcess::StandardError);
+  QByteArray err;
+  while (!err.contains("Ctrl-C ends the recording") && process.waitForReadyRead(30000)) {
+    err += process.readAllStandardError();
+  }
+  ASSERT_TRUE(err.contains("Ctrl-C ends the recording")) << err.toStdString();
+  QThread::msleep(1500);
+  const pid_t cli = CliChild(process.processId());
+  ASSERT_GT(cli, 0);
+  ASSERT_EQ(::kill(cli, SIGINT), 0);
+
+  const CliResult run = Finish(process, 60000);
+  ASSERT_EQ(run.exitCode, 0) << (err + run.err).toStdString();
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);
+  const auto wav = ReadWav(tracks[0].toObject()["path"].toString());
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(OutEntries("Album"), QStringList{"Track 1.wav"});
+  EXPECT_GE(wav->data.size(), kByteRate);  // about 1.5 s
+  ExpectUnbrokenCounter(wav->data);
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliRecord, AutomaticSplittingEndsTheSideAfterAMinuteOfQuiet) {
+  // Silence ten times faster than real time: the detector ends the recording after 60.5 s of it.
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 10.0, 400ull * kRate, SilentFrames);
+  feeder.Start();
+  const CliResult run =
+      Run({"record", "--out", Out(), "--split", "auto", "--seconds", "300"}, Turntable());
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("the side ended")) << run.ErrText().toStdString();
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);  // only quiet: one track over the whole history
+  const qint64 bytes = tracks[0].toObject()["dataBytes"].toInteger();
+  EXPECT_EQ(bytes, 121 * kByteRate / 2);
+  EXPECT_EQ(run.json["splitPositions"].toArray(), QJsonArray{bytes});
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliRecord, WithoutExactlyOneDeviceTheWizardsMessageIsShown) {
+  const struct {
+    QByteArray devices;
+    int message;
+  } cases[] = {
+      {QByteArray(), StringId::kCannotConnect},
+      {UsbDevice("1-2", "046d", "c077"), StringId::kCannotConnect},  // a mouse only
+      {UsbDevice("1-1", "08bb", "2902") + UsbDevice("1-2", "08bb", "2900"),
+       StringId::kSeveralDevices},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CliResult run = Run({"record", "--out", Out(), "--seconds", "1"}, Umockdev(c.devices));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().simplified().contains(LoadString(c.message).simplified()))
+        << run.ErrText().toStdString();
+    EXPECT_TRUE(OutEntries().isEmpty());
+  }
+}
+
+TEST_F(CliRecord, DevicesListsWhatTheRecorderWouldUse) {
+  const CliResult run = Run({"devices"}, Turntable());
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+
+  const QJsonArray usb = run.json["usbDevices"].toArray();
+  ASSERT_EQ(usb.size(), 1);
+  EXPECT_EQ(usb[0].toObject()["hardwareId"].toString(), "USB\\VID_08BB&PID_2902&REV_0100");
+  EXPECT_TRUE(usb[0].toObject()["supported"].toBool());
+
+  QStringList captures;
+  for (const auto& d : run.json["captureDevices"].toArray()) {
+    captures << d.toObject()["description"].toString();
+  }
+  EXPECT_TRUE(captures.contains("USB Audio CODEC")) << captures.join(", ").toStdString();
+
+  const QJsonObject selection = run.json["selection"].toObject();
+  EXPECT_EQ(selection["captureDevice"].toObject()["description"].toString(), "USB Audio CODEC");
+  EXPECT_EQ(selection["captureDevice"].toObject()["name"].toString(), "usbcodec");
+  EXPECT_EQ(selection["source"].toString(), "phono");  // turntable and tape deck: the turntable
+  EXPECT_TRUE(selection["problem"].isNull());
+  EXPECT_EQ(selection["monitorDevice"].toObject()["description"].toString(), "Speakers");
+}
+
+}  // namespace
+}  // namespace orlaquin::test

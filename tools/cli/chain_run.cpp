@@ -1,0 +1,117 @@
+#include "tools/cli/chain_run.h"
+
+#include <QString>
+#include <cmath>
+
+#include "audio/pcm_convert.h"
+#include "audio/wave_reader.h"
+#include "audio/wave_writer.h"
+#include "recording/peak_meter.h"
+#include "tools/cli/console.h"
+#include "tools/cli/wav_source.h"
+
+namespace orlaquin::cli {
+namespace {
+
+// One second per step: the largest piece the chain takes at once.
+constexpr std::uint32_t kStepFrames = BlockChain::kPieceBytes / 4;
+constexpr double kRate = 44100.0;
+
+QString Seconds(double seconds) { return QString::number(seconds, 'f', 1); }
+
+}  // namespace
+
+ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcessWriter* writer,
+                  ProgressBar& progress) {
+  PeakMeter meter;
+  TrackSplitDetector detector;
+  ChainRun run;
+  std::vector<TrackSpan> trackList;
+
+  BlockChain chain(BlockChainStages{writer, &meter, nullptr, &detector});
+  chain.SetSourceMode(settings.source);
+  chain.SetGain(std::pow(10.0f, settings.gainDb / 20.0f));
+  if (settings.autoSplit) detector.Init(static_cast<float>(kRate), &trackList);
+  chain.SetAutoSplit(settings.autoSplit);
+  chain.SetRecording(true);
+
+  std::vector<std::int16_t> piece(std::size_t{kStepFrames} * 2);
+  const double total = static_cast<double>(source.FrameCount());
+  while (chain.IsRecording()) {
+    if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
+    const std::uint32_t frames = source.Read(piece.data(), kStepFrames);
+    if (frames == 0) break;
+    chain.Process(piece.data(), frames * 4);
+    run.framesProcessed += frames;
+    progress.Update(total > 0 ? static_cast<double>(run.framesProcessed) / total : 1.0);
+  }
+  progress.Update(1.0);
+
+  run.status = chain.Status();
+  if (writer != nullptr) writer->GetBytesWritten(&run.bytesWritten);
+  meter.GetHistogramLevels(&run.peakDb, &run.floorDb);
+  if (settings.autoSplit) {
+    run.levels = detector.Levels();
+    detector.Analyse();
+    run.tracks = trackList;
+  }
+
+  const double seconds = static_cast<double>(run.framesProcessed) / kRate;
+  if (run.status.stop == RecordingStop::Detector && source.FramesRead() < source.FrameCount()) {
+    Message(QStringLiteral("the recording ended by itself at %1 s after more than a minute of "
+                           "quiet, as a live recording would; the rest of the input is left out")
+                .arg(Seconds(seconds)));
+  } else if (run.status.stop == RecordingStop::SizeLimit) {
+    Message(QStringLiteral("the recording reached the largest size a WAV file can hold at %1 s; "
+                           "the rest of the input is left out")
+                .arg(Seconds(seconds)));
+  }
+  if (source.TrailingBytes() != 0) {
+    Message(QStringLiteral("the last %1 byte(s) of the input make no whole frame and are left out")
+                .arg(source.TrailingBytes()));
+  }
+  return run;
+}
+
+std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks) {
+  std::vector<std::uint64_t> positions;
+  for (const TrackSpan& span : tracks) {
+    const std::int64_t end = std::int64_t{span.startFrame} + span.frameCount;
+    positions.push_back(static_cast<std::uint64_t>(end) * 4);
+  }
+  return positions;
+}
+
+void MeasureRecording(const std::string& path, float* peakDb, float* floorDb) {
+  CWaveReader reader;
+  std::uint64_t dataBytes = 0;
+  WAVEFORMATEX format{};
+  if (Failed(reader.Open(path)) || Failed(reader.GetFormat(&format)) ||
+      Failed(reader.GetDataLength(&dataBytes))) {
+    throw CliError(QStringLiteral("cannot read the recording %1 back").arg(PathText(path)));
+  }
+  const WAVEFORMATEX working = FloatFormatFor(format);
+  CPcmFmtConverter converter;
+  converter.SetInputFormat(&format);
+  converter.SetOutputFormat(&working);
+
+  PeakMeter meter;
+  std::vector<std::uint8_t> bytes(BlockChain::kPieceBytes);
+  std::vector<float> floats(bytes.size() / 2);
+  for (std::uint64_t position = 0; position < dataBytes;) {
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes.size(), dataBytes - position));
+    if (Failed(reader.ReadAt(bytes.data(), static_cast<std::int64_t>(position),
+                             static_cast<std::int32_t>(count)))) {
+      throw CliError(QStringLiteral("cannot read the recording %1 back").arg(PathText(path)));
+    }
+    const std::uint32_t frames =
+        converter.Convert(bytes.data(), count, floats.data(),
+                          static_cast<std::uint32_t>(floats.size() * sizeof(float)));
+    meter.Process(floats.data(), std::size_t{frames} * working.nBlockAlign, true);
+    position += count;
+  }
+  meter.GetHistogramLevels(peakDb, floorDb);
+}
+
+}  // namespace orlaquin::cli

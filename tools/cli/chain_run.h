@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recording/block_chain.h"
+#include "recording/source_mode.h"
+#include "recording/split_detector.h"
+
+namespace orlaquin {
+class CWaveProcessWriter;
+}
+
+namespace orlaquin::cli {
+
+class ProgressBar;
+class WavSource;
+
+struct ChainSettings {
+  SourceMode source = SourceMode::Flat;
+  float gainDb = 0.0f;
+  bool autoSplit = false;  // the split detector runs (and may end the recording by itself)
+};
+
+// What one run of a recording through the block chain gave.
+struct ChainRun {
+  std::vector<float> levels;      // the detector's level of every half second, before analysis
+  std::vector<TrackSpan> tracks;  // the detector's analysis; empty without automatic splitting
+  std::uint64_t framesProcessed = 0;
+  std::uint64_t bytesWritten = 0;  // to the writer; 0 without one
+  float peakDb = -120.0f;          // from the meter's histogram of the recorded audio
+  float floorDb = -24.0f;
+  BlockChainStatus status;  // why the chain stopped recording by itself, if it did
+};
+
+// Runs every frame of `source` through the capture block chain (gain, equalisation, the file
+// when `writer` is given, metering, the split detector with automatic splitting; no monitor),
+// recording from the first frame as a capture that was started before the music. Like a live
+// recording, it ends early when the chain stops recording by itself: the detector's stop after
+// a minute of quiet, a write error, or the file's size limit. Ctrl-C is a CliError.
+ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcessWriter* writer,
+                  ProgressBar& progress);
+
+// The byte offset at which each track found by the detector ends: (start frame + frames) x 4.
+std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks);
+
+// The meter's histogram levels (peak and floor in dB) of a finished capture-format recording,
+// measured as the chain measures while recording. A CliError when it cannot be read.
+void MeasureRecording(const std::string& path, float* peakDb, float* floorDb);
+
+}  // namespace orlaquin::cli

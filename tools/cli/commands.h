@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+namespace orlaquin::cli {
+
+// The subcommands; each takes the arguments after its name and returns the exit code. Errors
+// are thrown as CliError.
+int RunProcess(const QStringList& args);
+int RunAnalyse(const QStringList& args);
+int RunRecord(const QStringList& args);
+int RunDevices(const QStringList& args);
+
+}  // namespace orlaquin::cli

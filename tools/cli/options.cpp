@@ -1,0 +1,231 @@
+#include "tools/cli/options.h"
+
+#include <QFile>
+#include <QMap>
+#include <cmath>
+
+#include "tools/cli/console.h"
+
+namespace orlaquin::cli {
+namespace {
+
+struct ParsedArgs {
+  QStringList positionals;
+  QMap<QString, QStringList> values;  // option name without dashes -> values in order
+};
+
+[[noreturn]] void Usage(const QString& message) {
+  throw CliError(message + QStringLiteral(" (see orlaquin-cli --help)"), kExitUsage);
+}
+
+// Every option of the tool takes a value, as "--name value" or "--name=value"; "--" ends the
+// options.
+ParsedArgs Parse(const QStringList& args, const QStringList& allowed) {
+  ParsedArgs parsed;
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (optionsEnded || !arg.startsWith(u'-') || arg == QStringLiteral("-")) {
+      parsed.positionals << arg;
+      continue;
+    }
+    if (arg == QStringLiteral("--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!arg.startsWith(QStringLiteral("--"))) Usage(QStringLiteral("unknown option %1").arg(arg));
+    QString name = arg.mid(2);
+    std::optional<QString> value;
+    if (const qsizetype equals = name.indexOf(u'='); equals >= 0) {
+      value = name.mid(equals + 1);
+      name.truncate(equals);
+    }
+    if (!allowed.contains(name)) Usage(QStringLiteral("unknown option --%1").arg(name));
+    if (!value) {
+      if (i + 1 >= args.size()) Usage(QStringLiteral("--%1 needs a value").arg(name));
+      value = args[++i];
+    }
+    parsed.values[name] << *value;
+  }
+  return parsed;
+}
+
+std::optional<QString> Single(const ParsedArgs& parsed, const QString& name) {
+  const QStringList values = parsed.values.value(name);
+  if (values.isEmpty()) return std::nullopt;
+  if (values.size() > 1) Usage(QStringLiteral("--%1 may be given only once").arg(name));
+  return values.front();
+}
+
+std::string OneInput(const ParsedArgs& parsed) {
+  if (parsed.positionals.isEmpty()) Usage(QStringLiteral("no input WAV file given"));
+  if (parsed.positionals.size() > 1) {
+    Usage(QStringLiteral("unexpected argument %1").arg(parsed.positionals[1]));
+  }
+  return QFile::encodeName(parsed.positionals.front()).toStdString();
+}
+
+void NoPositionals(const ParsedArgs& parsed) {
+  if (!parsed.positionals.isEmpty()) {
+    Usage(QStringLiteral("unexpected argument %1").arg(parsed.positionals.front()));
+  }
+}
+
+std::optional<double> Number(const QString& text) {
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+SourceMode ParseSource(const QString& text) {
+  for (SourceMode mode :
+       {SourceMode::Flat, SourceMode::Phono, SourceMode::ChromeTape, SourceMode::PhonoBass}) {
+    if (text == SourceModeName(mode)) return mode;
+  }
+  Usage(QStringLiteral("unknown source '%1': use flat, phono, chrome or phono-bass").arg(text));
+}
+
+float ParseGain(const std::optional<QString>& text) {
+  if (!text) return 0.0f;
+  const auto gain = Number(*text);
+  if (!gain) Usage(QStringLiteral("--gain needs a number of dB, not '%1'").arg(*text));
+  if (*gain < kMinGainDb || *gain > kMaxGainDb) {
+    Usage(QStringLiteral("--gain %1 is outside the range -3 to +9 dB").arg(*text));
+  }
+  return static_cast<float>(*gain);
+}
+
+SplitChoice ParseSplit(const std::optional<QString>& text, bool manualAllowed) {
+  SplitChoice split;
+  if (!text || *text == QStringLiteral("auto")) return split;
+  if (*text == QStringLiteral("none")) {
+    split.kind = SplitKind::None;
+    return split;
+  }
+  if (!manualAllowed) Usage(QStringLiteral("--split must be auto or none, not '%1'").arg(*text));
+  split.kind = SplitKind::Manual;
+  for (const QString& part : text->split(u',')) {
+    const auto seconds = Number(part);
+    if (!seconds || *seconds <= 0) {
+      Usage(QStringLiteral("--split needs auto, none or rising positive seconds like 180,362.5; "
+                           "'%1' is not one")
+                .arg(part));
+    }
+    if (!split.seconds.empty() && *seconds <= split.seconds.back()) {
+      Usage(QStringLiteral("--split positions must rise: %1 follows %2")
+                .arg(part)
+                .arg(split.seconds.back()));
+    }
+    split.seconds.push_back(*seconds);
+  }
+  return split;
+}
+
+TagOptions ParseTags(const ParsedArgs& parsed) {
+  TagOptions tags;
+  tags.artist = Single(parsed, QStringLiteral("artist")).value_or(QString());
+  tags.album = Single(parsed, QStringLiteral("album")).value_or(QString());
+  tags.titles = parsed.values.value(QStringLiteral("title"));
+  return tags;
+}
+
+QString OutFolder(const ParsedArgs& parsed) {
+  const auto out = Single(parsed, QStringLiteral("out"));
+  if (!out || out->isEmpty()) Usage(QStringLiteral("--out FOLDER is required"));
+  return *out;
+}
+
+}  // namespace
+
+QString SourceModeName(SourceMode mode) {
+  switch (mode) {
+    case SourceMode::Phono:
+      return QStringLiteral("phono");
+    case SourceMode::ChromeTape:
+      return QStringLiteral("chrome");
+    case SourceMode::PhonoBass:
+      return QStringLiteral("phono-bass");
+    case SourceMode::Flat:
+      break;
+  }
+  return QStringLiteral("flat");
+}
+
+ProcessOptions ParseProcessOptions(const QStringList& args) {
+  const ParsedArgs parsed =
+      Parse(args, {"out", "source", "gain", "split", "artist", "album", "title"});
+  ProcessOptions options;
+  options.input = OneInput(parsed);
+  options.outFolder = OutFolder(parsed);
+  if (const auto source = Single(parsed, QStringLiteral("source"))) {
+    options.source = ParseSource(*source);
+  }
+  options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
+  options.split = ParseSplit(Single(parsed, QStringLiteral("split")), true);
+  options.tags = ParseTags(parsed);
+  return options;
+}
+
+AnalyseOptions ParseAnalyseOptions(const QStringList& args) {
+  const ParsedArgs parsed = Parse(args, {"source", "gain"});
+  AnalyseOptions options;
+  options.input = OneInput(parsed);
+  if (const auto source = Single(parsed, QStringLiteral("source"))) {
+    options.source = ParseSource(*source);
+  }
+  options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
+  return options;
+}
+
+RecordOptions ParseRecordOptions(const QStringList& args) {
+  const ParsedArgs parsed =
+      Parse(args, {"out", "seconds", "split", "source", "gain", "artist", "album", "title"});
+  NoPositionals(parsed);
+  RecordOptions options;
+  options.outFolder = OutFolder(parsed);
+  if (const auto text = Single(parsed, QStringLiteral("seconds"))) {
+    const auto seconds = Number(*text);
+    if (!seconds || *seconds <= 0) {
+      Usage(QStringLiteral("--seconds needs a positive number, not '%1'").arg(*text));
+    }
+    options.seconds = seconds;
+  }
+  if (const auto source = Single(parsed, QStringLiteral("source"))) {
+    options.source = ParseSource(*source);
+  }
+  options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
+  options.split = ParseSplit(Single(parsed, QStringLiteral("split")), false);
+  options.tags = ParseTags(parsed);
+  return options;
+}
+
+void ParseDevicesOptions(const QStringList& args) { NoPositionals(Parse(args, {})); }
+
+QString UsageText() {
+  return QStringLiteral(
+      "Usage:\n"
+      "  orlaquin-cli process IN.wav --out FOLDER [--source flat|phono|chrome|phono-bass]\n"
+      "               [--gain DB] [--split auto|none|SECONDS,SECONDS,...]\n"
+      "               [--artist A] [--album B] [--title T]...\n"
+      "  orlaquin-cli analyse IN.wav [--source ...] [--gain DB]\n"
+      "  orlaquin-cli record --out FOLDER [--seconds N] [--split auto|none] [--source ...]\n"
+      "               [--gain DB] [--artist A] [--album B] [--title T]...\n"
+      "  orlaquin-cli devices\n"
+      "\n"
+      "process  runs a 44100 Hz mono or stereo WAV file through the recording chain (gain,\n"
+      "         equalisation, metering, split detection), cuts it into tracks and exports them\n"
+      "         into a new album folder inside FOLDER.\n"
+      "analyse  runs the chain without writing anything and prints the split detector's levels,\n"
+      "         tracks and split positions.\n"
+      "record   records from the one connected supported USB device until N seconds have been\n"
+      "         recorded, the side ends (automatic splitting), or Ctrl-C; then exports as above.\n"
+      "devices  lists the USB devices, the sound server's devices and the ones that would be "
+      "used.\n"
+      "\n"
+      "--gain is in dB from -3 to +9 (default 0). --split defaults to auto; manual positions are\n"
+      "seconds from the start at which a track ends. Results are printed as JSON on standard\n"
+      "output, messages on standard error. No existing file is ever overwritten.\n");
+}
+
+}  // namespace orlaquin::cli

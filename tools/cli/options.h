@@ -1,0 +1,69 @@
+#pragma once
+
+// The command lines of the batch tool's subcommands, parsed and checked. Every mistake is a
+// CliError with the usage exit code and a message that names the offending argument.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recording/source_mode.h"
+
+namespace orlaquin::cli {
+
+// The gain range the wizard's level page offers, in dB.
+inline constexpr double kMinGainDb = -3.0;
+inline constexpr double kMaxGainDb = 9.0;
+
+enum class SplitKind { Auto, None, Manual };
+
+struct SplitChoice {
+  SplitKind kind = SplitKind::Auto;
+  std::vector<double> seconds;  // Manual: where each track but the last ends, rising
+};
+
+struct TagOptions {
+  QString artist;
+  QString album;
+  QStringList titles;  // by track position; tracks beyond them are untitled
+};
+
+struct ProcessOptions {
+  std::string input;  // native path
+  QString outFolder;
+  SourceMode source = SourceMode::Flat;
+  float gainDb = 0.0f;
+  SplitChoice split;
+  TagOptions tags;
+};
+
+struct AnalyseOptions {
+  std::string input;
+  SourceMode source = SourceMode::Flat;
+  float gainDb = 0.0f;
+};
+
+struct RecordOptions {
+  QString outFolder;
+  std::optional<double> seconds;     // none: until the detector, Ctrl-C or SIGTERM ends it
+  std::optional<SourceMode> source;  // none: the wizard's choice for the device
+  float gainDb = 0.0f;
+  SplitChoice split;  // Auto or None
+  TagOptions tags;
+};
+
+ProcessOptions ParseProcessOptions(const QStringList& args);
+AnalyseOptions ParseAnalyseOptions(const QStringList& args);
+RecordOptions ParseRecordOptions(const QStringList& args);
+// `devices` takes no arguments.
+void ParseDevicesOptions(const QStringList& args);
+
+// "flat", "phono", "chrome", "phono-bass".
+QString SourceModeName(SourceMode mode);
+
+// The whole usage text, for --help.
+QString UsageText();
+
+}  // namespace orlaquin::cli

@@ -1,0 +1,164 @@
+// `process` and `analyse`: an existing recording through the capture chain, as if it were played
+// into the turntable's input.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cmath>
+
+#include "audio/wave_writer.h"
+#include "platform/file.h"
+#include "platform/temp_folder.h"
+#include "recording/temp_paths.h"
+#include "recording/track_cutter.h"
+#include "tools/cli/album_export.h"
+#include "tools/cli/chain_run.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/console.h"
+#include "tools/cli/options.h"
+#include "tools/cli/wav_source.h"
+
+namespace orlaquin::cli {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr std::uint64_t kFrameBytes = 4;
+
+QString Seconds(std::uint64_t bytes) {
+  return QString::number(static_cast<double>(bytes) / (kRate * kFrameBytes), 'f', 3);
+}
+
+// Manual splits as the capture input keeps them: each press's byte position (here the nearest
+// frame boundary to the given second), then the end of the recording as the last track's end.
+std::vector<std::uint64_t> ManualSplitPositions(const std::vector<double>& seconds,
+                                                std::uint64_t recordedBytes) {
+  std::vector<std::uint64_t> positions;
+  for (double s : seconds) {
+    const auto frame = static_cast<std::uint64_t>(std::llround(s * kRate));
+    const std::uint64_t position = frame * kFrameBytes;
+    if (position >= recordedBytes) {
+      throw CliError(QStringLiteral("the split at %1 s lies at or beyond the end of the "
+                                    "recording (%2 s)")
+                         .arg(s)
+                         .arg(Seconds(recordedBytes)),
+                     kExitUsage);
+    }
+    if (!positions.empty() && position <= positions.back()) {
+      throw CliError(QStringLiteral("the split at %1 s falls on the same frame as the one "
+                                    "before it")
+                         .arg(s),
+                     kExitUsage);
+    }
+    positions.push_back(position);
+  }
+  positions.push_back(recordedBytes);
+  return positions;
+}
+
+}  // namespace
+
+int RunProcess(const QStringList& args) {
+  const ProcessOptions options = ParseProcessOptions(args);
+  WavSource source(options.input);
+  const QString outFolder = PrepareOutFolder(options.outFolder);
+
+  TempFiles temps;
+  if (PrivateTempFolder().empty()) {
+    throw CliError(QStringLiteral("no private temporary folder can be had in $TMPDIR or /tmp"));
+  }
+  const std::string tempPath = NewTempPath();
+  if (tempPath.empty()) throw CliError(QStringLiteral("no temporary file can be created"));
+  temps.Add(tempPath);
+
+  CWaveProcessWriter writer;
+  FileCreateOptions create;
+  create.noFollow = true;
+  if (Failed(writer.Open(tempPath, CaptureFormat(), create))) {
+    throw CliError(
+        QStringLiteral("cannot create the temporary recording %1").arg(PathText(tempPath)));
+  }
+
+  ChainRun run;
+  {
+    ProgressBar bar(QStringLiteral("processing"));
+    run = RunChain(source, {options.source, options.gainDb, options.split.kind == SplitKind::Auto},
+                   &writer, bar);
+  }
+  // No post-processing pass, as the wizard finishes its recordings.
+  writer.SetProcessing(0, 0, run.peakDb, run.floorDb);
+  try {
+    writer.Close();
+  } catch (const CFileError& error) {
+    throw CliError(QStringLiteral("cannot complete the temporary recording %1: %2")
+                       .arg(PathText(tempPath), QString::fromLocal8Bit(error.what())));
+  }
+  if (run.status.stop == RecordingStop::WriteError) {
+    throw CliError(QStringLiteral("cannot write the temporary recording %1: %2")
+                       .arg(PathText(tempPath), QString::fromLocal8Bit(run.status.errorText)));
+  }
+  if (run.bytesWritten == 0) throw CliError(QStringLiteral("the input holds no audio"));
+
+  std::vector<std::uint64_t> splits;
+  switch (options.split.kind) {
+    case SplitKind::Auto:
+      splits = SplitPositions(run.tracks);
+      break;
+    case SplitKind::Manual:
+      splits = ManualSplitPositions(options.split.seconds, run.bytesWritten);
+      break;
+    case SplitKind::None:
+      break;
+  }
+
+  std::vector<std::string> tracks;
+  if (splits.empty()) {
+    tracks.push_back(tempPath);  // the whole recording is the one track
+  } else {
+    std::string error;
+    std::vector<std::string> files;
+    const HRESULT cut = CutTracks(tempPath, splits, &files, {}, &error);
+    for (const std::string& file : files) temps.Add(file);
+    if (Failed(cut)) {
+      throw CliError(QStringLiteral("cannot cut the recording into tracks: %1")
+                         .arg(QString::fromLocal8Bit(error)));
+    }
+    if (files.size() != splits.size()) {
+      throw CliError(
+          QStringLiteral("cannot read the temporary recording %1 back").arg(PathText(tempPath)));
+    }
+    tracks = files;
+  }
+
+  const ExportedAlbum album = ExportAlbum(tracks, options.tags, outFolder);
+  PrintJson(AlbumJson(album, splits, run.peakDb, run.floorDb));
+  return kExitOk;
+}
+
+int RunAnalyse(const QStringList& args) {
+  const AnalyseOptions options = ParseAnalyseOptions(args);
+  WavSource source(options.input);
+  ChainRun run;
+  {
+    ProgressBar bar(QStringLiteral("analysing"));
+    run = RunChain(source, {options.source, options.gainDb, true}, nullptr, bar);
+  }
+
+  QJsonArray levels;
+  for (float level : run.levels) levels.append(static_cast<double>(level));
+  QJsonArray tracks;
+  for (const TrackSpan& span : run.tracks) {
+    tracks.append(QJsonObject{{QStringLiteral("start"), static_cast<double>(span.start)},
+                              {QStringLiteral("length"), static_cast<double>(span.length)},
+                              {QStringLiteral("startFrame"), span.startFrame},
+                              {QStringLiteral("lengthFrames"), span.frameCount}});
+  }
+  QJsonArray splits;
+  for (std::uint64_t position : SplitPositions(run.tracks)) {
+    splits.append(static_cast<qint64>(position));
+  }
+  PrintJson(QJsonObject{{QStringLiteral("levels"), levels},
+                        {QStringLiteral("tracks"), tracks},
+                        {QStringLiteral("splitPositions"), splits}});
+  return kExitOk;
+}
+
+}  // namespace orlaquin::cli

@@ -1,0 +1,149 @@
+// `record`: a recording from the connected USB device, driven as the wizard drives the recorder,
+// without a screen.
+
+#include <QString>
+#include <chrono>
+#include <thread>
+
+#include "audio/wave_reader.h"
+#include "base/unknown.h"
+#include "recording/recorder.h"
+#include "res/string_table.h"
+#include "tools/cli/album_export.h"
+#include "tools/cli/chain_run.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/console.h"
+#include "tools/cli/device_choice.h"
+#include "tools/cli/options.h"
+
+namespace orlaquin::cli {
+namespace {
+
+// As often as the wizard's recording page looks at the recorder.
+constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr std::uint64_t kBytesPerSecond = 176400;
+
+QString Clock(std::uint64_t bytes) {
+  const std::uint64_t seconds = bytes / kBytesPerSecond;
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Hex(HRESULT code) {
+  return QStringLiteral("0x%1").arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0'));
+}
+
+// Why the recording ended, when it was not asked to; empty for an ordinary end.
+QString CaptureProblem(const CaptureStatus& status) {
+  if (status.stop == RecordingStop::WriteError) {
+    return QStringLiteral("recording stopped: cannot write the temporary recording: %1")
+        .arg(QString::fromLocal8Bit(status.errorText));
+  }
+  if (status.deviceEnded || status.stop == RecordingStop::DeviceEnded) {
+    return QStringLiteral("recording stopped: the capture device went away");
+  }
+  if (status.stop == RecordingStop::SizeLimit) {
+    return QStringLiteral(
+        "recording stopped: the recording reached the largest size a WAV file "
+        "can hold");
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunRecord(const QStringList& args) {
+  const RecordOptions options = ParseRecordOptions(args);
+  const QString outFolder = PrepareOutFolder(options.outFolder);
+
+  const DeviceChoice choice = ChooseDevice();
+  if (!choice.problem.isEmpty()) throw CliError(choice.problem);
+  const SupportedDevice& row = *choice.selection.device;
+  const SourceMode mode = options.source ? *options.source : DefaultSourceMode(row);
+
+  const auto recorder = ComPtr<CRecorder>::Adopt(new CRecorder());
+  if (recorder->SetDeviceSelection(choice.selection) != 0) {
+    throw CliError(OneLine(LoadString(StringId::kCannotConnect)));
+  }
+  const bool autoSplit = options.split.kind == SplitKind::Auto;
+  if (const HRESULT opened = recorder->Open(nullptr, autoSplit ? 1 : 0); Failed(opened)) {
+    throw CliError(QStringLiteral("cannot open the capture device (error %1)").arg(Hex(opened)));
+  }
+  recorder->SetSourceMode(mode);
+  recorder->SetGain(options.gainDb);
+  if (Failed(recorder->Start())) throw CliError(QStringLiteral("cannot start recording"));
+  Message(QStringLiteral("recording with source %1%2; Ctrl-C ends the recording")
+              .arg(SourceModeName(mode),
+                   autoSplit ? QStringLiteral(" and automatic splitting") : QString()));
+
+  const std::uint64_t target =
+      options.seconds ? static_cast<std::uint64_t>(*options.seconds * 44100.0 + 0.5) * 4 : 0;
+  {
+    ProgressBar bar(QStringLiteral("recording"));
+    for (;;) {
+      const std::uint64_t bytes = recorder->Input()->BytesWritten();
+      if (target != 0) {
+        bar.Update(static_cast<double>(bytes) / static_cast<double>(target), Clock(bytes));
+      } else {
+        bar.Show(Clock(bytes));
+      }
+      if (Interrupted() || (target != 0 && bytes >= target)) break;
+      int seconds = 0, recording = 0, splitCount = 0, reserved = 0;
+      if (Failed(recorder->GetStatus(&seconds, &recording, &splitCount, &reserved)) ||
+          recording == 0) {
+        break;  // the detector ended the side, or the chain stopped for a reason of its own
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
+  }
+  recorder->Stop();
+  const CaptureStatus status = recorder->GetCaptureStatus();
+  if (status.stop == RecordingStop::Detector) {
+    Message(QStringLiteral("the side ended: more than a minute of quiet"));
+  }
+  if (status.lostBytes != 0) {
+    Message(QStringLiteral("the sound server lost %1 byte(s) of audio during the recording")
+                .arg(status.lostBytes));
+  }
+
+  std::vector<std::string> tracks;
+  recorder->Finish(0, 0, &tracks);
+  const std::string tempPath = recorder->TempPath();
+  if (tracks.empty() || tempPath.empty()) throw CliError(QStringLiteral("nothing was recorded"));
+
+  float peakDb = 0.0f;
+  float floorDb = 0.0f;
+  MeasureRecording(tempPath, &peakDb, &floorDb);
+
+  // The tracks follow each other from the start of the recording, so each one's end is the sum of
+  // the lengths so far.
+  std::vector<std::uint64_t> splits;
+  if (!(tracks.size() == 1 && tracks.front() == tempPath)) {
+    std::uint64_t end = 0;
+    for (const std::string& track : tracks) {
+      CWaveReader reader;
+      std::uint64_t bytes = 0;
+      if (Failed(reader.Open(track)) || Failed(reader.GetDataLength(&bytes))) {
+        throw CliError(QStringLiteral("cannot read the track %1 back").arg(PathText(track)));
+      }
+      end += bytes;
+      splits.push_back(end);
+    }
+  }
+  std::uint64_t recorded = 0;
+  {
+    CWaveReader reader;
+    if (Failed(reader.Open(tempPath)) || Failed(reader.GetDataLength(&recorded))) recorded = 0;
+  }
+  if (recorded == 0) throw CliError(QStringLiteral("nothing was recorded"));
+
+  // What was recorded before a failure is kept: it is exported, and the failure reported after.
+  const ExportedAlbum album = ExportAlbum(tracks, options.tags, outFolder);
+  PrintJson(AlbumJson(album, splits, peakDb, floorDb));
+  recorder->Close();
+
+  if (const QString problem = CaptureProblem(status); !problem.isEmpty()) throw CliError(problem);
+  if (Interrupted()) Message(QStringLiteral("recording ended by an interruption"));
+  return kExitOk;
+}
+
+}  // namespace orlaquin::cli
