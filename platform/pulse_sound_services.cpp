@@ -273,7 +273,9 @@ class CPulsePlaybackBuffer : public IPlaybackBuffer {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = kPlaybackTargetBytes - kPlaybackTargetBytes % pa_frame_size(&ss);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    // No prebuffering: like a hardware buffer the stream plays from the moment it is uncorked,
+    // and plays silence through an underrun instead of stopping until it is refilled.
+    attr.prebuf = 0;
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackRequestUsec, &ss));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     {

@@ -309,7 +309,12 @@ TEST_F(PulseServicesTest, MonitorOutputIsHeardOnTheSink) {
     if (frame == 0) continue;  // silence: before the start, in an underrun, after the end
     ASSERT_GT(frame, previous) << "frame " << frame << " after " << previous;
     ASSERT_LE(frame, std::uint64_t{kBlocks} * kBlockFrames);
-    if (frame != previous + 1) ++skips;
+    if (frame != previous + 1) {
+      ++skips;
+      RecordProperty("skip_" + std::to_string(skips), std::to_string(previous) + "->" +
+                                                          std::to_string(frame) + "@" +
+                                                          std::to_string(at / 4));
+    }
     previous = frame;
     ++framesHeard;
   }
