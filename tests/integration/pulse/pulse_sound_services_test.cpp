@@ -311,9 +311,9 @@ TEST_F(PulseServicesTest, MonitorOutputIsHeardOnTheSink) {
     ASSERT_LE(frame, std::uint64_t{kBlocks} * kBlockFrames);
     if (frame != previous + 1) {
       ++skips;
-      RecordProperty("skip_" + std::to_string(skips), std::to_string(previous) + "->" +
-                                                          std::to_string(frame) + "@" +
-                                                          std::to_string(at / 4));
+      RecordProperty(
+          "skip_" + std::to_string(skips),
+          std::to_string(previous) + "->" + std::to_string(frame) + "@" + std::to_string(at / 4));
     }
     previous = frame;
     ++framesHeard;
