@@ -235,6 +235,7 @@ struct TransitionCase {
   std::function<void(ConversionFlowTest&, ScriptedWizard&)> arrange;
   std::vector<ConversionState> states;
 };
+void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversionFlowTransitionTest : public ConversionFlowTest,
                                      public ::testing::WithParamInterface<TransitionCase> {};
@@ -389,6 +390,7 @@ struct DetectionCase {
   bool captureFound;
   const std::string* message;
 };
+void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversionFlowDetectionTest : public ConversionFlowTest,
                                     public ::testing::WithParamInterface<DetectionCase> {};
@@ -453,6 +455,7 @@ struct SourceCase {
   SourceMode mode;
   std::vector<std::string> pages;  // source pages shown
 };
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversionFlowSourceTest : public ConversionFlowTest,
                                  public ::testing::WithParamInterface<SourceCase> {};
