@@ -44,6 +44,9 @@ void InstallInterruptHandlers() {
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Past a file-size limit a write then fails with EFBIG and is reported like a full disk,
+  // instead of the signal killing the tool with its temporary files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Interrupted() { return g_interrupted != 0; }

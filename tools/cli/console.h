@@ -38,7 +38,8 @@ void Message(const QString& text);
 // Writes `document` to standard output, indented, followed by a line end.
 void PrintJson(const QJsonObject& document);
 
-// Ctrl-C and SIGTERM only set a flag; the running job looks at it and ends cleanly.
+// Ctrl-C and SIGTERM only set a flag; the running job looks at it and ends cleanly. A file-size
+// limit makes writes fail instead of ending the process.
 void InstallInterruptHandlers();
 bool Interrupted();
 

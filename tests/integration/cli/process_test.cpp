@@ -2,6 +2,7 @@
 // exact stretches of the recording the chain produced, in the capture format.
 
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -281,6 +282,23 @@ TEST_F(CliProcess, BadInputIsRefusedWithOneLineAndLeavesNothingBehind) {
   for (const char* gain : {"-3", "9", "+9"}) {
     EXPECT_EQ(Run({"analyse", tone, "--gain", gain}).exitCode, 0) << gain;
   }
+}
+
+TEST_F(CliProcess, AFailingWriteIsReportedAndCleanedUp) {
+  // A file-size limit below the recording's size fails the temporary file's writes the way a
+  // full disk does.
+  if (QStandardPaths::findExecutable("prlimit").isEmpty()) GTEST_SKIP() << "prlimit is missing";
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const CliResult run =
+      Run({"process", tone, "--out", Out(), "--split", "2,5"}, {"prlimit", "--fsize=1000000"});
+  EXPECT_FALSE(run.crashed);
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("cannot write the temporary recording"))
+      << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("File too large")) << run.ErrText().toStdString();
+  EXPECT_TRUE(OutEntries().isEmpty());
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 
 }  // namespace
