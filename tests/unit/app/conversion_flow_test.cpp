@@ -763,6 +763,26 @@ TEST_F(ConversionFlowTest, ClosingTheExportingPageWaitsForTheWorkerBeforeClosing
                                 "please-wait shown", "please-wait destroyed", "Close"));
 }
 
+// The same with the real exporter: whatever the worker had left when the page closed, it finishes
+// before the recorder deletes what is still in its temporary folder.
+TEST_F(ConversionFlowTest, ClosingTheExportingPageAtOnceStillExportsEveryTrack) {
+  ScriptOneRecording();
+  recorder->trackCount = static_cast<int>(kMaxTaggedTracks);
+  wizard.exporting.closeAtOnce = true;
+  SetOutcomes(wizard.exporting.script, {kClose});
+  std::vector<std::string> leftAtClose;
+  recorder->onClose = [&] {
+    for (const std::string& track : exports.at(0).tracks)
+      if (fs::exists(track)) leftAtClose.push_back(track);
+  };
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_TRUE(leftAtClose.empty()) << leftAtClose.size() << " tracks not yet moved at Close";
+  EXPECT_EQ(ExportedFiles().size(), kMaxTaggedTracks);
+  EXPECT_TRUE(Boxes().empty());
+}
+
 // --- Recording something else -------------------------------------------------------------------
 
 TEST_F(ConversionFlowTest, RecordSomethingElseKeepsDeviceAndModeWithoutDetection) {
