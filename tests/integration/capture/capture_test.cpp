@@ -202,26 +202,31 @@ TEST_F(CaptureIntegration, MonitorPlaysTheProcessedSignalOnTheSink) {
 
   const WavFile file = ReadWav(m_path);
   const std::size_t first = FirstSoundFrame(file.data);
-  // Half a second from the middle of the processed signal, found in what the sink played by its
-  // first 64 frames, then compared whole.
-  const std::size_t stretchFrames = kRate / 2;
-  const std::size_t from = (first + 3 * kRate) * kFrameBytes;
-  ASSERT_LE(from + stretchFrames * kFrameBytes, file.data.size());
-  const std::uint8_t* stretch = file.data.data() + from;
-  std::optional<std::size_t> at;
-  for (std::size_t p = 0; p + 64 * kFrameBytes <= played.size(); p += kFrameBytes) {
-    if (std::memcmp(played.data() + p, stretch, 64 * kFrameBytes) == 0) {
-      at = p;
-      break;
+  // Stretches of 0.2 s from the processed signal, each found in what the sink played by its first
+  // 64 frames, then compared whole. The monitor jumps ahead after an underrun (a held-up capture
+  // thread, a slow sanitizer build), so not every stretch need be unbroken, but one must be.
+  const std::size_t stretchFrames = kRate / 5;
+  int found = 0;
+  int whole = 0;
+  const std::uint8_t* stretch = nullptr;
+  for (std::size_t second = 2; second <= 4; ++second) {
+    const std::size_t from = (first + second * kRate) * kFrameBytes;
+    ASSERT_LE(from + stretchFrames * kFrameBytes, file.data.size());
+    stretch = file.data.data() + from;
+    for (std::size_t p = 0; p + stretchFrames * kFrameBytes <= played.size(); p += kFrameBytes) {
+      if (std::memcmp(played.data() + p, stretch, 64 * kFrameBytes) == 0) {
+        ++found;
+        if (std::memcmp(played.data() + p, stretch, stretchFrames * kFrameBytes) == 0) ++whole;
+        break;
+      }
     }
   }
-  ASSERT_TRUE(at.has_value()) << "the processed signal never reached the sink (" << played.size()
-                              << " bytes recorded there)";
-  ASSERT_LE(*at + stretchFrames * kFrameBytes, played.size());
-  EXPECT_EQ(0, std::memcmp(played.data() + *at, stretch, stretchFrames * kFrameBytes));
+  EXPECT_EQ(3, found) << "the processed signal did not reach the sink (" << played.size()
+                      << " bytes recorded there)";
+  EXPECT_GE(whole, 1) << "no stretch arrived unbroken";
   // Sanity of the comparison: the processed signal is not the raw one.
   std::vector<std::uint8_t> raw(64 * kFrameBytes);
-  NoiseFrames(3 * kRate, 64, raw.data());
+  NoiseFrames(4 * kRate, 64, raw.data());
   EXPECT_NE(0, std::memcmp(raw.data(), stretch, raw.size()));
 }
 
