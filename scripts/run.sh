@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLAQUIN_BUILD_TESTS=OFF
-cmake --build build/release
+cmake --build build/release --parallel "${ORLAQUIN_JOBS:-$(nproc)}"
 
 work=${ORLAQUIN_EXAMPLE_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/orlaquin-example.XXXXXX")}
 side="$work/example-side.wav"
