@@ -129,7 +129,9 @@ class CaptureIntegration : public ::testing::Test {
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
-  // Waits until the file holds `bytes`, or until it has stopped growing for a second.
+  // Waits until the file holds `bytes`, or until it has stopped growing for a second. The source
+  // may deliver silence before the feeder's first frame, so callers ask for a margin beyond the
+  // signal's length: closing at exactly the signal's length would cut off its last frames.
   void WaitWritten(std::uint64_t bytes) {
     std::uint64_t last = m_input->BytesWritten();
     auto still = Clock::now();
@@ -161,7 +163,7 @@ TEST_F(CaptureIntegration, TenMinutesAtTenTimesRealTimeArriveBitExact) {
   feeder.Start();
   ASSERT_TRUE(feeder.WaitDone(300));
   ASSERT_FALSE(feeder.Broken());
-  WaitWritten(frames * kFrameBytes);
+  WaitWritten(frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(S_OK, m_input->Close());
 
   const CaptureStatus status = m_input->GetCaptureStatus();
@@ -298,7 +300,7 @@ TEST_F(CaptureIntegration, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   ASSERT_FALSE(feeder.Broken());
-  WaitWritten(frames * kFrameBytes);
+  WaitWritten(frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(S_OK, m_input->Close());
   EXPECT_GE(switches, 300);
 

@@ -68,6 +68,9 @@ TEST(SupportedDeviceTable, BuiltInDataHasTwelveDistinctUsableRows) {
   }
   EXPECT_TRUE(someNameAbsent);
   EXPECT_TRUE(IsFlatTurntableDevice(FindSupportedDevice(table.flatTurntable)));
+  // The designation only counts where the user chooses between turntable and tape.
+  EXPECT_TRUE(FindSupportedDevice(table.flatTurntable)->hasPhonoInput);
+  EXPECT_TRUE(FindSupportedDevice(table.flatTurntable)->hasTapeInput);
   EXPECT_TRUE(IsHighLevelDevice(FindSupportedDevice(table.highLevel)));
   EXPECT_FALSE(IsHighLevelDevice(FindSupportedDevice(table.flatTurntable)));
   EXPECT_FALSE(IsFlatTurntableDevice(nullptr));
