@@ -1,0 +1,197 @@
+// The conversion flow with the real recorder on a private PulseAudio server: the deck is a
+// umockdev USB device, its codec a pipe source fed with the counter signal while the recording
+// page is up; the flow cuts, tags and exports with the real exporter into a private folder. The
+// umockdev restart this needs lives in conversion_flow_test.cpp of the same executable.
+
+// Before any Qt header: GLib names a struct member "signals", which Qt defines as a keyword.
+#include <umockdev.h>
+// clang-format off
+#include "app/conversion_flow.h"
+// clang-format on
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "audio/wave_reader.h"
+#include "platform/pulse_sound_services.h"
+#include "platform/sound_services.h"
+#include "recording/recorder.h"
+#include "settings/settings_store.h"
+#include "tests/support/private_home.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/scripted_wizard.h"
+
+namespace orlaquin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ::orlaquin::testing::FirstCounterMismatch;
+using ::orlaquin::testing::PipeFeeder;
+using ::orlaquin::testing::PulseServer;
+using ::testing::ElementsAre;
+using S = ConversionState;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kFrameBytes = 4;
+constexpr std::uint32_t kByteRate = kRate * kFrameBytes;
+
+std::vector<std::uint8_t> ReadData(const fs::path& path) {
+  CWaveReader reader;
+  EXPECT_EQ(reader.Open(path.string()), S_OK) << path;
+  std::uint64_t length = 0;
+  reader.GetDataLength(&length);
+  std::vector<std::uint8_t> data(length);
+  if (length > 0) {
+    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
+  }
+  return data;
+}
+
+// The first frame that is not silent, or the frame count when all are.
+std::size_t FirstSoundFrame(const std::vector<std::uint8_t>& d) {
+  static constexpr std::uint8_t kSilent[kFrameBytes] = {};
+  const std::size_t frames = d.size() / kFrameBytes;
+  std::size_t f = 0;
+  while (f < frames && std::memcmp(d.data() + f * kFrameBytes, kSilent, kFrameBytes) == 0) ++f;
+  return f;
+}
+
+class ConversionFlowRealRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_testbed = umockdev_testbed_new();
+    ASSERT_NE(m_testbed, nullptr);
+    ASSERT_TRUE(umockdev_in_mock_environment()) << "the test could not restart under umockdev";
+    std::string error;
+    m_server = PulseServer::Start(&error);
+    ASSERT_TRUE(m_server) << error;
+    // The codec's capture source as the sound server lists it without the hardware database, and
+    // somewhere for the monitor to play.
+    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
+    ASSERT_TRUE(m_source) << error << m_server->Log();
+    ASSERT_TRUE(m_server->AddNullSink("speakers", "Speakers", &error)) << error;
+    SetSoundServices(CreatePulseSoundServices());
+
+    m_home = std::make_unique<test::PrivateHome>();
+    m_tempFolder = fs::path(m_home->Root().toStdString()) / "temp";
+    m_exportFolder = fs::path(m_home->Root().toStdString()) / "export";
+    fs::create_directories(m_tempFolder);
+    fs::create_directories(m_exportFolder);
+    SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
+    recorder = ComPtr<CRecorder>::Adopt(new CRecorder(m_tempFolder.string()));
+
+    gchar* path = umockdev_testbed_add_device(m_testbed, "usb", "1-1", nullptr, "idVendor", "08bb",
+                                              "idProduct", "2902", "bcdDevice", "0100", nullptr,
+                                              "DEVTYPE", "usb_device", nullptr);
+    ASSERT_NE(path, nullptr);
+    g_free(path);
+  }
+  void TearDown() override {
+    recorder.Reset();
+    SetSoundServices(nullptr);
+    m_server.reset();
+    if (m_testbed) g_object_unref(m_testbed);
+  }
+
+  HRESULT Run() {
+    ConversionServices services;
+    services.createRecorder = [this] {
+      recorder->AddRef();  // the flow's reference
+      return ComPtr<IRecorderControl>::Adopt(recorder.Get());
+    };
+    services.createPages = [this] { return wizard.MakePageSet(log); };
+    services.stateEntered = [this](ConversionState s) { states.push_back(s); };
+    const HRESULT result = RunConversion(services);
+    EXPECT_FALSE(wizard.AnyOverrun()) << "a page was shown more often than scripted";
+    return result;
+  }
+
+  // Waits until the recording holds `bytes`, or until it has stopped growing for a second.
+  void WaitWritten(std::uint64_t bytes) {
+    CRecordInputDSound* input = recorder->Input();
+    std::uint64_t last = input->BytesWritten();
+    auto still = Clock::now();
+    while (input->BytesWritten() < bytes && Clock::now() - still < std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::uint64_t now = input->BytesWritten();
+      if (now != last) {
+        last = now;
+        still = Clock::now();
+      }
+    }
+  }
+
+  UMockdevTestbed* m_testbed = nullptr;
+  std::unique_ptr<PulseServer> m_server;
+  std::optional<PulseServer::PipeSource> m_source;
+  std::unique_ptr<test::PrivateHome> m_home;
+  fs::path m_tempFolder;
+  fs::path m_exportFolder;
+  test::Log log;
+  test::ScriptedWizard wizard{log};
+  std::vector<ConversionState> states;
+  ComPtr<CRecorder> recorder;
+};
+
+TEST_F(ConversionFlowRealRecorderTest, FedSignalReachesTheExportedWavBitExact) {
+  for (test::OutcomeScript* script :
+       {&wizard.connect.script, &wizard.selectDevice.script, &wizard.tapeSelect.script,
+        &wizard.startRecord.script, &wizard.recording.script, &wizard.tagSingle.script,
+        &wizard.exporting.script, &wizard.finished.script}) {
+    script->outcomes = {PageOutcome::Next};
+  }
+  // A normal tape records flat, so the file can hold the fed signal unchanged.
+  wizard.selectDevice.tapePlayer = true;
+  wizard.tapeSelect.chrome = false;
+  wizard.tagSingle.typed = {"The Band", "Live", {"Intro"}};
+
+  constexpr std::uint64_t kFrames = 3 * kRate / 2;
+  std::unique_ptr<PipeFeeder> feeder;
+  std::uint64_t lostBytes = 1;
+  int recordingFlag = 0;
+  wizard.recording.script.onShow = [&] {
+    feeder = std::make_unique<PipeFeeder>(m_source->fifo, kByteRate, kFrameBytes, 1.0, kFrames);
+    feeder->Start();
+    ASSERT_TRUE(feeder->WaitDone(30));
+    ASSERT_FALSE(feeder->Broken());
+    // Silence may come before the signal: wait well past its length before the flow stops.
+    WaitWritten(kFrames * kFrameBytes + 2 * kByteRate);
+    int seconds = 0, splits = 0, reserved = 0;
+    EXPECT_EQ(recorder->GetStatus(&seconds, &recordingFlag, &splits, &reserved), S_OK);
+    lostBytes = recorder->GetCaptureStatus().lostBytes;
+  };
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(states, ElementsAre(S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export,
+                                  S::Finished, S::End));
+  for (const std::string& entry : log) EXPECT_NE(entry.rfind("box ", 0), 0u) << entry;
+  EXPECT_EQ(recordingFlag, 1);
+  EXPECT_EQ(lostBytes, 0u);
+  EXPECT_EQ(recorder->CaptureGuid(), PulseDeviceGuid("usbcodec"));
+
+  const fs::path exported = m_exportFolder / "The Band Live" / "Intro.wav";
+  ASSERT_TRUE(fs::exists(exported));
+  const std::vector<std::uint8_t> data = ReadData(exported);
+  // Frame 0 of the counter is silent itself, so the signal starts one frame before the first
+  // sound.
+  const std::size_t first = FirstSoundFrame(data);
+  ASSERT_GE(first, 1u);
+  const std::size_t start = (first - 1) * kFrameBytes;
+  ASSERT_GE(data.size() - start, kFrames * kFrameBytes) << "the signal's end was cut off";
+  const std::vector<std::uint8_t> signal(
+      data.begin() + static_cast<long>(start),
+      data.begin() + static_cast<long>(start + kFrames * kFrameBytes));
+  EXPECT_EQ(FirstCounterMismatch(0, signal), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(m_tempFolder)) << "the run left temporary files behind";
+}
+
+}  // namespace
+}  // namespace orlaquin
