@@ -28,34 +28,15 @@
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scripted_wizard.h"
+#include "tests/support/umockdev_restart.h"
 
 namespace orlaquin {
 namespace {
 
 namespace fs = std::filesystem;
+using ::orlaquin::testing::kUmockdevPreload;
 using ::orlaquin::testing::PulseServer;
 using ::testing::ElementsAre;
-
-constexpr char kPreload[] = "libumockdev-preload.so.0";
-
-// umockdev shows a testbed's devices to libudev only through its preloaded library, so the
-// executable starts itself again with it (once) before anything else runs. Under
-// AddressSanitizer the preload must not stop the run for coming before the sanitizer's runtime.
-__attribute__((constructor)) void RestartUnderUmockdev(int, char** argv, char**) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload && std::strstr(preload, "libumockdev-preload")) return;
-  if (std::getenv("ORLAQUIN_UMOCKDEV_RESTARTED")) return;  // tried once; the tests say why
-  setenv("ORLAQUIN_UMOCKDEV_RESTARTED", "1", 1);
-  std::string preloads = kPreload;
-  if (preload && *preload) preloads += std::string(":") + preload;
-  setenv("LD_PRELOAD", preloads.c_str(), 1);
-  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  if (asan.find("verify_asan_link_order") == std::string::npos) {
-    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-  }
-  execv("/proc/self/exe", argv);
-}
 
 const std::string kText142 =
     "Unable to connect to the audio device\n\nPlease make sure your audio device is connected "
@@ -77,7 +58,7 @@ class ConversionFlowIntegrationTest : public ::testing::Test {
     m_testbed = umockdev_testbed_new();
     ASSERT_NE(m_testbed, nullptr);
     ASSERT_TRUE(umockdev_in_mock_environment())
-        << "the test could not restart itself with LD_PRELOAD=" << kPreload;
+        << "the test could not restart itself with LD_PRELOAD=" << kUmockdevPreload;
     std::string error;
     m_server = PulseServer::Start(&error);
     ASSERT_TRUE(m_server) << error;
