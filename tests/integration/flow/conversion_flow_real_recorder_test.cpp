@@ -1,7 +1,7 @@
 // The conversion flow with the real recorder on a private PulseAudio server: the deck is a
 // umockdev USB device, its codec a pipe source fed with the counter signal while the recording
 // page is up; the flow cuts, tags and exports with the real exporter into a private folder. The
-// umockdev restart this needs lives in conversion_flow_test.cpp of the same executable.
+// umockdev restart this needs comes with conversion_flow_test.cpp of the same executable.
 
 // Before any Qt header: GLib names a struct member "signals", which Qt defines as a keyword.
 #include <umockdev.h>
@@ -26,6 +26,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scripted_wizard.h"
+#include "tests/support/wave_data.h"
 
 namespace orlaquin {
 namespace {
@@ -33,35 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using ::orlaquin::testing::FirstCounterMismatch;
+using ::orlaquin::testing::FirstSoundFrame;
 using ::orlaquin::testing::PipeFeeder;
 using ::orlaquin::testing::PulseServer;
+using ::orlaquin::testing::ReadWaveData;
 using ::testing::ElementsAre;
 using S = ConversionState;
 
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kFrameBytes = 4;
 constexpr std::uint32_t kByteRate = kRate * kFrameBytes;
-
-std::vector<std::uint8_t> ReadData(const fs::path& path) {
-  CWaveReader reader;
-  EXPECT_EQ(reader.Open(path.string()), S_OK) << path;
-  std::uint64_t length = 0;
-  reader.GetDataLength(&length);
-  std::vector<std::uint8_t> data(length);
-  if (length > 0) {
-    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
-  }
-  return data;
-}
-
-// The first frame that is not silent, or the frame count when all are.
-std::size_t FirstSoundFrame(const std::vector<std::uint8_t>& d) {
-  static constexpr std::uint8_t kSilent[kFrameBytes] = {};
-  const std::size_t frames = d.size() / kFrameBytes;
-  std::size_t f = 0;
-  while (f < frames && std::memcmp(d.data() + f * kFrameBytes, kSilent, kFrameBytes) == 0) ++f;
-  return f;
-}
 
 class ConversionFlowRealRecorderTest : public ::testing::Test {
  protected:
@@ -179,7 +161,7 @@ TEST_F(ConversionFlowRealRecorderTest, FedSignalReachesTheExportedWavBitExact) {
 
   const fs::path exported = m_exportFolder / "The Band Live" / "Intro.wav";
   ASSERT_TRUE(fs::exists(exported));
-  const std::vector<std::uint8_t> data = ReadData(exported);
+  const std::vector<std::uint8_t> data = ReadWaveData(exported);
   // Frame 0 of the counter is silent itself, so the signal starts one frame before the first
   // sound.
   const std::size_t first = FirstSoundFrame(data);

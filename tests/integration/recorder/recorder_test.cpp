@@ -18,39 +18,21 @@
 #include "platform/sound_services.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/wave_data.h"
 
 namespace orlaquin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::FirstCounterMismatch;
+using testing::FirstSoundFrame;
 using testing::PipeFeeder;
 using testing::PulseServer;
+using testing::ReadWaveData;
 
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kFrameBytes = 4;
 constexpr std::uint32_t kByteRate = kRate * kFrameBytes;
-
-std::vector<std::uint8_t> ReadData(const std::string& path) {
-  CWaveReader reader;
-  EXPECT_EQ(reader.Open(path), S_OK) << path;
-  std::uint64_t length = 0;
-  reader.GetDataLength(&length);
-  std::vector<std::uint8_t> data(length);
-  if (length > 0) {
-    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
-  }
-  return data;
-}
-
-// The first frame that is not silent, or the frame count when all are.
-std::size_t FirstSoundFrame(const std::vector<std::uint8_t>& d) {
-  static constexpr std::uint8_t kSilent[kFrameBytes] = {};
-  const std::size_t frames = d.size() / kFrameBytes;
-  std::size_t f = 0;
-  while (f < frames && std::memcmp(d.data() + f * kFrameBytes, kSilent, kFrameBytes) == 0) ++f;
-  return f;
-}
 
 // Checks that the track files, in order, are the recording's data cut at consecutive positions
 // from its start to its end, and returns those positions (the end of each track).
@@ -60,7 +42,7 @@ std::vector<std::uint64_t> CheckTracksTileTheRecording(const std::vector<std::st
   std::vector<std::uint64_t> ends;
   std::uint64_t position = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const auto track = ReadData(tracks[i]);
+    const auto track = ReadWaveData(tracks[i]);
     EXPECT_LE(position + track.size(), recording.size()) << "track " << i;
     if (position + track.size() > recording.size()) break;
     EXPECT_TRUE(
@@ -162,7 +144,7 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   ASSERT_EQ(tracks.size(), 3u);
-  const auto recording = ReadData(m_recorder->TempPath());
+  const auto recording = ReadWaveData(m_recorder->TempPath());
   const auto ends = CheckTracksTileTheRecording(tracks, recording, true);
   ASSERT_EQ(ends.size(), 3u);
   for (int i = 0; i < 2; ++i) {
@@ -225,7 +207,7 @@ TEST_F(RecorderIntegration, AutomaticSplittingCutsInTheGapAndStopsAfterAMinuteOf
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   ASSERT_EQ(tracks.size(), 2u);
-  const auto data = ReadData(m_recorder->TempPath());
+  const auto data = ReadWaveData(m_recorder->TempPath());
   const auto ends = CheckTracksTileTheRecording(tracks, data, false);
   ASSERT_EQ(ends.size(), 2u);
 

@@ -20,6 +20,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scripted_wizard.h"
+#include "tests/support/wave_data.h"
 
 namespace orlaquin {
 namespace {
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::FakeCaptureState;
 using testing::FakeSoundServices;
+using testing::ReadWaveData;
 
 using S = ConversionState;
 constexpr PageOutcome kNext = PageOutcome::Next;
@@ -39,18 +41,6 @@ constexpr std::uint32_t kSecond = 176400;  // bytes of one second of the capture
 std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes) {
   std::vector<std::uint8_t> data(bytes);
   testing::CounterFrames(firstFrame, bytes / 4, data.data());
-  return data;
-}
-
-std::vector<std::uint8_t> ReadData(const fs::path& path) {
-  CWaveReader reader;
-  EXPECT_EQ(reader.Open(path.string()), S_OK) << path;
-  std::uint64_t length = 0;
-  reader.GetDataLength(&length);
-  std::vector<std::uint8_t> data(length);
-  if (length > 0) {
-    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
-  }
   return data;
 }
 
@@ -178,7 +168,7 @@ TEST_F(ConversionFlowRecorderTest, OneTrackIsExportedWithExactlyTheFedAudio) {
   EXPECT_TRUE(wizard.tagMultiple.counts.empty());
   EXPECT_EQ(recorder->CaptureGuid(), m_fake->captureDevices[0].guid);
   ASSERT_EQ(ExportedFiles(), std::vector<fs::path>{"The Band Live/Intro.wav"});
-  EXPECT_EQ(ReadData(Exported("The Band Live/Intro.wav")), Counter(0, length));
+  EXPECT_EQ(ReadWaveData(Exported("The Band Live/Intro.wav")), Counter(0, length));
   EXPECT_TRUE(TempFiles().empty()) << "the run left temporary files behind";
   EXPECT_EQ(recorder->RefCount(), 1u);
 }
@@ -195,9 +185,10 @@ TEST_F(ConversionFlowRecorderTest, ManualSplitsBecomeSeparatelyNamedTracks) {
   EXPECT_EQ(wizard.tagSingle.script.shown, 0);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(ExportedFiles().size(), 3u);
-  EXPECT_EQ(ReadData(Exported("The Band Live/Intro.wav")), Counter(0, kSecond));
-  EXPECT_EQ(ReadData(Exported("The Band Live/Song.wav")), Counter(kSecond / 4, 2 * kSecond));
-  EXPECT_EQ(ReadData(Exported("The Band Live/Outro.wav")), Counter(3 * kSecond / 4, kSecond / 2));
+  EXPECT_EQ(ReadWaveData(Exported("The Band Live/Intro.wav")), Counter(0, kSecond));
+  EXPECT_EQ(ReadWaveData(Exported("The Band Live/Song.wav")), Counter(kSecond / 4, 2 * kSecond));
+  EXPECT_EQ(ReadWaveData(Exported("The Band Live/Outro.wav")),
+            Counter(3 * kSecond / 4, kSecond / 2));
   EXPECT_TRUE(TempFiles().empty()) << "the run left temporary files behind";
 }
 
@@ -223,7 +214,7 @@ TEST_F(ConversionFlowRecorderTest, BackFromRecordingDiscardsTheFirstRecording) {
   EXPECT_THAT(states, ElementsAre(S::Detect, S::Source, S::Ready, S::Ready, S::Cut, S::Tag,
                                   S::Export, S::Finished, S::End));
   ASSERT_EQ(ExportedFiles(), std::vector<fs::path>{"A B/Take.wav"});
-  EXPECT_EQ(ReadData(Exported("A B/Take.wav")), Counter(kSecondTake, kSecond / 2));
+  EXPECT_EQ(ReadWaveData(Exported("A B/Take.wav")), Counter(kSecondTake, kSecond / 2));
   EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -249,9 +240,9 @@ TEST_F(ConversionFlowRecorderTest, RecordingSomethingElseKeepsDeviceModeAndTheFi
   EXPECT_EQ(wizard.selectDevice.script.shown, 1);
   EXPECT_EQ(wizard.tapeSelect.script.shown, 1);
   ASSERT_EQ(ExportedFiles(), (std::vector<fs::path>{"A B/Side.wav", "A B 1/Side.wav"}));
-  EXPECT_EQ(ReadData(Exported("A B/Side.wav")), Counter(0, kSecond));
+  EXPECT_EQ(ReadWaveData(Exported("A B/Side.wav")), Counter(0, kSecond));
   // Still flat: the source mode chosen once holds for the second recording.
-  EXPECT_EQ(ReadData(Exported("A B 1/Side.wav")), Counter(kSecondSide, kSecond));
+  EXPECT_EQ(ReadWaveData(Exported("A B 1/Side.wav")), Counter(kSecondSide, kSecond));
   EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -276,7 +267,7 @@ TEST_F(ConversionFlowRecorderTest, FlowEndingDuringTheExportStillExportsEveryTra
   ASSERT_EQ(ExportedFiles().size(), kMaxTaggedTracks);
   for (int i = 0; i < kTracks; ++i) {
     const fs::path file = "The Band Live/Song " + std::to_string(i + 1) + ".wav";
-    EXPECT_EQ(ReadData(Exported(file)),
+    EXPECT_EQ(ReadWaveData(Exported(file)),
               Counter(std::uint64_t{kTrackBytes} / 4 * static_cast<std::uint64_t>(i), kTrackBytes))
         << file;
   }

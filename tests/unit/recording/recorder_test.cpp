@@ -15,6 +15,7 @@
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/wave_data.h"
 #include "tests/unit/recording/file_size_limit.h"
 
 namespace orlaquin {
@@ -22,6 +23,7 @@ namespace {
 
 using testing::FakeCaptureState;
 using testing::FakeSoundServices;
+using testing::ReadWaveData;
 using testing::ScopedFakeSoundServices;
 
 constexpr std::uint32_t kSecond = 176400;  // bytes of one second of the capture format
@@ -37,18 +39,6 @@ std::vector<std::uint8_t> Constant(std::int16_t sample, std::uint32_t bytes) {
   for (std::uint32_t i = 0; i + 1 < bytes; i += 2) {
     data[i] = static_cast<std::uint8_t>(sample & 0xFF);
     data[i + 1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
-  }
-  return data;
-}
-
-std::vector<std::uint8_t> ReadData(const std::string& path) {
-  CWaveReader reader;
-  EXPECT_EQ(reader.Open(path), S_OK) << path;
-  std::uint64_t length = 0;
-  reader.GetDataLength(&length);
-  std::vector<std::uint8_t> data(length);
-  if (length > 0) {
-    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
   }
   return data;
 }
@@ -203,7 +193,7 @@ TEST_F(RecorderTest, SourceModeFiveRecordsLikeModeZero) {
     std::vector<std::string> tracks;
     ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
     ASSERT_EQ(tracks.size(), 1u);
-    recorded.push_back(ReadData(tracks[0]));
+    recorded.push_back(ReadWaveData(tracks[0]));
     m_recorder->Close();
   }
   EXPECT_EQ(recorded[0], signal);
@@ -225,7 +215,7 @@ TEST_F(RecorderTest, WithoutNewTrackTheRecordingIsTheOnlyTrack) {
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   ASSERT_EQ(tracks, std::vector<std::string>{m_recorder->TempPath()});
-  EXPECT_EQ(ReadData(tracks[0]), Counter(0, kSecond));
+  EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, kSecond));
   EXPECT_TRUE(m_recorder->TrackFiles().empty());
 }
 
@@ -244,7 +234,7 @@ TEST_F(RecorderTest, ManualSplitsCutTheRecordingIntoExactTracks) {
   const std::uint32_t starts[] = {0, 2 * kSecond, 5 * kSecond};
   const std::uint32_t lengths[] = {352800, 529200, 705600};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ReadData(tracks[i]), Counter(starts[i] / 4, lengths[i])) << "track " << i;
+    EXPECT_EQ(ReadWaveData(tracks[i]), Counter(starts[i] / 4, lengths[i])) << "track " << i;
   }
 
   const std::string recordingPath = m_recorder->TempPath();
@@ -263,7 +253,7 @@ TEST_F(RecorderTest, CuttingFailureHandsOverTheWholeRecording) {
     ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   }
   ASSERT_EQ(tracks, std::vector<std::string>{m_recorder->TempPath()});
-  EXPECT_EQ(ReadData(tracks[0]), Counter(0, 3 * kSecond));
+  EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, 3 * kSecond));
   EXPECT_TRUE(m_recorder->TrackFiles().empty());
   EXPECT_EQ(FolderFiles(), std::set<std::string>{m_recorder->TempPath()});
 }
@@ -276,7 +266,7 @@ TEST_F(RecorderTest, OpeningAgainDiscardsTheFirstRecording) {
   EXPECT_FALSE(std::filesystem::exists(first) && first != m_recorder->TempPath());
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
-  EXPECT_TRUE(ReadData(tracks.at(0)).empty());
+  EXPECT_TRUE(ReadWaveData(tracks.at(0)).empty());
 }
 
 TEST_F(RecorderTest, FinishWithoutRecordingFailsAndLeavesTheListAlone) {
@@ -298,7 +288,7 @@ TEST_F(RecorderTest, GainIsKeptAcrossRecordingsAndNotStored) {
     FeedAndWait(Ring(), Constant(10000, 4000));
     std::vector<std::string> tracks;
     ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
-    EXPECT_EQ(ReadData(tracks.at(0)), Constant(1000, 4000));
+    EXPECT_EQ(ReadWaveData(tracks.at(0)), Constant(1000, 4000));
   }
   EXPECT_FALSE(Stored("Gain").isValid());
 }

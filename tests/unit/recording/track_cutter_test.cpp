@@ -9,10 +9,13 @@
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
+#include "tests/support/wave_data.h"
 #include "tests/unit/recording/file_size_limit.h"
 
 namespace orlaquin {
 namespace {
+
+using testing::ReadWaveData;
 
 // A byte pattern that differs at every position a cut could misplace.
 std::vector<std::uint8_t> Pattern(std::size_t bytes) {
@@ -27,18 +30,6 @@ void WriteWav(const std::string& path, const std::vector<std::uint8_t>& data) {
   ASSERT_EQ(writer.Open(path, CaptureFormat()), S_OK);
   writer.Write(data.data(), static_cast<std::uint32_t>(data.size()));
   ASSERT_EQ(writer.Close(), S_OK);
-}
-
-std::vector<std::uint8_t> ReadData(const std::string& path) {
-  CWaveReader reader;
-  EXPECT_EQ(reader.Open(path), S_OK);
-  std::uint64_t length = 0;
-  reader.GetDataLength(&length);
-  std::vector<std::uint8_t> data(length);
-  if (length > 0) {
-    EXPECT_EQ(reader.ReadAt(data.data(), 0, static_cast<std::int32_t>(length)), S_OK);
-  }
-  return data;
 }
 
 class TrackCutter : public ::testing::Test {
@@ -81,7 +72,7 @@ TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
     EXPECT_EQ(files[0], "kept from before");
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < c.splits.size(); ++i) {
-      const auto track = ReadData(files[i + 1]);
+      const auto track = ReadWaveData(files[i + 1]);
       ASSERT_EQ(track.size(), c.splits[i] - start) << "track " << i;
       EXPECT_TRUE(std::equal(track.begin(), track.end(), recording.begin() + start))
           << "track " << i;
@@ -89,7 +80,7 @@ TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
     }
     for (std::size_t i = 1; i < files.size(); ++i) std::filesystem::remove(files[i]);
   }
-  EXPECT_EQ(ReadData(Recording()).size(), 2 * kCutStepBytes);
+  EXPECT_EQ(ReadWaveData(Recording()).size(), 2 * kCutStepBytes);
 }
 
 TEST_F(TrackCutter, TrackFilesCarryTheRecordingsFormat) {
@@ -140,7 +131,7 @@ TEST_F(TrackCutter, WriteFailureDeletesWhatItMadeAndKeepsTheRecording) {
   EXPECT_TRUE(files.empty());
   EXPECT_EQ(TrackFolderEntries(), 0u);
   EXPECT_NE(error.find("write"), std::string::npos) << error;
-  EXPECT_EQ(ReadData(Recording()), recording);
+  EXPECT_EQ(ReadWaveData(Recording()), recording);
 }
 
 }  // namespace
