@@ -125,7 +125,8 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   m_recorder->SetSourceMode(SourceMode::Flat);
   ASSERT_EQ(m_recorder->Start(), S_OK);
 
-  const std::uint64_t frames = 12ull * kRate;
+  // Long enough that the last track passes 1 MiB and is copied in several pieces.
+  const std::uint64_t frames = 20ull * kRate;
   PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 4.0, frames);
   feeder.Start();
   // Two presses while the signal flows; each split lies between the byte counts seen around it.
@@ -138,7 +139,8 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   }
   ASSERT_TRUE(feeder.WaitDone(60));
   ASSERT_FALSE(feeder.Broken());
-  WaitWritten(frames * kFrameBytes);
+  // The source may deliver silence before the signal: wait past the signal's length.
+  WaitWritten(frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(m_recorder->Stop(), S_OK);
 
   std::vector<std::string> tracks;
@@ -147,6 +149,7 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   const auto recording = ReadWaveData(m_recorder->TempPath());
   const auto ends = CheckTracksTileTheRecording(tracks, recording, true);
   ASSERT_EQ(ends.size(), 3u);
+  EXPECT_GT(ends[2] - ends[1], 1048576u) << "the last track must need more than one copy step";
   for (int i = 0; i < 2; ++i) {
     EXPECT_GE(ends[i], pressed[i].first) << "split " << i;
     EXPECT_LE(ends[i], pressed[i].second) << "split " << i;
@@ -165,6 +168,29 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   EXPECT_EQ(m_recorder->GetCaptureStatus().lostBytes, 0u);
 
   EXPECT_EQ(FolderEntries(), 4u);
+  EXPECT_EQ(m_recorder->Close(), S_OK);
+  EXPECT_EQ(FolderEntries(), 0u);
+}
+
+TEST_F(RecorderIntegration, FinishWithoutARecordingFailsAndOpeningAgainDiscardsTheFirst) {
+  std::vector<std::string> tracks{"kept"};
+  EXPECT_EQ(m_recorder->Finish(0, 0, &tracks), E_FAIL);
+  EXPECT_EQ(tracks, std::vector<std::string>{"kept"});
+
+  ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+  ASSERT_EQ(m_recorder->Start(), S_OK);
+  PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 4.0, 4ull * kRate);
+  feeder.Start();
+  ASSERT_TRUE(feeder.WaitDone(60));
+  WaitWritten(4ull * kByteRate);
+  ASSERT_GT(m_recorder->Input()->BytesWritten(), 0u);
+
+  // Opening again (the wizard's back button) closes the first recording and deletes its file;
+  // the new one starts empty and is not written until Start.
+  ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
+  EXPECT_EQ(FolderEntries(), 1u);
+  EXPECT_EQ(m_recorder->Input()->BytesWritten(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(m_recorder->TempPath()), 44u);
   EXPECT_EQ(m_recorder->Close(), S_OK);
   EXPECT_EQ(FolderEntries(), 0u);
 }
