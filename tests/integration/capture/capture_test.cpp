@@ -21,6 +21,7 @@
 #include "recording/record_input.h"
 #include "recording/source_filter.h"
 #include "tests/integration/capture/bank_switch_check.h"
+#include "tests/support/capture_waits.h"
 #include "tests/support/pulse_server.h"
 
 namespace orlaquin {
@@ -129,22 +130,6 @@ class CaptureIntegration : public ::testing::Test {
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
-  // Waits until the file holds `bytes`, or until it has stopped growing for a second. The source
-  // may deliver silence before the feeder's first frame, so callers ask for a margin beyond the
-  // signal's length: closing at exactly the signal's length would cut off its last frames.
-  void WaitWritten(std::uint64_t bytes) {
-    std::uint64_t last = m_input->BytesWritten();
-    auto still = Clock::now();
-    while (m_input->BytesWritten() < bytes && Clock::now() - still < std::chrono::seconds(1)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::uint64_t now = m_input->BytesWritten();
-      if (now != last) {
-        last = now;
-        still = Clock::now();
-      }
-    }
-  }
-
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
   std::string m_dir;
@@ -163,7 +148,7 @@ TEST_F(CaptureIntegration, TenMinutesAtTenTimesRealTimeArriveBitExact) {
   feeder.Start();
   ASSERT_TRUE(feeder.WaitDone(300));
   ASSERT_FALSE(feeder.Broken());
-  WaitWritten(frames * kFrameBytes + 2 * kByteRate);
+  testing::WaitWritten(*m_input, frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(S_OK, m_input->Close());
 
   const CaptureStatus status = m_input->GetCaptureStatus();
@@ -197,7 +182,7 @@ TEST_F(CaptureIntegration, MonitorPlaysTheProcessedSignalOnTheSink) {
   PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 1.0, 6 * kRate, NoiseFrames);
   feeder.Start();
   ASSERT_TRUE(feeder.WaitDone(30));
-  WaitWritten(6ull * kByteRate);
+  testing::WaitWritten(*m_input, 6ull * kByteRate);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the monitor's lead plays out
   const std::vector<std::uint8_t> played = sink.Stop();
   ASSERT_EQ(S_OK, m_input->Close());
@@ -300,7 +285,7 @@ TEST_F(CaptureIntegration, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   ASSERT_FALSE(feeder.Broken());
-  WaitWritten(frames * kFrameBytes + 2 * kByteRate);
+  testing::WaitWritten(*m_input, frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(S_OK, m_input->Close());
   EXPECT_GE(switches, 300);
 

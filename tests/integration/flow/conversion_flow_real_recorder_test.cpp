@@ -23,6 +23,7 @@
 #include "platform/sound_services.h"
 #include "recording/recorder.h"
 #include "settings/settings_store.h"
+#include "tests/support/capture_waits.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scripted_wizard.h"
@@ -95,21 +96,6 @@ class ConversionFlowRealRecorderTest : public ::testing::Test {
     return result;
   }
 
-  // Waits until the recording holds `bytes`, or until it has stopped growing for a second.
-  void WaitWritten(std::uint64_t bytes) {
-    CRecordInputDSound* input = recorder->Input();
-    std::uint64_t last = input->BytesWritten();
-    auto still = Clock::now();
-    while (input->BytesWritten() < bytes && Clock::now() - still < std::chrono::seconds(1)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::uint64_t now = input->BytesWritten();
-      if (now != last) {
-        last = now;
-        still = Clock::now();
-      }
-    }
-  }
-
   UMockdevTestbed* m_testbed = nullptr;
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
@@ -144,7 +130,7 @@ TEST_F(ConversionFlowRealRecorderTest, FedSignalReachesTheExportedWavBitExact) {
     ASSERT_TRUE(feeder->WaitDone(30));
     ASSERT_FALSE(feeder->Broken());
     // Silence may come before the signal: wait well past its length before the flow stops.
-    WaitWritten(kFrames * kFrameBytes + 2 * kByteRate);
+    testing::WaitWritten(*recorder->Input(), kFrames * kFrameBytes + 2 * kByteRate);
     int seconds = 0, splits = 0, reserved = 0;
     EXPECT_EQ(recorder->GetStatus(&seconds, &recordingFlag, &splits, &reserved), S_OK);
     lostBytes = recorder->GetCaptureStatus().lostBytes;

@@ -16,6 +16,7 @@
 #include "audio/wave_reader.h"
 #include "platform/pulse_sound_services.h"
 #include "platform/sound_services.h"
+#include "tests/support/capture_waits.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/wave_data.h"
@@ -92,21 +93,6 @@ class RecorderIntegration : public ::testing::Test {
                                                   std::filesystem::directory_iterator()));
   }
 
-  // Waits until the recording holds `bytes`, or until it has stopped growing for a second.
-  void WaitWritten(std::uint64_t bytes) {
-    CRecordInputDSound* input = m_recorder->Input();
-    std::uint64_t last = input->BytesWritten();
-    auto still = Clock::now();
-    while (input->BytesWritten() < bytes && Clock::now() - still < std::chrono::seconds(1)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::uint64_t now = input->BytesWritten();
-      if (now != last) {
-        last = now;
-        still = Clock::now();
-      }
-    }
-  }
-
   test::PrivateHome m_home;
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
@@ -140,7 +126,7 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   ASSERT_TRUE(feeder.WaitDone(60));
   ASSERT_FALSE(feeder.Broken());
   // The source may deliver silence before the signal: wait past the signal's length.
-  WaitWritten(frames * kFrameBytes + 2 * kByteRate);
+  testing::WaitWritten(*m_recorder->Input(), frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(m_recorder->Stop(), S_OK);
 
   std::vector<std::string> tracks;
@@ -182,7 +168,7 @@ TEST_F(RecorderIntegration, FinishWithoutARecordingFailsAndOpeningAgainDiscardsT
   PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 4.0, 4ull * kRate);
   feeder.Start();
   ASSERT_TRUE(feeder.WaitDone(60));
-  WaitWritten(4ull * kByteRate);
+  testing::WaitWritten(*m_recorder->Input(), 4ull * kByteRate);
   ASSERT_GT(m_recorder->Input()->BytesWritten(), 0u);
 
   // Opening again (the wizard's back button) closes the first recording and deletes its file;
@@ -224,7 +210,7 @@ TEST_F(RecorderIntegration, AutomaticSplittingCutsInTheGapAndStopsAfterAMinuteOf
   PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 10.0, frames, TwoSongs);
   feeder.Start();
   ASSERT_TRUE(feeder.WaitDone(120));
-  WaitWritten(frames * kFrameBytes);
+  testing::WaitWritten(*m_recorder->Input(), frames * kFrameBytes);
   int seconds = 0, recording = 1, splits = 0, reserved = 0;
   ASSERT_EQ(m_recorder->GetStatus(&seconds, &recording, &splits, &reserved), S_OK);
   EXPECT_EQ(recording, 0) << "the detector should have stopped the recording by itself";

@@ -16,6 +16,7 @@
 #include "audio/wave_reader.h"
 #include "recording/recorder.h"
 #include "settings/settings_store.h"
+#include "tests/support/capture_waits.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
@@ -29,7 +30,9 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::FakeCaptureState;
 using testing::FakeSoundServices;
+using testing::FeedAndWait;
 using testing::ReadWaveData;
+using testing::WaitUntil;
 
 using S = ConversionState;
 constexpr PageOutcome kNext = PageOutcome::Next;
@@ -42,28 +45,6 @@ std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes)
   std::vector<std::uint8_t> data(bytes);
   testing::CounterFrames(firstFrame, bytes / 4, data.data());
   return data;
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Feeds the capture double in half-second steps, each taken through the whole block chain before
-// the next, so nothing is dropped for want of room in the one-second ring.
-void FeedAndWait(FakeCaptureState& ring, const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const auto n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(kSecond / 2, bytes.size() - done));
-    ASSERT_EQ(ring.Feed(bytes.data() + done, n), n);
-    done += n;
-    ASSERT_TRUE(WaitUntil([&] { return ring.Consumed() == ring.Fed(); }));
-  }
 }
 
 class ConversionFlowRecorderTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include "audio/wave_reader.h"
 #include "settings/settings_store.h"
+#include "tests/support/capture_waits.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
@@ -23,8 +24,10 @@ namespace {
 
 using testing::FakeCaptureState;
 using testing::FakeSoundServices;
+using testing::FeedAndWait;
 using testing::ReadWaveData;
 using testing::ScopedFakeSoundServices;
+using testing::WaitUntil;
 
 constexpr std::uint32_t kSecond = 176400;  // bytes of one second of the capture format
 
@@ -41,28 +44,6 @@ std::vector<std::uint8_t> Constant(std::int16_t sample, std::uint32_t bytes) {
     data[i + 1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
   }
   return data;
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Feeds the capture double in half-second steps, each taken through the whole block chain before
-// the next, so nothing is dropped for want of room in the one-second ring.
-void FeedAndWait(FakeCaptureState& ring, const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const auto n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(kSecond / 2, bytes.size() - done));
-    ASSERT_EQ(ring.Feed(bytes.data() + done, n), n);
-    done += n;
-    ASSERT_TRUE(WaitUntil([&] { return ring.Consumed() == ring.Fed(); }));
-  }
 }
 
 class RecorderTest : public ::testing::Test {
