@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a layer includes a header of a layer it may not use. The allowed lists mirror the
-# dependencies given to orlaquin_layer() in each folder's CMakeLists.txt.
+# dependencies given to orlaquin_layer() in each folder's CMakeLists.txt; ARCHITECTURE.md draws
+# the same picture.
 set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
 
+core="base platform audio res naming settings devices recording export"
 declare -A allowed=(
   [base]=""
   [platform]="base"
@@ -15,9 +17,13 @@ declare -A allowed=(
   [devices]="base platform audio res"
   [recording]="base platform audio res naming settings devices"
   [export]="base platform res naming settings"
+  # The conversion flow drives the pages through app/pages.h and never sees a widget.
+  [app]="$core"
+  [tools]="$core app"
+  # Skinned controls, the meter widget, image and text loading: nothing of the recorder.
   [ui]="base res"
-  [wizard]="base platform audio res naming settings devices recording export ui"
-  [app]="base platform audio res naming settings devices recording export ui wizard"
+  # The pages and windows implement app/pages.h over the controls of ui/.
+  [wizard]="$core app ui"
 )
 layers="${!allowed[*]}"
 status=0
@@ -32,7 +38,7 @@ for layer in $layers; do
       *" $inc "*) ;;
       *) echo "$file: layer '$layer' may not include '$inc'"; status=1 ;;
     esac
-  done < <(grep -HE '^#include "[^/"]+/' "$layer"/*.h "$layer"/*.cpp 2>/dev/null)
+  done < <(grep -rHE --include='*.h' --include='*.cpp' '^#include "[^/"]+/' "$layer")
 done
 [ $status -eq 0 ] && echo "layering ok"
 exit $status
