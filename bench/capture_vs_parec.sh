@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The capture path at real time, side by side in one run: CPU seconds per minute of capture of
+# `orlaquin-cli record` (flat source, with the monitor; and with --no-monitor when the tool has
+# it) against `parec` recording the same source to a file at the same latency (10 ms fragments).
+#
+#   bench/capture_vs_parec.sh BUILD_DIR [SECONDS] [RUNS]
+#
+# BUILD_DIR holds tools/orlaquin-cli (a Release build). Each run starts the recorders together on
+# one private PulseAudio server with shared memory on, as on a desktop; the USB turntable is shown
+# by umockdev, its capture device is a remap of a null sink's monitor fed by a sine generator
+# inside the server (timer-driven like a sound card, no feeder process), and the monitor plays on
+# a second null sink. Only the steady state counts: each process's CPU time (user + system, all
+# threads, from /proc) is read once every recorder is capturing and again SECONDS later.
+# Prints each run, then the medians and the median ratios against parec of the same run.
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [SECONDS] [RUNS]}
+seconds=${2:-60}
+runs=${3:-3}
+cli="$(realpath "$build")/tools/orlaquin-cli"
+[ -x "$cli" ] || { echo "no $cli: build orlaquin-cli first" >&2; exit 2; }
+for tool in pulseaudio pactl parec umockdev-run; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- the private server ------------------------------------------------------------------------
+mkdir -p "$work"/{home/.config,run,state,tmp,out}
+server="unix:$work/run/native"
+env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run" PULSE_STATE_PATH="$work/state" \
+  DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled: \
+  pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
+  --disable-shm=no --high-priority=no --realtime=no --log-target=stderr \
+  -L "module-native-protocol-unix socket=$work/run/native auth-anonymous=1" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+pids+=("$server_pid")
+for _ in $(seq 200); do
+  pactl --server="$server" info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+pactl --server="$server" info >/dev/null || { cat "$work/server.log" >&2; exit 1; }
+load() { pactl --server="$server" load-module "$@" >/dev/null; }
+load module-null-sink sink_name=deck rate=44100 channels=2 format=s16le \
+  "sink_properties=\"device.description='USB Audio CODEC'\""
+load module-sine sink=deck frequency=440
+load module-remap-source master=deck.monitor source_name=usbcodec \
+  "source_properties=\"device.description='USB Audio CODEC'\""
+load module-null-sink sink_name=speakers rate=44100 channels=2 format=s16le \
+  "sink_properties=\"device.description='Speakers'\""
+
+# The turntable on the USB bus, as sysfs shows it.
+printf '%s\n' "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1" "E: SUBSYSTEM=usb" \
+  "E: DEVTYPE=usb_device" "A: idVendor=08bb" "A: idProduct=2902" "A: bcdDevice=0100" "" \
+  >"$work/turntable.umockdev"
+
+export PULSE_SERVER="$server" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  TMPDIR="$work/tmp" LC_ALL=C.UTF-8
+no_monitor=0
+"$cli" record --help 2>&1 | grep -q -- --no-monitor && no_monitor=1
+
+# CPU seconds (user + system, every thread) of a process so far, from /proc/PID/stat.
+hz=$(getconf CLK_TCK)
+cpu() { awk -v hz="$hz" '{sub(/^.*\) /, ""); print ($12 + $13) / hz}' "/proc/$1/stat"; }
+# Voluntary context switches (wake-ups) of all its threads so far.
+wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}'; }
+# The tool's own process below umockdev-run.
+child_of() {
+  local c=""
+  for _ in $(seq 100); do
+    c=$(cat /proc/"$1"/task/*/children 2>/dev/null | awk '{print $1; exit}')
+    [ -n "$c" ] && { echo "$c"; return; }
+    sleep 0.05
+  done
+}
+started() { grep -q "Ctrl-C ends the recording" "$1"; }
+
+names=(parec_umockdev parec cli_monitor)
+[ "$no_monitor" = 1 ] && names+=(cli_no_monitor)
+declare -A per_min=() wake=()
+printf '%-4s' run
+for n in "${names[@]}"; do printf ' %16s' "$n"; done
+printf ' %16s  %s\n' server 'ratios to parec_umockdev'
+
+for ((r = 1; r <= runs; ++r)); do
+  declare -A pid=()
+  parec_args=(--device=usbcodec --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10)
+  parec "${parec_args[@]}" >"$work/parec.raw" 2>"$work/parec.log" &
+  pid[parec]=$!
+  umockdev-run --device "$work/turntable.umockdev" -- parec "${parec_args[@]}" \
+    >"$work/parec_umockdev.raw" 2>"$work/parec_umockdev.log" &
+  wrap_parec=$!
+  umockdev-run --device "$work/turntable.umockdev" -- "$cli" record --out "$work/out" \
+    --seconds $((seconds + 120)) --split none --source flat \
+    >"$work/cli_monitor.json" 2>"$work/cli_monitor.log" &
+  wrap_monitor=$!
+  logs=("$work/cli_monitor.log")
+  if [ "$no_monitor" = 1 ]; then
+    umockdev-run --device "$work/turntable.umockdev" -- "$cli" record --out "$work/out" \
+      --seconds $((seconds + 120)) --split none --source flat --no-monitor \
+      >"$work/cli_no_monitor.json" 2>"$work/cli_no_monitor.log" &
+    wrap_no_monitor=$!
+    logs+=("$work/cli_no_monitor.log")
+  fi
+  for log in "${logs[@]}"; do
+    for _ in $(seq 300); do started "$log" && break; sleep 0.1; done
+    started "$log" || { cat "$log" >&2; exit 1; }
+  done
+  pid[parec_umockdev]=$(child_of "$wrap_parec")
+  pid[cli_monitor]=$(child_of "$wrap_monitor")
+  [ "$no_monitor" = 1 ] && pid[cli_no_monitor]=$(child_of "$wrap_no_monitor")
+  sleep 2  # past the start-up
+  declare -A c0=() w0=()
+  for n in "${names[@]}"; do c0[$n]=$(cpu "${pid[$n]}"); w0[$n]=$(wakeups "${pid[$n]}"); done
+  s0=$(cpu "$server_pid")
+  sleep "$seconds"
+  printf '%-4s' "$r"
+  for n in "${names[@]}"; do
+    c=$(echo "($(cpu "${pid[$n]}") - ${c0[$n]}) * 60 / $seconds" | bc -l)
+    w=$(echo "($(wakeups "${pid[$n]}") - ${w0[$n]}) / $seconds" | bc -l)
+    per_min[$n]+="$c "
+    wake[$n]+="$w "
+    printf ' %16.3f' "$c"
+  done
+  s=$(echo "($(cpu "$server_pid") - $s0) * 60 / $seconds" | bc -l)
+  per_min[server]+="$s "
+  printf ' %16.3f' "$s"
+  p=$(echo "${per_min[parec_umockdev]}" | awk '{print $NF}')
+  for n in "${names[@]:2}"; do
+    c=$(echo "${per_min[$n]}" | awk '{print $NF}')
+    per_min[${n}_ratio]+="$(echo "$c / $p" | bc -l) "
+    printf ' %s=%.2f' "$n" "$(echo "$c / $p" | bc -l)"
+  done
+  echo
+  kill -INT "${pid[cli_monitor]}"
+  [ "$no_monitor" = 1 ] && kill -INT "${pid[cli_no_monitor]}"
+  kill -INT "${pid[parec]}" "${pid[parec_umockdev]}"
+  wait "$wrap_monitor" || { echo "orlaquin-cli record failed:" >&2; cat "$work/cli_monitor.log" >&2; exit 1; }
+  [ "$no_monitor" = 1 ] && { wait "$wrap_no_monitor" || { cat "$work/cli_no_monitor.log" >&2; exit 1; }; }
+  wait "${pid[parec]}" "$wrap_parec" || true
+  grep -h "lost" "$work"/cli_*.log >&2 || true
+  rm -rf "$work/out"/* "$work"/*.raw
+  unset pid c0 w0
+done
+
+median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+echo "CPU seconds per minute of capture (median of $runs runs of $seconds s):"
+for n in "${names[@]}" server; do
+  m=$(median "${per_min[$n]}")
+  printf '  %-16s %7.3f s/min  (%.2f %% of one core)' "$n" "$m" "$(echo "$m / 60 * 100" | bc -l)"
+  [ -n "${wake[$n]:-}" ] && printf ', %.0f wake-ups/s' "$(median "${wake[$n]}")"
+  echo
+done
+for n in "${names[@]:2}"; do
+  printf '  median ratio %s / parec_umockdev: %.2f\n' "$n" "$(median "${per_min[${n}_ratio]}")"
+done
