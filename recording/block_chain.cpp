@@ -9,6 +9,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "recording/monitor_output.h"
@@ -18,7 +22,25 @@
 namespace orlaquin {
 
 void ApplyGain(std::int16_t* samples, std::size_t sampleCount, float gain) {
-  for (std::size_t i = 0; i < sampleCount; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time, each lane doing the scalar steps below: the same single-precision
+  // product, the same clamp, the same truncation, so the result is identical.
+  const __m128 factor = _mm_set1_ps(gain);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  for (; i + 8 <= sampleCount; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+    // Sign-extended to 32 bits, low and high four samples.
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    const __m128 xl = _mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_cvtepi32_ps(lo), factor), high), low);
+    const __m128 xh = _mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_cvtepi32_ps(hi), factor), high), low);
+    const __m128i out = _mm_packs_epi32(_mm_cvttps_epi32(xl), _mm_cvttps_epi32(xh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), out);
+  }
+#endif
+  for (; i < sampleCount; ++i) {
     float x = static_cast<float>(samples[i]) * gain;
     if (x > 32767.0f) {
       x = 32767.0f;

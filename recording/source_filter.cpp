@@ -5,6 +5,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
+// Functions built for SSE4.1 as well, called only where the processor has it.
+#define ORLAQUIN_TARGET_SSE41 __attribute__((target("sse4.1")))
 #endif
 
 namespace orlaquin {
@@ -16,16 +19,51 @@ constexpr BiquadCoefficients FromBits(std::uint32_t b0, std::uint32_t b1, std::u
                                       std::uint32_t a1, std::uint32_t a2) {
   return {FromBits(b0), FromBits(b1), FromBits(b2), FromBits(a1), FromBits(a2)};
 }
+
+// Every coefficient is a float (24 significant bits) and every input and state value a 16-bit
+// whole number, so each product is exact in double precision and a whole multiple of the
+// smallest coefficient's unit in the last place. When the largest possible sum, in those units,
+// stays below 2^53, every partial sum is exact as well: the section's result then does not depend
+// on the order of its terms, which the vector path below uses to shorten its feedback path.
+constexpr double kLargestSample = 32768.0;
+constexpr double UnitInLastPlace(double coefficient) {
+  const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(coefficient));
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 - 23;
+  double unit = 1.0;
+  for (int e = exponent; e < 0; ++e) unit /= 2.0;
+  for (int e = exponent; e > 0; --e) unit *= 2.0;
+  return unit;
+}
+constexpr double Magnitude(double v) { return v < 0 ? -v : v; }
+constexpr bool SumsAreExact(const BiquadCoefficients& c) {
+  double unit = 1.0;
+  double largest = 0.0;
+  for (const double coefficient : {c.b0, c.b1, c.b2, c.a1, c.a2}) {
+    if (coefficient == 0.0) continue;
+    if (UnitInLastPlace(coefficient) < unit) unit = UnitInLastPlace(coefficient);
+    largest += Magnitude(coefficient) * kLargestSample;
+  }
+  return largest / unit < 9007199254740992.0;  // 2^53
+}
+
+constexpr BiquadCoefficients kPhono1Design =
+    FromBits(0x3E666666, 0x3E6DAC76, 0x3D5841AE, 0x3F6A2B97, 0x3E29B2E5);
+constexpr BiquadCoefficients kPhono2Design =
+    FromBits(0x3F800000, 0xBF5F1D1D, 0xBD635E27, 0xBFDDAB4C, 0x3F3BD144);
+constexpr BiquadCoefficients kChromeDesign =
+    FromBits(0x3F19F1EE, 0xBF627D69, 0x3EA9DBED, 0xBFCBCA74, 0x3F23F764);
+constexpr BiquadCoefficients kBassShelfDesign =
+    FromBits(0x3F8417BC, 0xBF75FEDF, 0x00000000, 0xBF7E2E57, 0x00000000);
+static_assert(SumsAreExact(kPhono1Design) && SumsAreExact(kPhono2Design) &&
+                  SumsAreExact(kChromeDesign) && SumsAreExact(kBassShelfDesign),
+              "the vector path reorders the terms of a section; that needs exact sums");
+
 }  // namespace
 
-const BiquadCoefficients kPhono1 =
-    FromBits(0x3E666666, 0x3E6DAC76, 0x3D5841AE, 0x3F6A2B97, 0x3E29B2E5);
-const BiquadCoefficients kPhono2 =
-    FromBits(0x3F800000, 0xBF5F1D1D, 0xBD635E27, 0xBFDDAB4C, 0x3F3BD144);
-const BiquadCoefficients kChrome =
-    FromBits(0x3F19F1EE, 0xBF627D69, 0x3EA9DBED, 0xBFCBCA74, 0x3F23F764);
-const BiquadCoefficients kBassShelf =
-    FromBits(0x3F8417BC, 0xBF75FEDF, 0x00000000, 0xBF7E2E57, 0x00000000);
+const BiquadCoefficients kPhono1 = kPhono1Design;
+const BiquadCoefficients kPhono2 = kPhono2Design;
+const BiquadCoefficients kChrome = kChromeDesign;
+const BiquadCoefficients kBassShelf = kBassShelfDesign;
 }  // namespace source_filter_sets
 
 namespace {
@@ -127,9 +165,10 @@ bool SourceFilterBank::IsEmpty() const {
 #if defined(__SSE2__)
 
 // The same section step for a left and a right section at once, one channel per vector lane. Every
-// lane does exactly the scalar operations in the scalar order, so the results are identical; the
-// gain is that both channels and both stages of the cascade overlap, leaving the length of one
-// section's feedback loop as the cost of a frame. Real-time safe.
+// lane gives exactly the scalar result (for the bank's designs, whose sums are exact); the gain
+// is that both channels and both stages of the cascade overlap, leaving the length of one
+// section's feedback loop as the cost of a frame. Needs SSE4.1 (checked at run time; without it
+// the bank runs section after section). Real-time safe.
 class BiquadPair {
  public:
   BiquadPair(const BiquadSection& l, const BiquadSection& r)
@@ -150,19 +189,21 @@ class BiquadPair {
     Store(m_y2, &l.m_y2, &r.m_y2);
   }
 
-  __m128d Step(__m128d x) {
+  // The feedback path (from the last output to the next) is what a frame costs, so it is kept
+  // short: the term of the last output comes last, which the exact sums of the bank's designs
+  // allow (see SumsAreExact), and the result is truncated and clipped without leaving the doubles
+  // (SSE4.1's round). A zero may keep its sign, which no later sum or sample can tell apart.
+  ORLAQUIN_TARGET_SSE41 __m128d Step(__m128d x) {
     __m128d y = _mm_mul_pd(m_b0, x);
     y = _mm_add_pd(y, _mm_mul_pd(m_b1, m_x1));
     y = _mm_add_pd(y, _mm_mul_pd(m_b2, m_x2));
-    y = _mm_sub_pd(y, _mm_mul_pd(m_a1, m_y1));
     y = _mm_sub_pd(y, _mm_mul_pd(m_a2, m_y2));
+    y = _mm_sub_pd(y, _mm_mul_pd(m_a1, m_y1));
     m_x2 = m_x1;
     m_x1 = x;
     m_y2 = m_y1;
-    // Truncated first, then clipped by the saturating pack: the same as clipping first, and
-    // shorter on the feedback path. With 16-bit input and state, |y| stays below 2^18, so the
-    // conversion to 32 bits is exact.
-    m_y1 = _mm_cvtepi32_pd(Widen(_mm_packs_epi32(_mm_cvttpd_epi32(y), _mm_cvttpd_epi32(y))));
+    const __m128d whole = _mm_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    m_y1 = _mm_max_pd(_mm_min_pd(whole, _mm_set1_pd(32767.0)), _mm_set1_pd(-32768.0));
     return m_y1;
   }
 
@@ -198,8 +239,8 @@ class BiquadPair {
 namespace {
 
 template <int kStages>
-void RunPairs(BiquadSection* const* left, BiquadSection* const* right, std::int16_t* samples,
-              std::size_t frameCount) {
+ORLAQUIN_TARGET_SSE41 void RunPairs(BiquadSection* const* left, BiquadSection* const* right,
+                                    std::int16_t* samples, std::size_t frameCount) {
   BiquadPair first(*left[0], *right[0]);
   if constexpr (kStages == 1) {
     for (std::size_t i = 0; i < frameCount; ++i) {
@@ -215,6 +256,8 @@ void RunPairs(BiquadSection* const* left, BiquadSection* const* right, std::int1
   first.Store(*left[0], *right[0]);
 }
 
+const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
+
 }  // namespace
 
 #endif
@@ -224,7 +267,7 @@ void SourceFilterBank::Process(std::int16_t* samples, std::size_t sampleCount) {
   if (frameCount == 0) return;
 #if defined(__SSE2__)
   auto& slots = m_slots;
-  if (slots[kLeftFirst] && slots[kRightFirst] &&
+  if (kHasSse41 && slots[kLeftFirst] && slots[kRightFirst] &&
       slots[kLeftSecond].has_value() == slots[kRightSecond].has_value()) {
     BiquadSection* left[2] = {&*slots[kLeftFirst],
                               slots[kLeftSecond] ? &*slots[kLeftSecond] : nullptr};

@@ -106,6 +106,11 @@ bool TrackSplitDetector::ProcessBlock(const std::int16_t* frames, std::size_t fr
   std::int32_t y1 = m_y1;
   std::int32_t y2 = m_y2;
   std::int32_t* window = m_window.data();
+  // The window's length, count and sum live in locals while the loop runs: as members they would
+  // be reloaded (and stored) for every frame, since the window's stores might alias them.
+  const std::int32_t windowLength = m_windowLength;
+  std::int32_t count = m_count;
+  std::int32_t sum = m_sum;
   for (std::size_t i = 0; i < frameCount; ++i) {
     const std::int32_t left = frames[2 * i];
     const std::int32_t right = frames[2 * i + 1];
@@ -115,10 +120,17 @@ bool TrackSplitDetector::ProcessBlock(const std::int16_t* frames, std::size_t fr
     x1 = m;
     y2 = y1;
     y1 = y;
-    m_sum = Wrap32(static_cast<std::int64_t>(m_sum) + y);
-    window[m_count++] = y;
-    if (m_count == m_windowLength) CompleteWindow(&stopDue);
+    sum = Wrap32(static_cast<std::int64_t>(sum) + y);
+    window[count++] = y;
+    if (count == windowLength) {
+      m_sum = sum;
+      CompleteWindow(&stopDue);
+      count = 0;
+      sum = 0;
+    }
   }
+  m_count = count;
+  m_sum = sum;
   m_x1 = x1;
   m_x2 = x2;
   m_y1 = y1;

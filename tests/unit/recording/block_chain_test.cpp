@@ -120,6 +120,21 @@ TEST(ApplyGainTest, SaturatesAndTruncatesTowardZero) {
   }
 }
 
+// A block runs eight samples at a time; every sample value must come out as it does alone.
+TEST(ApplyGainTest, BlockGivesWhatEachSampleGivesAlone) {
+  std::vector<std::int16_t> all(65536 + 5);  // every value, and a tail shorter than eight
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int16_t>(i - 32768);
+  for (const float gain : {1.4125376f, 0.70794576f, 2.8183830f, -1.0f, 1e30f, 1e-30f}) {
+    std::vector<std::int16_t> block = all;
+    ApplyGain(block.data(), block.size(), gain);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::int16_t alone = all[i];
+      ApplyGain(&alone, 1, gain);
+      ASSERT_EQ(alone, block[i]) << "gain " << gain << " on " << all[i];
+    }
+  }
+}
+
 TEST_F(ChainFixture, UnityGainFlatModeWritesEveryByteUnchanged) {
   std::vector<std::int16_t> samples(44100 * 2);
   std::uint32_t state = 12345;
