@@ -256,7 +256,8 @@ ORLAQUIN_TARGET_SSE41 void RunPairs(BiquadSection* const* left, BiquadSection* c
   first.Store(*left[0], *right[0]);
 }
 
-const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
+// Asked once, at start-up (the explicit init because this runs among the static constructors).
+const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
 
 }  // namespace
 
