@@ -119,7 +119,8 @@ void BlockChain::Process(const void* data, std::uint32_t bytes) {
     while (bytes > 0) {
       const std::uint32_t n = std::min(bytes, kPieceBytes);
       std::memcpy(m_work.data(), source, n);
-      ProcessPiece(m_work.data(), n);
+      Shape(m_work.data(), n);
+      Deliver(m_work.data(), n);
       source += n;
       bytes -= n;
     }
@@ -127,18 +128,18 @@ void BlockChain::Process(const void* data, std::uint32_t bytes) {
   m_inPiece.store(false, std::memory_order_seq_cst);
 }
 
-void BlockChain::ProcessPiece(std::int16_t* samples, std::uint32_t bytes) {
+void BlockChain::Shape(std::int16_t* samples, std::uint32_t bytes) {
   const std::uint32_t sampleCount = bytes / 2;
-  const std::uint32_t frameCount = bytes / 4;
-  bool recording = m_recording.load(std::memory_order_acquire) != 0;
-
   const float gain = m_gain.load(std::memory_order_relaxed);
   if (gain != 1.0f) ApplyGain(samples, sampleCount, gain);
 
-  {
-    std::lock_guard lock(m_bankLock);
-    m_bank->Process(samples, sampleCount);
-  }
+  std::lock_guard lock(m_bankLock);
+  m_bank->Process(samples, sampleCount);
+}
+
+void BlockChain::Deliver(const std::int16_t* samples, std::uint32_t bytes) {
+  const std::uint32_t frameCount = bytes / 4;
+  bool recording = m_recording.load(std::memory_order_acquire) != 0;
 
   if (recording && m_stages.writer != nullptr) recording = WritePiece(samples, bytes);
 

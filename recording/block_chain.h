@@ -104,8 +104,15 @@ class BlockChain {
   // once.
   void Process(const void* data, std::uint32_t bytes);
 
+  // The two halves of one piece's processing, for a batch run that overlaps them on two threads
+  // (RunChainPipelined): Shape changes the samples in place (gain, equalisation), Deliver hands
+  // the shaped samples to the file, the meter, the monitor and the detector. Every piece (at most
+  // kPieceBytes) goes through Shape and then Deliver, in the same order through both; Shape may
+  // run ahead on another thread. Process is the two in turn. Neither takes part in Fence.
+  void Shape(std::int16_t* samples, std::uint32_t bytes);
+  void Deliver(const std::int16_t* samples, std::uint32_t bytes);
+
  private:
-  void ProcessPiece(std::int16_t* samples, std::uint32_t bytes);
   bool WritePiece(const std::int16_t* samples, std::uint32_t bytes);
   void RecordWriteError(int errorNumber, const char* text);
 

@@ -6,6 +6,7 @@
 #include "audio/pcm_convert.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
+#include "recording/chain_pipeline.h"
 #include "recording/peak_meter.h"
 #include "tools/cli/console.h"
 #include "tools/cli/wav_source.h"
@@ -13,8 +14,6 @@
 namespace orlaquin::cli {
 namespace {
 
-// One second per step: the largest piece the chain takes at once.
-constexpr std::uint32_t kStepFrames = BlockChain::kPieceBytes / 4;
 constexpr double kRate = 44100.0;
 
 QString Seconds(double seconds) { return QString::number(seconds, 'f', 1); }
@@ -35,16 +34,17 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   chain.SetAutoSplit(settings.autoSplit);
   chain.SetRecording(true);
 
-  std::vector<std::int16_t> piece(std::size_t{kStepFrames} * 2);
+  // Reading and shaping run a few seconds ahead on a second core; the rest of the chain follows
+  // here, piece by piece, with the same bytes as one thread would give.
+  if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
   const double total = static_cast<double>(source.FrameCount());
-  while (chain.IsRecording()) {
-    if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
-    const std::uint32_t frames = source.Read(piece.data(), kStepFrames);
-    if (frames == 0) break;
-    chain.Process(piece.data(), frames * 4);
-    run.framesProcessed += frames;
-    progress.Update(total > 0 ? static_cast<double>(run.framesProcessed) / total : 1.0);
-  }
+  RunChainPipelined(
+      chain, [&](std::int16_t* out, std::uint32_t frames) { return source.Read(out, frames); },
+      [&](std::uint32_t frames) {
+        run.framesProcessed += frames;
+        progress.Update(total > 0 ? static_cast<double>(run.framesProcessed) / total : 1.0);
+        if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
+      });
   progress.Update(1.0);
 
   run.status = chain.Status();
@@ -57,7 +57,7 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   }
 
   const double seconds = static_cast<double>(run.framesProcessed) / kRate;
-  if (run.status.stop == RecordingStop::Detector && source.FramesRead() < source.FrameCount()) {
+  if (run.status.stop == RecordingStop::Detector && run.framesProcessed < source.FrameCount()) {
     Message(QStringLiteral("the recording ended by itself at %1 s after more than a minute of "
                            "quiet, as a live recording would; the rest of the input is left out")
                 .arg(Seconds(seconds)));
