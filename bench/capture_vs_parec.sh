@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The capture path at real time, side by side in one run: CPU seconds per minute of capture of
-# `orlaquin-cli record` (flat source, with the monitor; and with --no-monitor when the tool has
-# it) against `parec` recording the same source to a file at the same latency (10 ms fragments).
+# `orlaquin-cli record` (flat source, with the monitor and with --monitor off) against `parec`
+# recording the same source to a file at the same latency: parec's fragments are LATENCY_MS long,
+# by default those the capture stream asks for (kCaptureFragmentUsec in
+# platform/pulse_sound_services.cpp). parec runs twice, once under umockdev-run like the tool
+# (whose preload library wraps every read and write), once without; the ratios are against the
+# first.
 #
-#   bench/capture_vs_parec.sh BUILD_DIR [SECONDS] [RUNS]
+#   bench/capture_vs_parec.sh BUILD_DIR [SECONDS] [RUNS] [LATENCY_MS]
 #
 # BUILD_DIR holds tools/orlaquin-cli (a Release build). Each run starts the recorders together on
 # one private PulseAudio server with shared memory on, as on a desktop; the USB turntable is shown
@@ -17,6 +21,10 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [SECONDS] [RUNS]}
 seconds=${2:-60}
 runs=${3:-3}
+source_dir=$(dirname "$0")/..
+fragment_us=$(sed -n 's/.*kCaptureFragmentUsec = \([0-9]*\);.*/\1/p' \
+  "$source_dir/platform/pulse_sound_services.cpp")
+latency_ms=${4:-$((${fragment_us:-10000} / 1000))}
 cli="$(realpath "$build")/tools/orlaquin-cli"
 [ -x "$cli" ] || { echo "no $cli: build orlaquin-cli first" >&2; exit 2; }
 for tool in pulseaudio pactl parec umockdev-run; do
@@ -33,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the private server ------------------------------------------------------------------------
-mkdir -p "$work"/{home/.config,run,state,tmp,out}
+mkdir -p "$work"/{home/.config,run,state,tmp,out,out2}
 server="unix:$work/run/native"
 env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run" PULSE_STATE_PATH="$work/state" \
@@ -65,8 +73,6 @@ printf '%s\n' "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1" "E: SUBSYSTEM=usb" 
 
 export PULSE_SERVER="$server" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   TMPDIR="$work/tmp" LC_ALL=C.UTF-8
-no_monitor=0
-"$cli" record --help 2>&1 | grep -q -- --no-monitor && no_monitor=1
 
 # CPU seconds (user + system, every thread) of a process so far, from /proc/PID/stat.
 hz=$(getconf CLK_TCK)
@@ -84,8 +90,7 @@ child_of() {
 }
 started() { grep -q "Ctrl-C ends the recording" "$1"; }
 
-names=(parec_umockdev parec cli_monitor)
-[ "$no_monitor" = 1 ] && names+=(cli_no_monitor)
+names=(parec_umockdev parec cli_monitor cli_no_monitor)
 declare -A per_min=() wake=()
 printf '%-4s' run
 for n in "${names[@]}"; do printf ' %16s' "$n"; done
@@ -93,7 +98,7 @@ printf ' %16s  %s\n' server 'ratios to parec_umockdev'
 
 for ((r = 1; r <= runs; ++r)); do
   declare -A pid=()
-  parec_args=(--device=usbcodec --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10)
+  parec_args=(--device=usbcodec --format=s16le --rate=44100 --channels=2 --raw "--latency-msec=$latency_ms")
   parec "${parec_args[@]}" >"$work/parec.raw" 2>"$work/parec.log" &
   pid[parec]=$!
   umockdev-run --device "$work/turntable.umockdev" -- parec "${parec_args[@]}" \
@@ -103,21 +108,17 @@ for ((r = 1; r <= runs; ++r)); do
     --seconds $((seconds + 120)) --split none --source flat \
     >"$work/cli_monitor.json" 2>"$work/cli_monitor.log" &
   wrap_monitor=$!
-  logs=("$work/cli_monitor.log")
-  if [ "$no_monitor" = 1 ]; then
-    umockdev-run --device "$work/turntable.umockdev" -- "$cli" record --out "$work/out" \
-      --seconds $((seconds + 120)) --split none --source flat --no-monitor \
-      >"$work/cli_no_monitor.json" 2>"$work/cli_no_monitor.log" &
-    wrap_no_monitor=$!
-    logs+=("$work/cli_no_monitor.log")
-  fi
-  for log in "${logs[@]}"; do
+  umockdev-run --device "$work/turntable.umockdev" -- "$cli" record --out "$work/out2" \
+    --seconds $((seconds + 120)) --split none --source flat --monitor off \
+    >"$work/cli_no_monitor.json" 2>"$work/cli_no_monitor.log" &
+  wrap_no_monitor=$!
+  for log in "$work/cli_monitor.log" "$work/cli_no_monitor.log"; do
     for _ in $(seq 300); do started "$log" && break; sleep 0.1; done
     started "$log" || { cat "$log" >&2; exit 1; }
   done
   pid[parec_umockdev]=$(child_of "$wrap_parec")
   pid[cli_monitor]=$(child_of "$wrap_monitor")
-  [ "$no_monitor" = 1 ] && pid[cli_no_monitor]=$(child_of "$wrap_no_monitor")
+  pid[cli_no_monitor]=$(child_of "$wrap_no_monitor")
   sleep 2  # past the start-up
   declare -A c0=() w0=()
   for n in "${names[@]}"; do c0[$n]=$(cpu "${pid[$n]}"); w0[$n]=$(wakeups "${pid[$n]}"); done
@@ -141,19 +142,18 @@ for ((r = 1; r <= runs; ++r)); do
     printf ' %s=%.2f' "$n" "$(echo "$c / $p" | bc -l)"
   done
   echo
-  kill -INT "${pid[cli_monitor]}"
-  [ "$no_monitor" = 1 ] && kill -INT "${pid[cli_no_monitor]}"
+  kill -INT "${pid[cli_monitor]}" "${pid[cli_no_monitor]}"
   kill -INT "${pid[parec]}" "${pid[parec_umockdev]}"
   wait "$wrap_monitor" || { echo "orlaquin-cli record failed:" >&2; cat "$work/cli_monitor.log" >&2; exit 1; }
-  [ "$no_monitor" = 1 ] && { wait "$wrap_no_monitor" || { cat "$work/cli_no_monitor.log" >&2; exit 1; }; }
+  wait "$wrap_no_monitor" || { cat "$work/cli_no_monitor.log" >&2; exit 1; }
   wait "${pid[parec]}" "$wrap_parec" || true
   grep -h "lost" "$work"/cli_*.log >&2 || true
-  rm -rf "$work/out"/* "$work"/*.raw
+  rm -rf "$work/out"/* "$work/out2"/* "$work"/*.raw
   unset pid c0 w0
 done
 
 median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-echo "CPU seconds per minute of capture (median of $runs runs of $seconds s):"
+echo "CPU seconds per minute of capture (median of $runs runs of $seconds s; parec at $latency_ms ms):"
 for n in "${names[@]}" server; do
   m=$(median "${per_min[$n]}")
   printf '  %-16s %7.3f s/min  (%.2f %% of one core)' "$n" "$m" "$(echo "$m / 60 * 100" | bc -l)"

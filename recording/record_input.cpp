@@ -156,12 +156,12 @@ void RaiseThreadPriority() {
 }  // namespace
 
 CRecordInputDSound::CRecordInputDSound(const GUID& captureGuid, const GUID& monitorGuid,
-                                       std::uint64_t fileCapacity)
+                                       std::uint64_t fileCapacity, bool monitor)
     : CRecordInput(fileCapacity),
       m_captureGuid(captureGuid),
       m_monitorGuid(monitorGuid),
-      m_monitor(std::make_unique<CRecMonDSound>()) {
-  AttachMonitor(m_monitor.get());
+      m_monitor(monitor ? std::make_unique<CRecMonDSound>() : nullptr) {
+  if (m_monitor) AttachMonitor(m_monitor.get());
 }
 
 CRecordInputDSound::~CRecordInputDSound() {
@@ -195,8 +195,10 @@ HRESULT CRecordInputDSound::OpenDevices(OwnerWindow owner) {
   HRESULT result = SoundServices().CreateCaptureBuffer(m_captureGuid, spec, m_bufferSize, &buffer);
   if (Failed(result)) return result;
   if (!buffer) return E_FAIL;
-  result = m_monitor->Open(m_monitorGuid, owner, m_format, m_bufferSize);
-  if (Failed(result)) return result;
+  if (m_monitor) {
+    result = m_monitor->Open(m_monitorGuid, owner, m_format, m_bufferSize);
+    if (Failed(result)) return result;
+  }
   m_captureBuffer = std::move(buffer);
   return S_OK;
 }
@@ -234,7 +236,7 @@ void CRecordInputDSound::ThreadMain() {
 
 void CRecordInputDSound::RunCapture() {
   RaiseThreadPriority();
-  m_monitor->OnCaptureThreadStart();
+  if (m_monitor) m_monitor->OnCaptureThreadStart();
   m_captureBuffer->Start();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
@@ -249,7 +251,7 @@ void CRecordInputDSound::RunCapture() {
     }
   }
   m_captureBuffer->Stop();
-  m_monitor->Stop();
+  if (m_monitor) m_monitor->Stop();
 }
 
 void CRecordInputDSound::Poll() {

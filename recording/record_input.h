@@ -113,8 +113,8 @@ class CRecordInput : public CUnknownStandAlone {
 };
 
 // The capture input on a sound-server capture device: a one-second capture ring, the monitor
-// output, and a capture thread that polls the ring every 10 ms and runs what it finds through
-// the block chain.
+// output (unless left out), and a capture thread that polls the ring every 10 ms and runs what it
+// finds through the block chain.
 //
 // Thread contract: as CRecordInput. The capture thread owns the read cursor and the capture ring
 // while it runs; it holds a reference to the input, so the input outlives a thread that Close
@@ -124,8 +124,9 @@ class CRecordInputDSound : public CRecordInput {
   static constexpr int kPollMilliseconds = 10;
   static constexpr int kCloseWaitMilliseconds = 10000;
 
+  // Without `monitor` nothing is played back: no playback device is opened at all.
   CRecordInputDSound(const GUID& captureGuid, const GUID& monitorGuid,
-                     std::uint64_t fileCapacity = CWaveWriter::kMaxDataBytes);
+                     std::uint64_t fileCapacity = CWaveWriter::kMaxDataBytes, bool monitor = true);
   ~CRecordInputDSound() override;
 
   HRESULT StartRecording() override;
@@ -159,7 +160,7 @@ class CRecordInputDSound : public CRecordInput {
   const GUID m_captureGuid;
   const GUID m_monitorGuid;
   std::unique_ptr<ICaptureBuffer> m_captureBuffer;
-  std::unique_ptr<CRecMonDSound> m_monitor;
+  std::unique_ptr<CRecMonDSound> m_monitor;  // null without monitoring
   bool m_opened = false;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_deviceEnded{false};

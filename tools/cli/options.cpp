@@ -179,8 +179,8 @@ AnalyseOptions ParseAnalyseOptions(const QStringList& args) {
 }
 
 RecordOptions ParseRecordOptions(const QStringList& args) {
-  const ParsedArgs parsed =
-      Parse(args, {"out", "seconds", "split", "source", "gain", "artist", "album", "title"});
+  const ParsedArgs parsed = Parse(
+      args, {"out", "seconds", "split", "source", "gain", "monitor", "artist", "album", "title"});
   NoPositionals(parsed);
   RecordOptions options;
   options.outFolder = OutFolder(parsed);
@@ -196,6 +196,12 @@ RecordOptions ParseRecordOptions(const QStringList& args) {
   }
   options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
   options.split = ParseSplit(Single(parsed, QStringLiteral("split")), false);
+  if (const auto monitor = Single(parsed, QStringLiteral("monitor"))) {
+    if (*monitor != QStringLiteral("on") && *monitor != QStringLiteral("off")) {
+      Usage(QStringLiteral("--monitor needs on or off, not '%1'").arg(*monitor));
+    }
+    options.monitor = *monitor == QStringLiteral("on");
+  }
   options.tags = ParseTags(parsed);
   return options;
 }
@@ -210,7 +216,7 @@ QString UsageText() {
       "               [--artist A] [--album B] [--title T]...\n"
       "  orlaquin-cli analyse IN.wav [--source ...] [--gain DB]\n"
       "  orlaquin-cli record --out FOLDER [--seconds N] [--split auto|none] [--source ...]\n"
-      "               [--gain DB] [--artist A] [--album B] [--title T]...\n"
+      "               [--gain DB] [--monitor on|off] [--artist A] [--album B] [--title T]...\n"
       "  orlaquin-cli devices\n"
       "\n"
       "process  runs a 44100 Hz mono or stereo WAV file through the recording chain (gain,\n"
@@ -220,6 +226,7 @@ QString UsageText() {
       "         tracks and split positions.\n"
       "record   records from the one connected supported USB device until N seconds have been\n"
       "         recorded, the side ends (automatic splitting), or Ctrl-C; then exports as above.\n"
+      "         It plays the input on the speakers meanwhile unless --monitor is off.\n"
       "devices  lists the USB devices, the sound server's devices and the ones that would be "
       "used.\n"
       "\n"

@@ -50,7 +50,8 @@ struct RecordOptions {
   std::optional<double> seconds;     // none: until the detector, Ctrl-C or SIGTERM ends it
   std::optional<SourceMode> source;  // none: the wizard's choice for the device
   float gainDb = 0.0f;
-  SplitChoice split;  // Auto or None
+  SplitChoice split;    // Auto or None
+  bool monitor = true;  // the input is played on the monitor device while recording
   TagOptions tags;
 };
 

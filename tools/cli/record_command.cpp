@@ -19,8 +19,9 @@
 namespace orlaquin::cli {
 namespace {
 
-// As often as the wizard's recording page looks at the recorder.
-constexpr auto kPoll = std::chrono::milliseconds(50);
+// How often the tool looks at the recorder: the bar shows whole seconds, and every wake-up of a
+// process that runs for hours costs CPU, so less often than the wizard's meters (50 ms).
+constexpr auto kPoll = std::chrono::milliseconds(250);
 constexpr std::uint64_t kBytesPerSecond = 176400;
 
 QString Clock(std::uint64_t bytes) {
@@ -61,6 +62,7 @@ int RunRecord(const QStringList& args) {
   const SourceMode mode = options.source ? *options.source : DefaultSourceMode(row);
 
   const auto recorder = ComPtr<CRecorder>::Adopt(new CRecorder());
+  recorder->SetMonitoring(options.monitor);
   if (recorder->SetDeviceSelection(choice.selection) != 0) {
     throw CliError(OneLine(LoadString(StringId::kCannotConnect)));
   }

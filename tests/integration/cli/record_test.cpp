@@ -58,7 +58,8 @@ class CliRecord : public CliFixture {
     ASSERT_TRUE(m_server) << error;
     m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
     ASSERT_TRUE(m_source) << error;
-    ASSERT_TRUE(m_server->AddNullSink("speakers", "Speakers", &error)) << error;
+    m_speakers = m_server->AddNullSink("speakers", "Speakers", &error);
+    ASSERT_TRUE(m_speakers) << error;
   }
 
   void TearDown() override { m_server.reset(); }
@@ -85,6 +86,7 @@ class CliRecord : public CliFixture {
 
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
+  std::optional<std::uint32_t> m_speakers;  // the null sink's module
   int m_deviceFiles = 0;
 };
 
@@ -146,6 +148,29 @@ TEST_F(CliRecord, InterruptEndsTheRecordingCleanlyAndExportsIt) {
   ASSERT_TRUE(wav);
   EXPECT_EQ(OutEntries("Album"), QStringList{"Track 1.wav"});
   EXPECT_GE(wav->data.size(), kByteRate);  // about 1.5 s
+  ExpectUnbrokenCounter(wav->data);
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliRecord, WithTheMonitorOffNoPlaybackDeviceIsNeeded) {
+  std::string error;
+  ASSERT_TRUE(m_server->UnloadModule(*m_speakers, &error)) << error;  // no sink left at all
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 60ull * kRate);
+  feeder.Start();
+  const QStringList args = {"record",  "--out", Out(),      "--seconds", "1",
+                            "--split", "none",  "--source", "flat"};
+  const CliResult withMonitor = Run(args, Turntable());
+  EXPECT_NE(withMonitor.exitCode, 0);
+  EXPECT_TRUE(withMonitor.ErrText().contains("cannot open the capture device"))
+      << withMonitor.ErrText().toStdString();
+
+  const CliResult run = Run(args + QStringList{"--monitor", "off"}, Turntable());
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);
+  const auto wav = ReadWav(tracks[0].toObject()["path"].toString());
+  ASSERT_TRUE(wav);
+  EXPECT_GE(wav->data.size(), kByteRate);
   ExpectUnbrokenCounter(wav->data);
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
