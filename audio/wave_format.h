@@ -48,8 +48,13 @@ constexpr WAVEFORMATEX CaptureFormat() {
 // +-1.0.
 constexpr WAVEFORMATEX FloatFormatFor(const WAVEFORMATEX& f) {
   const std::uint16_t block = static_cast<std::uint16_t>(f.nChannels * 4);
-  return WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT, f.nChannels, f.nSamplesPerSec,
-                      f.nSamplesPerSec * block, block, 32, 0};
+  return WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT,
+                      f.nChannels,
+                      f.nSamplesPerSec,
+                      f.nSamplesPerSec * block,
+                      block,
+                      32,
+                      0};
 }
 
 }  // namespace orlaquin

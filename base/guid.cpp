@@ -25,8 +25,8 @@ GUID GUID::FromBytes(const std::array<std::uint8_t, 16>& b) {
 std::string GUID::ToString() const {
   char text[37];
   std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned>(Data1), Data2, Data3, Data4[0], Data4[1], Data4[2],
-                Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
+                static_cast<unsigned>(Data1), Data2, Data3, Data4[0], Data4[1], Data4[2], Data4[3],
+                Data4[4], Data4[5], Data4[6], Data4[7]);
   return text;
 }
 

@@ -47,11 +47,11 @@ class CUnknownStandAlone {
 
 // Forwards IUnknown's three operations of a class that derives from both an interface and
 // CUnknownStandAlone.
-#define ORLAQUIN_FORWARD_IUNKNOWN                                                     \
-  HRESULT QueryInterface(const ::orlaquin::GUID& iid, void** out) override {          \
-    return UnknownQueryInterface(iid, out);                                           \
-  }                                                                                   \
-  std::uint32_t AddRef() override { return UnknownAddRef(); }                         \
+#define ORLAQUIN_FORWARD_IUNKNOWN                                            \
+  HRESULT QueryInterface(const ::orlaquin::GUID& iid, void** out) override { \
+    return UnknownQueryInterface(iid, out);                                  \
+  }                                                                          \
+  std::uint32_t AddRef() override { return UnknownAddRef(); }                \
   std::uint32_t Release() override { return UnknownRelease(); }
 
 // Owning reference to an IUnknown-style object (AddRef/Release).

@@ -65,8 +65,7 @@ class IPlaybackBuffer {
   virtual HRESULT GetCurrentPosition(std::uint32_t* play, std::uint32_t* write) = 0;
   virtual HRESULT Lock(std::uint32_t offset, std::uint32_t bytes, void** part1,
                        std::uint32_t* bytes1, void** part2, std::uint32_t* bytes2) = 0;
-  virtual HRESULT Unlock(void* part1, std::uint32_t bytes1, void* part2,
-                         std::uint32_t bytes2) = 0;
+  virtual HRESULT Unlock(void* part1, std::uint32_t bytes1, void* part2, std::uint32_t bytes2) = 0;
   virtual HRESULT Play() = 0;  // start looping playback
   virtual HRESULT Stop() = 0;
 };
@@ -103,8 +102,7 @@ class ISoundServices {
   virtual HRESULT CreateCaptureBuffer(const GUID& device, const PcmSpec& spec, std::uint32_t bytes,
                                       std::unique_ptr<ICaptureBuffer>* buffer) = 0;
   // A playback ring of `bytes` bytes; the null GUID means the default playback device.
-  virtual HRESULT CreatePlaybackBuffer(const GUID& device, const PcmSpec& spec,
-                                       std::uint32_t bytes,
+  virtual HRESULT CreatePlaybackBuffer(const GUID& device, const PcmSpec& spec, std::uint32_t bytes,
                                        std::unique_ptr<IPlaybackBuffer>* buffer) = 0;
 
   virtual HRESULT EnumerateMixerSources(std::vector<MixerSource>* sources) = 0;

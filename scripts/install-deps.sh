@@ -10,7 +10,7 @@ packages=(
   libudev-dev umockdev libumockdev-dev
   sox libsox-fmt-all
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   xvfb xauth
   time
 )

@@ -35,8 +35,9 @@ TEST(Guid, BytesAndTextRoundTrip) {
   EXPECT_EQ(GUID::FromBytes(bytes), g);
   EXPECT_TRUE(GUID_NULL.IsNull());
   EXPECT_FALSE(g.IsNull());
-  for (const char* bad : {"", "a5dcbf10-6530-11d2-901f-00c04fb951e", "a5dcbf10x6530-11d2-901f-00c04fb951ed",
-                          "g5dcbf10-6530-11d2-901f-00c04fb951ed"}) {
+  for (const char* bad :
+       {"", "a5dcbf10-6530-11d2-901f-00c04fb951e", "a5dcbf10x6530-11d2-901f-00c04fb951ed",
+        "g5dcbf10-6530-11d2-901f-00c04fb951ed"}) {
     EXPECT_FALSE(GUID::Parse(bad).has_value()) << bad;
   }
 }
