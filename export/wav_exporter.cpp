@@ -1,13 +1,12 @@
 #include "export/wav_exporter.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <cerrno>
 #include <system_error>
 
 #include "naming/export_names.h"
 #include "naming/path.h"
+#include "platform/file_system.h"
 #include "platform/move_file.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
@@ -24,15 +23,17 @@ QString WithNumber(const QString& name, long long number) {
 QString CreateNewFolder(const QString& parent, const QString& name) {
   QString folder = JoinPath(parent, name);
   for (long long number = 1;; ++number) {
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) return folder;
-    if (errno != EEXIST) return QString();
+    const int error = MakeFolder(QFile::encodeName(folder).toStdString());
+    if (error == 0) return folder;
+    if (error != EEXIST) return QString();
     folder = JoinPath(parent, WithNumber(name, number));
   }
 }
 
 // Makes sure the album folder of a resumed export still exists (the user may have removed it).
 bool EnsureFolder(const QString& folder) {
-  return ::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || errno == EEXIST;
+  const int error = MakeFolder(QFile::encodeName(folder).toStdString());
+  return error == 0 || error == EEXIST;
 }
 
 float Fraction(std::size_t done, std::size_t n) {

@@ -1,8 +1,8 @@
 #include "naming/path.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
+
+#include "platform/file_system.h"
 
 namespace orlaquin {
 namespace {
@@ -28,10 +28,10 @@ QString JoinPath(const QString& folder, const QString& name) {
 }
 
 bool IsNameFree(const QString& path, bool directoryCounts) {
-  struct stat entry {};
-  if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) return true;
+  const EntryKind kind = KindOfEntry(QFile::encodeName(path).toStdString(), false);
+  if (kind == EntryKind::None) return true;
   if (IsHidden(path)) return true;
-  return directoryCounts && S_ISDIR(entry.st_mode);
+  return directoryCounts && kind == EntryKind::Folder;
 }
 
 }  // namespace orlaquin

@@ -1,14 +1,11 @@
 #include "recording/record_input.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <system_error>
 
 #include "platform/file.h"
+#include "platform/process.h"
 #include "recording/monitor_output.h"
 
 namespace orlaquin {
@@ -143,17 +140,6 @@ CaptureStatus CRecordInput::GetCaptureStatus() const {
 
 // ---------------------------------------------------------------------------------------------
 // CRecordInputDSound
-
-namespace {
-
-// Asks for a higher priority for the calling thread; the system may refuse, and capture works
-// without it.
-void RaiseThreadPriority() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  (void)::setpriority(PRIO_PROCESS, tid, -10);
-}
-
-}  // namespace
 
 CRecordInputDSound::CRecordInputDSound(const GUID& captureGuid, const GUID& monitorGuid,
                                        std::uint64_t fileCapacity, bool monitor)

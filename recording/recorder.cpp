@@ -1,8 +1,7 @@
 #include "recording/recorder.h"
 
-#include <unistd.h>
-
 #include "devices/mono_check.h"
+#include "platform/file_system.h"
 #include "platform/temp_folder.h"
 #include "recording/temp_paths.h"
 #include "recording/track_cutter.h"
@@ -167,7 +166,7 @@ HRESULT CRecorder::CreateInput() {
   if (m_tempPath.empty()) return E_FAIL;
   HRESULT result = m_input->OpenTempFile(m_tempPath);
   if (Failed(result)) {
-    ::unlink(m_tempPath.c_str());  // the empty file that claimed the name
+    RemoveFile(m_tempPath);  // the empty file that claimed the name
     m_tempPath.clear();
     return result;
   }
@@ -181,10 +180,10 @@ HRESULT CRecorder::CreateInput() {
 
 void CRecorder::DeleteTempFiles() {
   if (!m_tempPath.empty()) {
-    ::unlink(m_tempPath.c_str());
+    RemoveFile(m_tempPath);
     m_tempPath.clear();
   }
-  for (const std::string& path : m_trackFiles) ::unlink(path.c_str());
+  for (const std::string& path : m_trackFiles) RemoveFile(path);
   m_trackFiles.clear();
 }
 

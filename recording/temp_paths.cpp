@@ -1,13 +1,11 @@
 #include "recording/temp_paths.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QString>
 #include <cerrno>
 
 #include "naming/path.h"
+#include "platform/file_system.h"
 #include "platform/temp_folder.h"
 
 namespace orlaquin {
@@ -27,14 +25,10 @@ std::string NewTempPathIn(const std::string& folder) {
     if (!IsNameFree(candidate, false)) continue;
     // Claim the name: the exclusive create fails on anything that appeared since the look-up,
     // a planted symbolic link included.
-    const QByteArray encoded = QFile::encodeName(candidate);
-    const int fd =
-        ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return encoded.toStdString();
-    }
-    if (errno != EEXIST) return {};
+    const std::string encoded = QFile::encodeName(candidate).toStdString();
+    const int error = CreateNewEmptyFile(encoded, 0600);
+    if (error == 0) return encoded;
+    if (error != EEXIST) return {};
   }
   // Every name is taken: the last one anyway, as the writer will find it (it refuses a link).
   return QFile::encodeName(candidate).toStdString();

@@ -1,7 +1,5 @@
 #include "recording/track_cutter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -9,6 +7,7 @@
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/temp_folder.h"
 #include "recording/temp_paths.h"
 
@@ -20,7 +19,7 @@ class MadeFiles {
  public:
   ~MadeFiles() {
     if (m_keep) return;
-    for (const std::string& path : m_paths) ::unlink(path.c_str());
+    for (const std::string& path : m_paths) RemoveFile(path);
   }
   void Add(const std::string& path) { m_paths.push_back(path); }
   const std::vector<std::string>& Paths() const { return m_paths; }

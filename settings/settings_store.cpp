@@ -1,7 +1,5 @@
 #include "settings/settings_store.h"
 
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "platform/process.h"
 
 namespace orlaquin {
 namespace {
@@ -77,10 +77,9 @@ bool IsDirectory(const QString& path) { return !path.isEmpty() && QFileInfo(path
 
 QString ApplicationProfileName() {
   if (QCoreApplication::instance()) return QCoreApplication::applicationName();
-  std::array<char, 4096> target{};
-  const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size() - 1);
-  if (length <= 0) return QStringLiteral("orlaquin");
-  return QFileInfo(QFile::decodeName(QByteArray(target.data(), length))).completeBaseName();
+  const std::string program = ExecutablePath();
+  if (program.empty()) return QStringLiteral("orlaquin");
+  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(program))).completeBaseName();
 }
 
 std::uint32_t EncodeRecordLevel(float level) {

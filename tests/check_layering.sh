@@ -40,5 +40,18 @@ for layer in $layers; do
     esac
   done < <(grep -rHE --include='*.h' --include='*.cpp' '^#include "[^/"]+/' "$layer")
 done
+
+# Only platform/ talks to the operating system: elsewhere the system's own headers are refused,
+# so that a call to the system cannot slip in beside the platform functions.
+system_headers='unistd\.h|fcntl\.h|sys/[^>]+|signal\.h|poll\.h|dirent\.h|pwd\.h|grp\.h|pthread\.h|sched\.h|spawn\.h|termios\.h|dlfcn\.h|syslog\.h|linux/[^>]+'
+for layer in $layers; do
+  [ "$layer" = platform ] && continue
+  [ -d "$layer" ] || continue
+  while IFS= read -r line; do
+    echo "${line%%:*}: layer '$layer' may not include <${line#*<}; the system is reached through platform/"
+    status=1
+  done < <(grep -rHE --include='*.h' --include='*.cpp' "^#include <($system_headers)>" "$layer" |
+             sed -E 's/:#include </:</')
+done
 [ $status -eq 0 ] && echo "layering ok"
 exit $status

@@ -1,7 +1,5 @@
 #include "tools/cli/album_export.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +11,7 @@
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
 #include "naming/tag_text.h"
+#include "platform/file_system.h"
 #include "tools/cli/console.h"
 
 namespace orlaquin::cli {
@@ -25,7 +24,7 @@ double JsonNumber(float value) { return std::isfinite(value) ? value : -144.0; }
 }  // namespace
 
 TempFiles::~TempFiles() {
-  for (const std::string& path : m_paths) ::unlink(path.c_str());
+  for (const std::string& path : m_paths) RemoveFile(path);
 }
 
 QString PrepareOutFolder(const QString& folder) {

@@ -1,18 +1,13 @@
 #include "tools/cli/console.h"
 
-#include <unistd.h>
-
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <csignal>
 #include <cstdio>
+
+#include "platform/process.h"
 
 namespace orlaquin::cli {
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
 constexpr int kBarWidth = 30;
 
@@ -38,21 +33,14 @@ void PrintJson(const QJsonObject& document) {
 }
 
 void InstallInterruptHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // Past a file-size limit a write then fails with EFBIG and is reported like a full disk,
-  // instead of the signal killing the tool with its temporary files left behind.
-  std::signal(SIGXFSZ, SIG_IGN);
+  CatchStopSignals();
+  IgnoreFileSizeSignal();
 }
 
-bool Interrupted() { return g_interrupted != 0; }
+bool Interrupted() { return StopRequested(); }
 
 ProgressBar::ProgressBar(QString label)
-    : m_label(std::move(label)), m_enabled(::isatty(STDERR_FILENO) == 1) {}
+    : m_label(std::move(label)), m_enabled(StandardErrorIsTerminal()) {}
 
 ProgressBar::~ProgressBar() {
   if (m_drawn) std::fputs("\n", stderr);

@@ -1,12 +1,10 @@
 #include "tools/cli/wav_source.h"
 
-#include <sys/stat.h>
-
 #include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "tools/cli/console.h"
 
 namespace orlaquin::cli {
@@ -35,12 +33,13 @@ bool SupportedSampleType(const WAVEFORMATEX& f) {
 
 WavSource::WavSource(const std::string& path) : m_path(path) {
   const QString name = PathText(path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
+  int error = 0;
+  const EntryKind kind = KindOfEntry(path, true, &error);
+  if (kind == EntryKind::None) {
     throw CliError(QStringLiteral("cannot read %1: %2")
-                       .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+                       .arg(name, QString::fromLocal8Bit(std::strerror(error))));
   }
-  if (!S_ISREG(info.st_mode)) throw CliError(QStringLiteral("%1 is not a file").arg(name));
+  if (kind != EntryKind::File) throw CliError(QStringLiteral("%1 is not a file").arg(name));
   if (Failed(m_reader.Open(path))) {
     throw CliError(QStringLiteral("%1 is not a readable WAV file (no RIFF/WAVE header with a "
                                   "format and a data chunk)")

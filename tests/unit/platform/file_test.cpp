@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace orlaquin {
 namespace {
 
@@ -133,6 +135,38 @@ TEST_F(FileTest, MovedFromFileIsClosedAndTheLockMovesAlong) {
   ExpectFileError([&] { CFile::OpenExistingForWriting(PathOf("a")); }, EWOULDBLOCK, "lock");
   b = CFile();
   EXPECT_NO_THROW(CFile::OpenExistingForWriting(PathOf("a")));
+}
+
+// The folder-entry calls: links are handled themselves, never followed into their targets.
+TEST_F(FileTest, EntryCallsNeverFollowALink) {
+  Put(PathOf("target"), "kept");
+  ASSERT_EQ(::symlink(PathOf("target").c_str(), PathOf("link").c_str()), 0);
+  ASSERT_EQ(::symlink(PathOf("nowhere").c_str(), PathOf("dangling").c_str()), 0);
+
+  EXPECT_EQ(KindOfEntry(PathOf("link"), false), EntryKind::Link);
+  EXPECT_EQ(KindOfEntry(PathOf("link"), true), EntryKind::File);
+  int error = 0;
+  EXPECT_EQ(KindOfEntry(PathOf("dangling"), true, &error), EntryKind::None);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(KindOfEntry(m_dir.string(), false), EntryKind::Folder);
+  EXPECT_EQ(KindOfEntry("/dev/null", false), EntryKind::Other);
+
+  // A new file is never created through a link, dangling or not.
+  EXPECT_EQ(CreateNewEmptyFile(PathOf("dangling"), 0600), EEXIST);
+  EXPECT_FALSE(fs::exists(PathOf("nowhere")));
+  EXPECT_EQ(CreateNewEmptyFile(PathOf("fresh"), 0600), 0);
+  EXPECT_EQ(fs::status(PathOf("fresh")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(CreateNewEmptyFile(PathOf("fresh"), 0600), EEXIST);
+
+  EXPECT_EQ(MakeFolder(PathOf("sub")), 0);
+  EXPECT_EQ(MakeFolder(PathOf("sub")), EEXIST);
+  EXPECT_EQ(MakeFolder(PathOf("link")), EEXIST);
+  EXPECT_EQ(MakeFolder(PathOf("missing/sub")), ENOENT);
+
+  EXPECT_EQ(RemoveFile(PathOf("link")), 0);
+  EXPECT_EQ(Get(PathOf("target")), "kept");
+  EXPECT_EQ(RemoveFile(PathOf("link")), ENOENT);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace orlaquin {
+
+// The running program and its threads.
+
+// The path of the running program's file; empty when the system does not say.
+std::string ExecutablePath();
+
+// Asks for a higher scheduling priority (nice -10) for the calling thread. The system may refuse
+// (an unprivileged user), and callers work without it, so a refusal is ignored.
+void RaiseThreadPriority();
+
+// From here on SIGINT and SIGTERM no longer end the process but are noted, for a command to end
+// its work cleanly; StopRequested() tells whether one has arrived. Once per process, before any
+// thread is started.
+void CatchStopSignals();
+bool StopRequested();
+
+// A write past the process's file-size limit then fails with EFBIG, reported like a full disk,
+// instead of SIGXFSZ ending the process with its temporary files left behind.
+void IgnoreFileSizeSignal();
+
+// Whether standard error is a terminal (where a progress line may redraw itself).
+bool StandardErrorIsTerminal();
+
+}  // namespace orlaquin
