@@ -1,13 +1,16 @@
 #include "recording/source_filter.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <smmintrin.h>
-// Functions built for SSE4.1 as well, called only where the processor has it.
+// Functions built for SSE4.1 (and FMA) as well, called only where the processor has them.
 #define ORLAQUIN_TARGET_SSE41 __attribute__((target("sse4.1")))
+#define ORLAQUIN_TARGET_SSE41_FMA __attribute__((target("sse4.1,fma")))
 #endif
 
 namespace orlaquin {
@@ -194,17 +197,12 @@ class BiquadPair {
   // allow (see SumsAreExact), and the result is truncated and clipped without leaving the doubles
   // (SSE4.1's round). A zero may keep its sign, which no later sum or sample can tell apart.
   ORLAQUIN_TARGET_SSE41 __m128d Step(__m128d x) {
-    __m128d y = _mm_mul_pd(m_b0, x);
-    y = _mm_add_pd(y, _mm_mul_pd(m_b1, m_x1));
-    y = _mm_add_pd(y, _mm_mul_pd(m_b2, m_x2));
-    y = _mm_sub_pd(y, _mm_mul_pd(m_a2, m_y2));
-    y = _mm_sub_pd(y, _mm_mul_pd(m_a1, m_y1));
-    m_x2 = m_x1;
-    m_x1 = x;
-    m_y2 = m_y1;
-    const __m128d whole = _mm_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    m_y1 = _mm_max_pd(_mm_min_pd(whole, _mm_set1_pd(32767.0)), _mm_set1_pd(-32768.0));
-    return m_y1;
+    return Feedback(_mm_sub_pd(FeedForward(x), _mm_mul_pd(m_a1, m_y1)), x);
+  }
+  // The same with the last term multiplied and subtracted in one step (FMA), shorter still; the
+  // exact sums make the single rounding give the same value.
+  ORLAQUIN_TARGET_SSE41_FMA __m128d StepFused(__m128d x) {
+    return Feedback(_mm_fnmadd_pd(m_a1, m_y1, FeedForward(x)), x);
   }
 
   // Two 16-bit samples (left, right) as whole-number doubles.
@@ -222,6 +220,24 @@ class BiquadPair {
   }
 
  private:
+  // Every term but the last output's, off the feedback path.
+  __m128d FeedForward(__m128d x) const {
+    __m128d y = _mm_mul_pd(m_b0, x);
+    y = _mm_add_pd(y, _mm_mul_pd(m_b1, m_x1));
+    y = _mm_add_pd(y, _mm_mul_pd(m_b2, m_x2));
+    return _mm_sub_pd(y, _mm_mul_pd(m_a2, m_y2));
+  }
+
+  // Truncates and clips the sum, moves the state on; returns the new output.
+  ORLAQUIN_TARGET_SSE41 __m128d Feedback(__m128d y, __m128d x) {
+    m_x2 = m_x1;
+    m_x1 = x;
+    m_y2 = m_y1;
+    const __m128d whole = _mm_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    m_y1 = _mm_max_pd(_mm_min_pd(whole, _mm_set1_pd(32767.0)), _mm_set1_pd(-32768.0));
+    return m_y1;
+  }
+
   // Sign-extends the low four 16-bit values to 32 bits.
   static __m128i Widen(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
 
@@ -238,46 +254,81 @@ class BiquadPair {
 
 namespace {
 
-template <int kStages>
-ORLAQUIN_TARGET_SSE41 void RunPairs(BiquadSection* const* left, BiquadSection* const* right,
-                                    std::int16_t* samples, std::size_t frameCount) {
+// Both channels through one or two sections, with Step or StepFused; inlined into the two
+// entry points below, so that it is built once for each instruction set (a lambda or a call
+// here would keep the steps from being inlined).
+#define ORLAQUIN_STEP(pair, x) (kFused ? (pair).StepFused(x) : (pair).Step(x))
+template <int kStages, bool kFused>
+[[gnu::always_inline]] inline void RunPairsBody(BiquadSection* const* left,
+                                                BiquadSection* const* right, std::int16_t* samples,
+                                                std::size_t frameCount) {
   BiquadPair first(*left[0], *right[0]);
   if constexpr (kStages == 1) {
     for (std::size_t i = 0; i < frameCount; ++i) {
-      BiquadPair::Save(first.Step(BiquadPair::Load(samples + 2 * i)), samples + 2 * i);
+      const __m128d x = BiquadPair::Load(samples + 2 * i);
+      BiquadPair::Save(ORLAQUIN_STEP(first, x), samples + 2 * i);
     }
   } else {
     BiquadPair second(*left[1], *right[1]);
     for (std::size_t i = 0; i < frameCount; ++i) {
-      BiquadPair::Save(second.Step(first.Step(BiquadPair::Load(samples + 2 * i))), samples + 2 * i);
+      const __m128d x = BiquadPair::Load(samples + 2 * i);
+      const __m128d y = ORLAQUIN_STEP(first, x);
+      BiquadPair::Save(ORLAQUIN_STEP(second, y), samples + 2 * i);
     }
     second.Store(*left[1], *right[1]);
   }
   first.Store(*left[0], *right[0]);
 }
+#undef ORLAQUIN_STEP
+
+template <int kStages>
+ORLAQUIN_TARGET_SSE41 void RunPairs(BiquadSection* const* left, BiquadSection* const* right,
+                                    std::int16_t* samples, std::size_t frameCount) {
+  RunPairsBody<kStages, false>(left, right, samples, frameCount);
+}
+
+template <int kStages>
+ORLAQUIN_TARGET_SSE41_FMA void RunPairsFused(BiquadSection* const* left,
+                                             BiquadSection* const* right, std::int16_t* samples,
+                                             std::size_t frameCount) {
+  RunPairsBody<kStages, true>(left, right, samples, frameCount);
+}
 
 // Asked once, at start-up (the explicit init because this runs among the static constructors).
 const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+const bool kHasFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+std::atomic<FilterPath> g_path{FilterPath::Fastest};
 
 }  // namespace
 
 #endif
+
+void SetFilterPathForTests(FilterPath path) {
+#if defined(__SSE2__)
+  g_path.store(path, std::memory_order_relaxed);
+#else
+  (void)path;
+#endif
+}
 
 void SourceFilterBank::Process(std::int16_t* samples, std::size_t sampleCount) {
   const std::size_t frameCount = sampleCount / 2;
   if (frameCount == 0) return;
 #if defined(__SSE2__)
   auto& slots = m_slots;
-  if (kHasSse41 && slots[kLeftFirst] && slots[kRightFirst] &&
-      slots[kLeftSecond].has_value() == slots[kRightSecond].has_value()) {
+  const FilterPath path = g_path.load(std::memory_order_relaxed);
+  if (kHasSse41 && path != FilterPath::SectionBySection && slots[kLeftFirst] &&
+      slots[kRightFirst] && slots[kLeftSecond].has_value() == slots[kRightSecond].has_value()) {
     BiquadSection* left[2] = {&*slots[kLeftFirst],
                               slots[kLeftSecond] ? &*slots[kLeftSecond] : nullptr};
     BiquadSection* right[2] = {&*slots[kRightFirst],
                                slots[kRightSecond] ? &*slots[kRightSecond] : nullptr};
-    if (left[1] != nullptr) {
-      RunPairs<2>(left, right, samples, frameCount);
+    if (kHasFma && path == FilterPath::Fastest) {
+      left[1] != nullptr ? RunPairsFused<2>(left, right, samples, frameCount)
+                         : RunPairsFused<1>(left, right, samples, frameCount);
     } else {
-      RunPairs<1>(left, right, samples, frameCount);
+      left[1] != nullptr ? RunPairs<2>(left, right, samples, frameCount)
+                         : RunPairs<1>(left, right, samples, frameCount);
     }
     return;
   }

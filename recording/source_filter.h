@@ -61,6 +61,13 @@ class BiquadSection {
   std::int16_t m_y2 = 0;
 };
 
+// How SourceFilterBank::Process runs the sections: by default the fastest way the processor
+// allows (both channels at once with SSE4.1, fused multiply-add where there is FMA), else one
+// section after the other. Tests pick each in turn to check that all give the same samples; a
+// choice the processor cannot run falls back to the next slower one.
+enum class FilterPath { Fastest, PairsWithoutFma, SectionBySection };
+void SetFilterPathForTests(FilterPath path);
+
 // The source equalisation of an interleaved stereo 16-bit stream: up to two sections per channel
 // in four slots (left first, left second, right first, right second).
 // The bank is a plain value with no pointers and no heap memory, so a new bank can be built with

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace orlaquin {
@@ -310,17 +311,24 @@ TEST(SourceFilterBank, OutputDoesNotDependOnPieceSize) {
 }
 
 // The bank runs both channels and both stages together; that must give exactly what running
-// each section over the whole block in turn gives, clipping included.
+// each section over the whole block in turn gives, clipping included, whichever way it runs.
 TEST(SourceFilterBank, StereoPathMatchesSectionBySection) {
   std::vector<std::int16_t> input = MusicLike(44100);
   std::mt19937 random(2);
   std::uniform_int_distribution<int> any(-32768, 32767);
   for (std::size_t i = 20000; i < 30000; ++i) input[i] = static_cast<std::int16_t>(any(random));
   for (std::size_t i = 30000; i < 40000; ++i) input[i] = i % 2 == 0 ? 32767 : -32768;
-  for (const SourceMode mode : {SourceMode::Phono, SourceMode::ChromeTape, SourceMode::PhonoBass}) {
+  for (const auto& [mode, path] : {std::pair{SourceMode::Phono, FilterPath::Fastest},
+                                   std::pair{SourceMode::ChromeTape, FilterPath::Fastest},
+                                   std::pair{SourceMode::PhonoBass, FilterPath::Fastest},
+                                   std::pair{SourceMode::Phono, FilterPath::PairsWithoutFma},
+                                   std::pair{SourceMode::PhonoBass, FilterPath::PairsWithoutFma},
+                                   std::pair{SourceMode::Phono, FilterPath::SectionBySection}}) {
+    SetFilterPathForTests(path);
     SourceFilterBank bank = Bank(mode);
     std::vector<std::int16_t> samples = input;
     bank.Process(samples.data(), samples.size());
+    SetFilterPathForTests(FilterPath::Fastest);
 
     std::vector<std::int16_t> expected = input;
     for (const auto slot : {SourceFilterBank::kLeftFirst, SourceFilterBank::kLeftSecond,
@@ -330,7 +338,8 @@ TEST(SourceFilterBank, StereoPathMatchesSectionBySection) {
       section.Run(expected.data() + (slot >= SourceFilterBank::kRightFirst ? 1 : 0),
                   expected.size() / 2, 2);
     }
-    EXPECT_EQ(samples, expected) << "mode " << static_cast<int>(mode);
+    EXPECT_EQ(samples, expected) << "mode " << static_cast<int>(mode) << ", path "
+                                 << static_cast<int>(path);
   }
 }
 
