@@ -115,7 +115,8 @@ bool TrackSplitDetector::ProcessBlock(const std::int16_t* frames, std::size_t fr
     const std::int32_t left = frames[2 * i];
     const std::int32_t right = frames[2 * i + 1];
     const std::int32_t m = (left + right) >> 1;
-    const std::int32_t y = Wrap32(b0 * m + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) >> 13;
+    // Whole numbers: the order of the terms changes nothing, so the last output comes last.
+    const std::int32_t y = Wrap32(b0 * m + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1) >> 13;
     x2 = x1;
     x1 = m;
     y2 = y1;
