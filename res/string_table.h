@@ -7,25 +7,31 @@ namespace orlaquin {
 // Numbers of the string-table entries that the code names. The texts live in
 // res/strings/en.json; a language bundle may translate any of them.
 namespace StringId {
-inline constexpr int kCannotConnect = 142;   // no usable audio device
-inline constexpr int kProductName = 143;     // window titles
-inline constexpr int kQuitRecording = 144;   // confirm aborting a recording
-inline constexpr int kSeveralDevices = 146;  // more than one supported device
-inline constexpr int kAlbumFolder = 149;     // folder name for the album placeholder
-inline constexpr int kUnknownArtist = 152;   // placeholder for an empty artist
-inline constexpr int kUnknownAlbum = 153;    // placeholder for an empty album
-inline constexpr int kUnknownTitle = 154;    // placeholder for an empty title
-inline constexpr int kMonoWarning = 155;     // capture endpoint set to mono
-inline constexpr int kMessageCaption = 159;  // caption of the pages' message boxes
-inline constexpr int kExportFailed = 162;    // retry question after a failed export
-inline constexpr int kTrackFileName = 163;   // "Track %d": base name for an untitled track
+inline constexpr int kMeterLeft = 137;          // label of the left channel's readout
+inline constexpr int kMeterHoldFormat = 138;    // printf format of a hold readout in dB
+inline constexpr int kMeterRight = 139;         // label of the right channel's readout
+inline constexpr int kCannotConnect = 142;      // no usable audio device
+inline constexpr int kProductName = 143;        // window titles
+inline constexpr int kQuitRecording = 144;      // confirm aborting a recording
+inline constexpr int kSeveralDevices = 146;     // more than one supported device
+inline constexpr int kAlbumFolder = 149;        // folder name for the album placeholder
+inline constexpr int kUnknownArtist = 152;      // placeholder for an empty artist
+inline constexpr int kUnknownAlbum = 153;       // placeholder for an empty album
+inline constexpr int kUnknownTitle = 154;       // placeholder for an empty title
+inline constexpr int kMonoWarning = 155;        // capture endpoint set to mono
+inline constexpr int kAutomatic = 157;          // track field with automatic splitting
+inline constexpr int kRecordingFinished = 158;  // time field once the recording has stopped
+inline constexpr int kMessageCaption = 159;     // caption of the pages' message boxes
+inline constexpr int kExportFailed = 162;       // retry question after a failed export
+inline constexpr int kTrackFileName = 163;      // "Track %d": base name for an untitled track
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.
 inline constexpr char kBuiltInStringsPath[] = ":/strings/strings.json";
 // Resource root under which a language bundle is registered. A bundle carries its texts at
 // "strings/strings.json" below its root, in the same format as the built-in file, and is
-// searched first; an entry it lacks falls back to the built-in text.
+// searched first; an entry it lacks falls back to the built-in text. Rich texts, images and
+// layout texts are searched in the bundle first in the same way (see below).
 inline constexpr char kLanguageResourceRoot[] = "/lang";
 inline constexpr char kLanguageStringsPath[] = ":/lang/strings/strings.json";
 
@@ -34,6 +40,24 @@ inline constexpr char kLanguageStringsPath[] = ":/lang/strings/strings.json";
 // every call, so a bundle registered later takes effect at once. Thread-safe; not real-time
 // safe (reads a resource and allocates).
 QString LoadString(int id);
+
+// Texts that belong to a window's layout rather than to the string table: button captions and
+// the initial texts of fields, by window (layout number) and control id. Entries under "frame"
+// serve every page (close, back and next). The built-in texts are in res/strings/dialogs.json; a
+// bundle's "strings/dialogs.json" is searched first, entry by entry.
+inline constexpr char kBuiltInDialogTextsPath[] = ":/strings/dialogs.json";
+inline constexpr char kLanguageDialogTextsPath[] = ":/lang/strings/dialogs.json";
+// Control id of a static text that the code never addresses.
+inline constexpr int kStaticControlId = -1;
+
+// The text of control `controlId` in window `templateId`, else the shared frame's text for that
+// control, else an empty string. Thread-safe; not real-time safe.
+QString LoadDialogText(int templateId, int controlId);
+
+// Resource files kept by path (rich texts "rtf/<id>.html", images "images/<id>.png"): the path
+// of `relativePath` inside the language bundle when the bundle has that file, else inside the
+// built-in resources, else an empty string. Checked at every call, like the strings.
+QString FindResourceFile(const QString& relativePath);
 
 // Registers a compiled Qt resource bundle (.rcc) as the language bundle. False when the file
 // cannot be registered. Not real-time safe.

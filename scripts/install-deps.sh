@@ -6,6 +6,10 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-svg-dev libgl-dev
+  # The skin's faces, found through fontconfig (on the offscreen platform too): Liberation Sans,
+  # metric-compatible with Helvetica and Arial; DejaVu Sans, as wide as Verdana, for Verdana; and
+  # a CJK face for Japanese texts.
+  fontconfig fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   libpulse-dev pulseaudio pulseaudio-utils
   libudev-dev umockdev libumockdev-dev
   sox libsox-fmt-all

@@ -1,35 +1,48 @@
 #pragma once
 
-// Builds a language bundle the way translators ship them: a binary Qt resource file holding
-// strings/strings.json. Header-only: it needs QtCore, which the test support library does not
-// link.
+// Builds language bundles the way translators ship them: binary Qt resource files (.rcc).
+// Header-only: it needs QtCore, which the test support library does not link.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 
 namespace orlaquin::test {
 
-// The bundle's path inside `folder`, or an empty string when Qt's resource compiler is missing
-// or fails.
-inline QString BuildLanguageBundle(const QString& folder, const QByteArray& stringsJson) {
+// A bundle holding `files` (path inside the bundle → contents), written into `folder`. Its path,
+// or an empty string when Qt's resource compiler is missing or fails.
+inline QString BuildResourceBundle(const QString& folder, const QMap<QString, QByteArray>& files) {
   const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
   if (!QFileInfo(rcc).isExecutable()) return {};
-  QFile json(folder + "/strings.json");
+  QByteArray entries;
+  for (auto file = files.begin(); file != files.end(); ++file) {
+    const QString path = folder + "/content/" + file.key();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.value()) != file.value().size()) {
+      return {};
+    }
+    entries +=
+        "<file alias=\"" + file.key().toUtf8() + "\">content/" + file.key().toUtf8() + "</file>";
+  }
   QFile qrc(folder + "/bundle.qrc");
-  if (!json.open(QIODevice::WriteOnly) || !qrc.open(QIODevice::WriteOnly)) return {};
-  json.write(stringsJson);
-  json.close();
-  qrc.write(
-      "<!DOCTYPE RCC><RCC version=\"1.0\"><qresource prefix=\"/strings\">"
-      "<file>strings.json</file></qresource></RCC>\n");
+  if (!qrc.open(QIODevice::WriteOnly)) return {};
+  qrc.write("<!DOCTYPE RCC><RCC version=\"1.0\"><qresource prefix=\"/\">" + entries +
+            "</qresource></RCC>\n");
   qrc.close();
   const QString bundle = folder + "/Bundle.rcc";
   if (QProcess::execute(rcc, {"--binary", qrc.fileName(), "-o", bundle}) != 0) return {};
   return bundle;
+}
+
+// A bundle that translates strings only: strings/strings.json.
+inline QString BuildLanguageBundle(const QString& folder, const QByteArray& stringsJson) {
+  return BuildResourceBundle(folder, {{QStringLiteral("strings/strings.json"), stringsJson}});
 }
 
 }  // namespace orlaquin::test

@@ -31,6 +31,11 @@ TEST(StringTable, BuiltInTextsAreExact) {
        u"may not sound right if you continue. Please refer to the quick start guide or visit the "
        u"Orlaquin support page for more information.\n\nWould you like to visit the Orlaquin "
        u"support page now?"},
+      {137, u"L"},
+      {138, u"%.1f"},
+      {139, u"R"},
+      {157, u"Automatic"},
+      {158, u"Recording Finished"},
       {159, u"Orlaquin"},
       {162, u"Unable to export files.\n\nWould you like to try exporting again?"},
       {163, u"Track %d"},
@@ -56,6 +61,32 @@ TEST(StringTable, LanguageBundleIsSearchedFirstAndFallsBackPerEntry) {
   ASSERT_TRUE(UnregisterLanguageBundle(bundle));
   EXPECT_EQ(LoadString(149), "Album");
   EXPECT_EQ(LoadString(143), "Orlaquin");
+}
+
+// Layout texts: a page's own entry before the shared frame's, the bundle's before the built-in
+// one at each of the two levels.
+TEST(StringTable, LayoutTextsFallBackFromPageToFrameAndFromBundleToBuiltIn) {
+  EXPECT_EQ(LoadDialogText(175, 1001), "next");
+  EXPECT_EQ(LoadDialogText(132, 1001), "record");
+  EXPECT_EQ(LoadDialogText(133, 1013), "0:00:00");
+  EXPECT_EQ(LoadDialogText(130, 1013), "");
+
+  QTemporaryDir folder;
+  const QString bundle = test::BuildResourceBundle(
+      folder.path(), {{"strings/dialogs.json",
+                       R"({"frame": {"1001": "weiter"}, "133": {"1002": "neuer Titel"}})"}});
+  if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
+  ASSERT_TRUE(RegisterLanguageBundle(bundle));
+  EXPECT_EQ(LoadDialogText(175, 1001), "weiter");
+  EXPECT_EQ(LoadDialogText(132, 1001), "record");
+  EXPECT_EQ(LoadDialogText(133, 1002), "neuer Titel");
+  EXPECT_EQ(LoadDialogText(133, 1000), "back");
+  EXPECT_EQ(FindResourceFile("strings/dialogs.json"), ":/lang/strings/dialogs.json");
+  EXPECT_EQ(FindResourceFile("strings/strings.json"), ":/strings/strings.json");
+  EXPECT_EQ(FindResourceFile("strings/none.json"), "");
+  ASSERT_TRUE(UnregisterLanguageBundle(bundle));
+  EXPECT_EQ(LoadDialogText(175, 1001), "next");
+  EXPECT_EQ(FindResourceFile("strings/dialogs.json"), ":/strings/dialogs.json");
 }
 
 }  // namespace

@@ -1,0 +1,297 @@
+// The skinned controls and drawing helpers: image choice of the buttons in every state, captions,
+// statics, the bitmap button, dialog units and the scoped drawing helper.
+
+#include <QAccessible>
+#include <QPainter>
+#include <QtTest>
+
+#include "ui/dialog_units.h"
+#include "ui/draw_util.h"
+#include "ui/qv_bitmap_button.h"
+#include "ui/qv_button.h"
+#include "ui/qv_static.h"
+#include "ui/resource_loading.h"
+
+namespace orlaquin {
+namespace {
+
+constexpr int kNormal = 213;   // light toggle button
+constexpr int kPressed = 212;  // the same, darker
+
+QImage Grab(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Loaded(int id) {
+  QImage image;
+  LoadPngResource(&image, id);
+  return image;
+}
+
+// Whether the button shows `image` at a point of its face (on a black window background).
+bool Shows(QWidget& button, const QImage& image) {
+  const QPoint at(10, image.height() / 2);
+  QImage onBlack(image.size(), QImage::Format_RGB32);
+  onBlack.fill(Qt::black);
+  QPainter(&onBlack).drawImage(0, 0, image);
+  return Grab(button).pixel(at) == onBlack.pixel(at);
+}
+
+}  // namespace
+
+class ControlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Pressed, focused and disabled images are chosen in that order where loaded; in toggle mode
+  // only the checked state counts.
+  void buttonImageChoice_data() {
+    QTest::addColumn<bool>("toggle");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("mouseDown");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("expected");
+    using I = CQvButton::Image;
+    QTest::newRow("plain") << false << false << false << false << int(I::Normal);
+    QTest::newRow("held down") << false << false << true << false << int(I::Pressed);
+    QTest::newRow("checked means nothing without toggle")
+        << false << true << false << false << int(I::Normal);
+    QTest::newRow("focused without a focus image")
+        << false << false << false << true << int(I::Normal);
+    QTest::newRow("toggle checked, not pressed")
+        << true << true << false << false << int(I::Pressed);
+    QTest::newRow("toggle unchecked, held down")
+        << true << false << true << false << int(I::Normal);
+    QTest::newRow("toggle checked, held down") << true << true << true << true << int(I::Pressed);
+  }
+  void buttonImageChoice() {
+    QFETCH(bool, toggle);
+    QFETCH(bool, checked);
+    QFETCH(bool, mouseDown);
+    QFETCH(bool, focused);
+    QFETCH(int, expected);
+    QWidget window;
+    auto* button = new CQvButton(&window);
+    QVERIFY(button->LoadImages(kNormal, kPressed));
+    button->setGeometry(10, 10, 111, 42);
+    button->SetToggle(toggle);
+    button->SetChecked(checked);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (focused) {
+      window.activateWindow();
+      button->setFocus();
+      QTRY_VERIFY(button->hasFocus());
+    }
+    if (mouseDown) QTest::mousePress(button, Qt::LeftButton);
+    QCOMPARE(int(button->CurrentImage()), expected);
+    QVERIFY(
+        Shows(*button, Loaded(expected == int(CQvButton::Image::Pressed) ? kPressed : kNormal)));
+    if (mouseDown) QTest::mouseRelease(button, Qt::LeftButton);
+  }
+
+  void focusedAndDisabledImagesWhenLoaded() {
+    CQvButton button;
+    QVERIFY(button.LoadImages(kNormal, kPressed, 211, 209));
+    button.setEnabled(false);
+    QCOMPARE(button.CurrentImage(), CQvButton::Image::Disabled);
+  }
+
+  void loadImagesWithoutNormalImageLeavesNone() {
+    CQvButton button;
+    QVERIFY(button.LoadImages(kNormal, kPressed));
+    QVERIFY(!button.LoadImages(201, kPressed));
+    QCOMPARE(button.CurrentImage(), CQvButton::Image::None);
+    button.SetToggle(true);
+    button.SetChecked(true);
+    QCOMPARE(button.CurrentImage(), CQvButton::Image::None);  // not even the pressed one
+    // A missing optional image fails the call but keeps the others.
+    QVERIFY(!button.LoadImages(kNormal, 201));
+    QCOMPARE(button.CurrentImage(), CQvButton::Image::Normal);
+  }
+
+  // The caption is drawn in its colour, centred in its rectangle, and nowhere else; it also
+  // names the button for assistive technology.
+  void captionInItsRectangleAndColour() {
+    CQvButton button;
+    button.resize(111, 42);
+    QVERIFY(button.LoadImages(kNormal, kPressed));
+    button.UseBoldFont();
+    button.setText("chrome");
+    button.SetTextColor(QColor(255, 0, 0));
+    const QRect caption(40, 4, 66, 30);
+    button.SetTextRect(caption);
+    const QImage image = Grab(button);
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > c.green() + 80 && c.red() > c.blue() + 80) drawn |= QRect(x, y, 1, 1);
+      }
+    }
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY2(caption.contains(drawn), qPrintable(QString("caption drawn in %1,%2 %3x%4")
+                                                     .arg(drawn.x())
+                                                     .arg(drawn.y())
+                                                     .arg(drawn.width())
+                                                     .arg(drawn.height())));
+    QVERIFY(qAbs(drawn.center().x() - caption.center().x()) <= 2);
+    QVERIFY(qAbs(drawn.center().y() - caption.center().y()) <= 3);
+    QVERIFY(button.font().bold());
+    QCOMPARE(button.font().pixelSize(), 13);  // 10 points
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QString("chrome"));
+  }
+
+  void emptyCaptionRectangleBecomesTheWholeButton() {
+    CQvButton button;
+    button.resize(180, 60);
+    button.setText("new track");
+    QVERIFY(button.TextRect().isEmpty());
+    Grab(button);
+    QCOMPARE(button.TextRect(), QRect(0, 0, 180, 60));
+    button.resize(200, 70);
+    Grab(button);
+    QCOMPARE(button.TextRect(), QRect(0, 0, 180, 60));  // fixed at the first drawing
+  }
+
+  void spaceClicksButEnterIsLeftToThePage() {
+    QWidget window;
+    auto* button = new CQvButton(&window);
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 0);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(clicks.count(), 1);
+  }
+
+  void staticDefaultsAndLargeFont() {
+    QWidget parent;
+    QFont dialogFont("Liberation Sans");
+    dialogFont.setPixelSize(11);
+    parent.setFont(dialogFont);
+    auto* text = new CQvStatic("1", &parent);
+    QCOMPARE(text->font().pixelSize(), 11);  // keeps the dialog's font
+    QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QVERIFY(text->IsTransparent());
+    QVERIFY(!text->autoFillBackground());
+
+    text->UseLargeFont(true);
+    QCOMPARE(text->font().pixelSize(), 18);  // 13.5 points
+    QCOMPARE(QFontInfo(text->font()).family(), QString("Liberation Sans"));
+    QVERIFY(!text->autoFillBackground());
+    text->UseLargeFont(false);
+    QVERIFY(text->autoFillBackground());
+    QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Qt::black));
+  }
+
+  void bitmapButtonDrawsItsBitmapsUnscaled() {
+    QWidget window;
+    auto* close = new CQvBitmapButton(&window);
+    close->setGeometry(0, 0, 60, 60);  // larger than its bitmaps
+    QVERIFY(close->LoadBitmaps(216, 217));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage up = Loaded(216);
+    const QImage down = Loaded(217);
+    const QPoint centre(19, 19);
+    QCOMPARE(QColor(Grab(*close).pixel(centre)), QColor(up.pixel(centre)));
+    QTest::mousePress(close, Qt::LeftButton, {}, centre);
+    QCOMPARE(QColor(Grab(*close).pixel(centre)), QColor(down.pixel(centre)));
+    QTest::mouseRelease(close, Qt::LeftButton, {}, centre);
+    QVERIFY(!close->LoadBitmaps(201));
+  }
+
+  void dialogUnits_data() {
+    QTest::addColumn<QRect>("units");
+    QTest::addColumn<QRect>("pixels");
+    QTest::newRow("page") << QRect(0, 0, 533, 308) << QRect(0, 0, 800, 501);
+    QTest::newRow("next") << QRect(426, 248, 86, 42) << QRect(639, 403, 129, 68);
+    QTest::newRow("back") << QRect(334, 248, 86, 42) << QRect(501, 403, 129, 68);
+    QTest::newRow("close") << QRect(479, 23, 26, 24) << QRect(719, 37, 39, 39);
+    QTest::newRow("chrome") << QRect(281, 152, 74, 26) << QRect(422, 247, 111, 42);
+    QTest::newRow("new track") << QRect(298, 144, 120, 37) << QRect(447, 234, 180, 60);
+    QTest::newRow("finished") << QRect(193, 154, 150, 20) << QRect(290, 250, 225, 33);
+  }
+  void dialogUnits() {
+    QFETCH(QRect, units);
+    QFETCH(QRect, pixels);
+    QCOMPARE(DialogRect(units.x(), units.y(), units.width(), units.height()), pixels);
+  }
+
+  // The drawing helper restores what it changed, whatever it did in between.
+  void drawUtilRestoresThePainter() {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QFont font("DejaVu Serif", 20);
+    painter.setFont(font);
+    painter.setPen(QPen(Qt::blue, 3));
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    {
+      CDrawUtil draw(&painter);
+      draw.SetBkMode(BackgroundMode::Transparent);
+      draw.SetBkMode(BackgroundMode::Opaque);
+      draw.SelectFont("Verdana", 80, Qt::black);
+      draw.SelectFont("Verdana", 80, Qt::red);  // same font, new colour: no new font
+      QCOMPARE(draw.FontsCreated(), 1);
+      draw.SelectFont("Verdana", 90, Qt::red);
+      QCOMPARE(draw.FontsCreated(), 2);
+      draw.SelectPen(Qt::green);
+      draw.SetBkMode(BackgroundMode::Transparent);
+      QCOMPARE(painter.backgroundMode(), Qt::TransparentMode);
+    }
+    QCOMPARE(painter.backgroundMode(), Qt::OpaqueMode);
+    QCOMPARE(painter.font(), font);
+    QCOMPARE(painter.pen().color(), QColor(Qt::blue));
+    QCOMPARE(painter.pen().width(), 3);
+
+    CDrawUtil none(nullptr);
+    int w = 7;
+    int h = 7;
+    QVERIFY(!none.GetTextExtent("x", &w, &h));
+    QCOMPARE(w, 0);
+    QCOMPARE(h, 0);
+  }
+
+  // Lines end before their end point, so a closed outline sets every pixel once.
+  void lineToLeavesOutTheEndPoint() {
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      CDrawUtil draw(&painter);
+      draw.SelectPen(Qt::black);
+      draw.MoveTo(2, 5);
+      draw.LineTo(6, 5);  // 2..5
+      draw.MoveTo(8, 1);
+      draw.LineTo(8, 4);  // 1..3
+    }
+    for (int x = 0; x < 10; ++x) {
+      QCOMPARE(image.pixel(x, 5) == qRgb(0, 0, 0), x >= 2 && x <= 5);
+    }
+    for (int y = 0; y < 10; ++y) {
+      QCOMPARE(image.pixel(8, y) == qRgb(0, 0, 0), y >= 1 && y <= 3);
+    }
+  }
+
+  void skinColours() {
+    QCOMPARE(SkinColors::At(21), QColor(35, 36, 39));
+    QCOMPARE(SkinColors::At(22), QColor(0, 0, 0));
+    QCOMPARE(SkinColors::At(23), QColor(187, 242, 67));
+    QCOMPARE(SkinColors::At(24), QColor(187, 242, 67));
+    QCOMPARE(SkinColors::At(1000), QColor(0, 0, 0));
+  }
+};
+
+}  // namespace orlaquin
+
+QTEST_MAIN(orlaquin::ControlsTest)
+#include "controls_test.moc"

@@ -1,0 +1,347 @@
+// The page base with real windows, keys and clicks: outcomes, reading the controls back, the
+// window shape and skin scale, dragging and the place carried to the next page.
+
+#include "wizard/wizard_dlg.h"
+
+#include <QLineEdit>
+#include <QtTest>
+#include <functional>
+
+#include "res/string_table.h"
+
+namespace orlaquin {
+namespace {
+
+// A page with one field exchanged with `value`, a title text and the buttons asked for.
+class TestPage : public CWizardDlg {
+ public:
+  explicit TestPage(PageButtons buttons = {.next = true, .back = true}, unsigned background = 205)
+      : CWizardDlg(175, buttons) {
+    m_backgroundId = background;
+    m_field = AddControl<QLineEdit>(1002, 40, 100, 200, 14);
+    AddControl<CQvRichText>(1049, 32, 24, 400, 20);
+  }
+
+  QString value = "initial";
+  int reads = 0;
+  int cancels = 0;
+  bool refuseCancel = false;
+  bool withMeters = false;
+
+ protected:
+  void OnInitDialog() override {
+    CWizardDlg::OnInitDialog();
+    LoadText(1049, 219);
+    if (withMeters) CreateLevelMeters();
+  }
+  void DoDataExchange(bool save) override {
+    if (save) {
+      value = m_field->text();
+      ++reads;
+    } else {
+      m_field->setText(value);
+    }
+  }
+  void OnCancel() override {
+    ++cancels;
+    if (!refuseCancel) CWizardDlg::OnCancel();
+  }
+
+ private:
+  QLineEdit* m_field;
+};
+
+// Shows `page` and runs `act` once it is on screen. A page that `act` leaves open is closed
+// after ten seconds, which the caller sees as an unexpected outcome.
+PageOutcome Run(CWizardDlg& page, const std::function<void()>& act) {
+  QTimer::singleShot(0, &page, [&page, act] {
+    if (!QTest::qWaitForWindowActive(&page)) qWarning("page did not become active");
+    act();
+  });
+  QTimer::singleShot(10000, &page, [&page] {
+    if (page.isVisible()) page.done(-1);
+  });
+  return page.DoModal();
+}
+
+void Type(const QString& text) {
+  auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY(field);
+  field->clear();
+  QTest::keyClicks(field, text);
+}
+
+void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+QImage Grab(QWidget& page) { return page.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+}  // namespace
+
+class WizardDlgTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { g_lastPageRect = QRect(); }
+
+  void enterEndsWithOkAfterReadingTheControls() {
+    TestPage page;
+    QCOMPARE(Run(page,
+                 [] {
+                   Type("typed");
+                   Key(Qt::Key_Return);
+                 }),
+             PageOutcome::Ok);
+    QCOMPARE(page.value, QString("typed"));
+    QCOMPARE(page.reads, 1);
+  }
+
+  void escapeEndsWithCloseWithoutReading() {
+    TestPage page;
+    QCOMPARE(Run(page,
+                 [] {
+                   Type("typed");
+                   Key(Qt::Key_Escape);
+                 }),
+             PageOutcome::Close);
+    QCOMPARE(page.value, QString("initial"));
+    QCOMPARE(page.reads, 0);
+    QCOMPARE(page.cancels, 1);
+  }
+
+  void buttons_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("readsBack");
+    QTest::newRow("next") << 1001 << int(PageOutcome::Next) << true;
+    QTest::newRow("back") << 1000 << int(PageOutcome::Back) << true;
+    QTest::newRow("close") << 2 << int(PageOutcome::Close) << false;
+  }
+  void buttons() {
+    QFETCH(int, id);
+    QFETCH(int, outcome);
+    QFETCH(bool, readsBack);
+    TestPage page;
+    const PageOutcome ended = Run(page, [&page, id] {
+      Type("typed");
+      QTest::mouseClick(page.Control<QAbstractButton>(id), Qt::LeftButton);
+    });
+    QCOMPARE(int(ended), outcome);
+    QCOMPARE(page.value, QString(readsBack ? "typed" : "initial"));
+    // Shown again, the page shows what was read back.
+    QCOMPARE(Run(page,
+                 [&page] {
+                   QCOMPARE(page.Control<QLineEdit>(1002)->text(), page.value);
+                   Key(Qt::Key_Escape);
+                 }),
+             PageOutcome::Close);
+  }
+
+  void windowCloseGoesThroughCancel() {
+    TestPage page;
+    QCOMPARE(Run(page, [&page] { page.close(); }), PageOutcome::Close);
+    QCOMPARE(page.cancels, 1);
+  }
+
+  // A page whose cancel handling declines (the recording page, answering No) stays open.
+  void cancelHandlingMayKeepThePageOpen() {
+    TestPage page;
+    page.refuseCancel = true;
+    QCOMPARE(Run(page,
+                 [&page] {
+                   Key(Qt::Key_Escape);
+                   page.close();
+                   QTest::mouseClick(page.Control<QAbstractButton>(2), Qt::LeftButton);
+                   QVERIFY(page.isVisible());
+                   QTest::mouseClick(page.Control<QAbstractButton>(1001), Qt::LeftButton);
+                 }),
+             PageOutcome::Next);
+    QCOMPARE(page.cancels, 3);
+  }
+
+  void resultsOfTheModalLoop_data() {
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("enter") << 1 << int(PageOutcome::Ok);
+    QTest::newRow("close") << 2 << int(PageOutcome::Close);
+    QTest::newRow("back") << 1000 << int(PageOutcome::Back);
+    QTest::newRow("next") << 1001 << int(PageOutcome::Next);
+    QTest::newRow("rejected elsewhere") << 0 << int(PageOutcome::Close);
+    QTest::newRow("anything else") << 7 << int(PageOutcome::Close);
+  }
+  void resultsOfTheModalLoop() {
+    QFETCH(int, result);
+    QFETCH(int, outcome);
+    QCOMPARE(int(CWizardDlg::OutcomeOf(result)), outcome);
+  }
+
+  void frameOfThePage() {
+    TestPage page;
+    Run(page, [&page] {
+      QCOMPARE(page.windowTitle(), LoadString(StringId::kProductName));
+      QVERIFY(!page.windowIcon().isNull());
+      QVERIFY(page.windowFlags() & Qt::FramelessWindowHint);
+      QCOMPARE(page.size(), QSize(800, 500));
+      QCOMPARE(page.mask(), CWizardDlg::PageRegion(QSize(800, 500)));
+      QCOMPARE(page.Control<QWidget>(2)->geometry(), QRect(719, 37, 39, 39));
+      QCOMPARE(page.Control<QAbstractButton>(2)->text(), QString("Close"));  // its accessible name
+      auto* next = page.Control<CQvButton>(1001);
+      auto* back = page.Control<CQvButton>(1000);
+      QCOMPARE(next->geometry(), QRect(639, 403, 129, 68));
+      QCOMPARE(back->geometry(), QRect(501, 403, 129, 68));
+      QCOMPARE(next->text(), QString("next"));
+      QCOMPARE(back->text(), QString("back"));
+      QCOMPARE(next->TextColor(), QColor(0, 127, 0));
+      QCOMPARE(back->TextColor(), QColor(159, 159, 0));
+      QCOMPARE(next->TextRect(), QRect(23, 35, 89, 22));
+      QCOMPARE(next->CurrentImage(), CQvButton::Image::Normal);
+      QVERIFY(next->font().bold());
+      // The first field has the focus; the frame's buttons come last in the tab order.
+      QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1002));
+      for (QWidget* following :
+           {static_cast<QWidget*>(next), static_cast<QWidget*>(back), page.Control<QWidget>(2)}) {
+        Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), following);
+      }
+      Key(Qt::Key_Escape);
+    });
+  }
+
+  void pageWithoutBackButton() {
+    TestPage page({.next = true});
+    Run(page, [] { Key(Qt::Key_Escape); });
+    QVERIFY(page.Control<QWidget>(1001));
+    QVERIFY(!page.Control<QWidget>(1000));
+    TestPage none(PageButtons{});
+    Run(none, [] { Key(Qt::Key_Escape); });
+    QVERIFY(!none.Control<QWidget>(1001));
+    QVERIFY(none.Control<QWidget>(2));
+  }
+
+  // Rounded corners on circles of 87 pixels, the same at every corner.
+  void windowShape_data() {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<bool>("inside");
+    for (auto [x, y] : {std::pair{9, 9}, std::pair{790, 9}, std::pair{9, 490}, std::pair{790, 490},
+                        std::pair{0, 0}, std::pair{799, 499}, std::pair{0, 30}, std::pair{30, 0}}) {
+      QTest::addRow("outside %d,%d", x, y) << QPoint(x, y) << false;
+    }
+    for (auto [x, y] :
+         {std::pair{15, 15}, std::pair{784, 15}, std::pair{15, 484}, std::pair{784, 484},
+          std::pair{43, 0}, std::pair{756, 0}, std::pair{0, 43}, std::pair{799, 456},
+          std::pair{400, 499}, std::pair{799, 250}, std::pair{400, 250}}) {
+      QTest::addRow("inside %d,%d", x, y) << QPoint(x, y) << true;
+    }
+  }
+  void windowShape() {
+    QFETCH(QPoint, point);
+    QFETCH(bool, inside);
+    QCOMPARE(CWizardDlg::PageRegion(QSize(800, 500)).contains(point), inside);
+  }
+
+  void skinScaleThreshold_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("design") << 800 << 1.0;
+    QTest::newRow("5 px wider") << 805 << 1.0;
+    QTest::newRow("5 px narrower") << 795 << 1.0;
+    QTest::newRow("6 px wider") << 806 << 806.0 / 800;
+    QTest::newRow("6 px narrower") << 794 << 794.0 / 800;
+  }
+  void skinScaleThreshold() {
+    QFETCH(int, size);
+    QFETCH(double, scale);
+    QCOMPARE(CWizardDlg::SkinScale(size, 800), scale);
+  }
+
+  // Within 5 pixels the skin is drawn at its natural size, its dark outline at column 799; from
+  // 6 pixels on it is stretched, and the outline moves to the window's last column.
+  void backgroundNaturalOrStretched() {
+    for (auto [width, height, stretched] :
+         {std::tuple{805, 505, false}, std::tuple{806, 506, true}}) {
+      g_lastPageRect = QRect();  // else the page takes the last one's size
+      TestPage page;
+      page.resize(width, height);
+      Run(page, [&page, width = width, height = height, stretched = stretched] {
+        const QImage image = Grab(page);
+        const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 60; };
+        QCOMPARE(dark(799, 250), !stretched);
+        QCOMPARE(dark(400, 499), !stretched);
+        QVERIFY(dark(width - 1, 250));
+        QVERIFY(dark(400, height - 1));
+        QCOMPARE(page.ScaleX(800), stretched ? width : 800);
+        QCOMPARE(page.ScaleY(500), stretched ? height : 500);
+        Key(Qt::Key_Escape);
+      });
+    }
+  }
+
+  void levelMetersStandOnTheMeterBayForOneDisplay() {
+    TestPage page({.next = true}, 206);
+    page.withMeters = true;
+    QPointer<CVuMeters> meters;
+    Run(page, [&page, &meters] {
+      meters = page.Control<CVuMeters>(1017);
+      QVERIFY(meters);
+      QCOMPARE(meters->geometry(), QRect(703, 112, 54, 260));
+      QVERIFY(meters->isVisible());
+      Key(Qt::Key_Escape);
+    });
+    QVERIFY(!meters);
+  }
+
+  // Dragging by the background moves the page, and the next page opens where it was closed.
+  void draggedPagePlacesTheNextOne() {
+    TestPage first;
+    QPoint start;
+    QCOMPARE(Run(first,
+                 [&first, &start] {
+                   start = first.pos();
+                   QTest::mousePress(&first, Qt::LeftButton, {}, QPoint(400, 330));
+                   QTest::mouseMove(&first, QPoint(460, 370));
+                   QTest::mouseRelease(&first, Qt::LeftButton, {}, QPoint(460, 370));
+                   QTRY_COMPARE(first.pos(), start + QPoint(60, 40));
+                   QTest::mouseClick(first.Control<QAbstractButton>(1001), Qt::LeftButton);
+                 }),
+             PageOutcome::Next);
+    QCOMPARE(g_lastPageRect, QRect(start + QPoint(60, 40), QSize(800, 500)));
+    TestPage second({.next = true}, 203);
+    Run(second, [&second] {
+      QCOMPARE(second.geometry(), g_lastPageRect);
+      Key(Qt::Key_Escape);
+    });
+  }
+
+  // A press on the page's texts drags too (they do not take the mouse); a press on a button or
+  // a field does not.
+  void whatDrags_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("drags");
+    QTest::newRow("title text") << 1049 << true;
+    QTest::newRow("next button") << 1001 << false;
+    QTest::newRow("field") << 1002 << false;
+  }
+  void whatDrags() {
+    QFETCH(int, id);
+    QFETCH(bool, drags);
+    TestPage page;
+    Run(page, [&page, id, drags] {
+      QWidget* target = page.Control<QWidget>(id);
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+      const QPoint start = page.pos();
+      QTest::mousePress(target, Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseMove(target, QPoint(35, 25));
+      QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(35, 25));
+      if (drags) {
+        QTRY_COMPARE(page.pos(), start + QPoint(30, 20));
+      } else {
+        QCOMPARE(page.pos(), start);
+      }
+      if (page.isVisible()) page.done(2);
+    });
+  }
+};
+
+}  // namespace orlaquin
+
+QTEST_MAIN(orlaquin::WizardDlgTest)
+#include "wizard_dlg_test.moc"

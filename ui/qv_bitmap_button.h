@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include "ui/resource_loading.h"
+
+namespace orlaquin {
+
+// A button drawn as a bitmap at its natural size at the top-left corner: one image for up, one
+// for pressed, and optionally one for focused and one for disabled (the up image otherwise).
+// Its text is not drawn; it is the button's accessible name. The page's close button.
+class CQvBitmapButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit CQvBitmapButton(QWidget* parent = nullptr);
+
+  // As CQvButton::LoadImages.
+  bool LoadBitmaps(int up, int pressed = 0, int focused = 0, int disabled = 0);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ButtonImages m_images;
+};
+
+}  // namespace orlaquin

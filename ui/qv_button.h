@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include "ui/resource_loading.h"
+
+namespace orlaquin {
+
+// A push button that draws one of up to four skin images stretched over its whole area and its
+// caption centred in a caption rectangle, in its own colour and font, with nothing behind the
+// caption. In toggle mode it shows the pressed image while checked and the normal image
+// otherwise, whatever the mouse does; the page checks and unchecks it. Its caption is also its
+// accessible name. Space clicks a focused button; the Enter key is left to the page.
+class CQvButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  enum class Image { None, Normal, Pressed, Focused, Disabled };
+
+  explicit CQvButton(QWidget* parent = nullptr);
+
+  // Caption font: bold 10-point Helvetica.
+  void UseBoldFont();
+  // Image ids, 0 for none; the normal image is required. Discards the current images, then
+  // loads the normal one (false at once when that fails, leaving no image) and each other
+  // one that is given. True only when every requested image was loaded.
+  bool LoadImages(int normal, int pressed = 0, int focused = 0, int disabled = 0);
+  void SetTextColor(QColor color) { m_textColor = color; }
+  // In button pixels; an empty rectangle means the whole button (fixed at the first drawing).
+  void SetTextRect(const QRect& rect) { m_textRect = rect; }
+  void SetToggle(bool toggle) { m_toggle = toggle; }
+  void SetChecked(bool checked);
+
+  bool IsToggle() const { return m_toggle; }
+  bool IsChecked() const { return m_checked; }
+  QColor TextColor() const { return m_textColor; }
+  QRect TextRect() const { return m_textRect; }
+  // The image the button draws in its present state.
+  Image CurrentImage() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const QImage& ImageOf(Image which) const;
+
+  QColor m_textColor{0, 0, 0};
+  QRect m_textRect;
+  ButtonImages m_images;
+  bool m_toggle = false;
+  bool m_checked = false;
+};
+
+}  // namespace orlaquin

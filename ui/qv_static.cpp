@@ -1,0 +1,31 @@
+#include "ui/qv_static.h"
+
+#include <QApplication>
+
+#include "ui/draw_util.h"
+
+namespace orlaquin {
+
+CQvStatic::CQvStatic(QWidget* parent) : CQvStatic(QString(), parent) {}
+
+CQvStatic::CQvStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  ApplyColours();
+}
+
+void CQvStatic::UseLargeFont(bool transparent) {
+  setFont(SkinPointFont(QStringLiteral("Arial"), 135));
+  m_transparent = transparent;
+  ApplyColours();
+}
+
+void CQvStatic::ApplyColours() {
+  QPalette colours = palette();
+  if (!m_transparent) colours.setBrush(QPalette::Window, QApplication::palette().window());
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    colours.setColor(group, QPalette::WindowText, Qt::black);
+  }
+  setPalette(colours);
+  setAutoFillBackground(!m_transparent);
+}
+
+}  // namespace orlaquin

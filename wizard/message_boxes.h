@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "app/pages.h"
+
+class QMessageBox;
+
+namespace orlaquin {
+
+// The program's message boxes: the standard modal box with the caption, text, icon (warning or
+// question) and buttons (OK, or Yes and No) asked for. Escape or the window's close answer OK
+// in an OK box and No in a Yes/No box, except in a box without a close box, which only its
+// buttons answer. UI thread only.
+class CMessageBoxes final : public IMessageBoxes {
+ public:
+  // `owner`: the window the boxes belong to; none centres them on the screen.
+  explicit CMessageBoxes(QWidget* owner = nullptr) : m_owner(owner) {}
+
+  MessageAnswer Show(const MessageBoxRequest& request) override;
+
+ private:
+  QPointer<QWidget> m_owner;
+};
+
+// A message box without a close box or window menu: neither Escape nor the window system's
+// close answers it, only its buttons. Nothing of it is left behind when it returns.
+MessageAnswer MessageBoxNoSysMenu(QWidget* owner, const QString& text, const QString& caption,
+                                  MessageIcon icon, MessageButtons buttons);
+
+// Builds the box of `request` without showing it; Show and MessageBoxNoSysMenu run it modally.
+// For tests and screenshots.
+QMessageBox* CreateMessageBox(QWidget* owner, const MessageBoxRequest& request);
+
+}  // namespace orlaquin
