@@ -83,29 +83,29 @@ class WizardDlgTest : public QObject {
  private slots:
   void init() { g_lastPageRect = QRect(); }
 
-  void enterEndsWithOkAfterReadingTheControls() {
-    TestPage page;
-    QCOMPARE(Run(page,
-                 [] {
-                   Type("typed");
-                   Key(Qt::Key_Return);
-                 }),
-             PageOutcome::Ok);
-    QCOMPARE(page.value, QString("typed"));
-    QCOMPARE(page.reads, 1);
+  // Enter ends the page with 1 after reading the controls back; Escape goes through the page's
+  // cancel handling and reads nothing.
+  void keys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("readsBack");
+    QTest::newRow("return") << int(Qt::Key_Return) << int(PageOutcome::Ok) << true;
+    QTest::newRow("enter") << int(Qt::Key_Enter) << int(PageOutcome::Ok) << true;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << int(PageOutcome::Close) << false;
   }
-
-  void escapeEndsWithCloseWithoutReading() {
+  void keys() {
+    QFETCH(int, key);
+    QFETCH(int, outcome);
+    QFETCH(bool, readsBack);
     TestPage page;
-    QCOMPARE(Run(page,
-                 [] {
-                   Type("typed");
-                   Key(Qt::Key_Escape);
-                 }),
-             PageOutcome::Close);
-    QCOMPARE(page.value, QString("initial"));
-    QCOMPARE(page.reads, 0);
-    QCOMPARE(page.cancels, 1);
+    const PageOutcome ended = Run(page, [key] {
+      Type("typed");
+      Key(Qt::Key(key));
+    });
+    QCOMPARE(int(ended), outcome);
+    QCOMPARE(page.value, QString(readsBack ? "typed" : "initial"));
+    QCOMPARE(page.reads, readsBack ? 1 : 0);
+    QCOMPARE(page.cancels, readsBack ? 0 : 1);
   }
 
   void buttons_data() {
