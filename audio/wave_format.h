@@ -39,15 +39,28 @@ inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT{
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-// Every recording, temporary file and exported track: 16-bit stereo PCM at 44100 Hz.
+// Every recording, temporary file and exported track: 16-bit stereo PCM at 44100 Hz. The
+// figures on their own, for code that counts frames and bytes in that format:
+inline constexpr std::uint32_t kCaptureFrameRate = 44100;  // frames per second
+inline constexpr std::uint16_t kCaptureChannels = 2;
+inline constexpr std::uint16_t kCaptureSampleBytes = 2;  // one 16-bit sample
+inline constexpr std::uint16_t kCaptureFrameBytes = kCaptureChannels * kCaptureSampleBytes;
+inline constexpr std::uint32_t kCaptureBytesPerSecond = kCaptureFrameRate * kCaptureFrameBytes;
+
 constexpr WAVEFORMATEX CaptureFormat() {
-  return WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  return WAVEFORMATEX{WAVE_FORMAT_PCM,
+                      kCaptureChannels,
+                      kCaptureFrameRate,
+                      kCaptureBytesPerSecond,
+                      kCaptureFrameBytes,
+                      kCaptureSampleBytes * 8,
+                      0};
 }
 
 // The working float format for a given format: 32-bit float, same channels and rate, full scale
 // +-1.0.
 constexpr WAVEFORMATEX FloatFormatFor(const WAVEFORMATEX& f) {
-  const std::uint16_t block = static_cast<std::uint16_t>(f.nChannels * 4);
+  const auto block = static_cast<std::uint16_t>(f.nChannels * sizeof(float));
   return WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT,
                       f.nChannels,
                       f.nSamplesPerSec,

@@ -129,7 +129,7 @@ void BlockChain::Process(const void* data, std::uint32_t bytes) {
 }
 
 void BlockChain::Shape(std::int16_t* samples, std::uint32_t bytes) {
-  const std::uint32_t sampleCount = bytes / 2;
+  const std::uint32_t sampleCount = bytes / kCaptureSampleBytes;
   const float gain = m_gain.load(std::memory_order_relaxed);
   if (gain != 1.0f) ApplyGain(samples, sampleCount, gain);
 
@@ -138,7 +138,7 @@ void BlockChain::Shape(std::int16_t* samples, std::uint32_t bytes) {
 }
 
 void BlockChain::Deliver(const std::int16_t* samples, std::uint32_t bytes) {
-  const std::uint32_t frameCount = bytes / 4;
+  const std::uint32_t frameCount = bytes / kCaptureFrameBytes;
   bool recording = m_recording.load(std::memory_order_acquire) != 0;
 
   if (recording && m_stages.writer != nullptr) recording = WritePiece(samples, bytes);

@@ -59,7 +59,7 @@ class BlockChain {
  public:
   // The largest piece processed in one go: one second of the capture format. Process cuts
   // longer inputs into pieces of this size.
-  static constexpr std::uint32_t kPieceBytes = 176400;
+  static constexpr std::uint32_t kPieceBytes = kCaptureBytesPerSecond;
 
   // Allocates every buffer the chain needs; nothing is allocated after this.
   explicit BlockChain(const BlockChainStages& stages);

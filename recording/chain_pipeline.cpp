@@ -10,8 +10,7 @@
 namespace orlaquin {
 namespace {
 
-constexpr std::uint32_t kFrameBytes = 4;
-constexpr std::uint32_t kPieceFrames = BlockChain::kPieceBytes / kFrameBytes;
+constexpr std::uint32_t kPieceFrames = BlockChain::kPieceBytes / kCaptureFrameBytes;
 // Pieces in flight: enough to ride over an uneven step on either side, few enough to stay in
 // the caches' neighbourhood (four seconds of audio).
 constexpr std::size_t kSlots = 4;
@@ -21,7 +20,7 @@ constexpr std::size_t kSlots = 4;
 class PieceQueue {
  public:
   PieceQueue() {
-    for (auto& slot : m_slots) slot.samples.resize(std::size_t{kPieceFrames} * 2);
+    for (auto& slot : m_slots) slot.samples.resize(std::size_t{kPieceFrames} * kCaptureChannels);
   }
 
   // Helper: the next slot to fill, once it is free; null when the run is over.
@@ -96,7 +95,7 @@ std::uint64_t RunChainPipelined(BlockChain& chain, const ChainPieceReader& read,
     try {
       while (std::vector<std::int16_t>* samples = queue.WaitFree()) {
         const std::uint32_t frames = read(samples->data(), kPieceFrames);
-        if (frames > 0) chain.Shape(samples->data(), frames * kFrameBytes);
+        if (frames > 0) chain.Shape(samples->data(), frames * kCaptureFrameBytes);
         queue.Filled(frames);
         if (frames == 0) return;
       }
@@ -111,7 +110,7 @@ std::uint64_t RunChainPipelined(BlockChain& chain, const ChainPieceReader& read,
     const std::int16_t* samples = nullptr;
     std::uint32_t frames = 0;
     while (chain.IsRecording() && queue.WaitFilled(&samples, &frames)) {
-      chain.Deliver(samples, frames * kFrameBytes);
+      chain.Deliver(samples, frames * kCaptureFrameBytes);
       queue.Emptied();
       delivered += frames;
       done(frames);

@@ -118,11 +118,8 @@ HRESULT CRecordInput::NewTrack() {
 HRESULT CRecordInput::CollectSplits(std::vector<std::uint64_t>* splits) {
   if (m_autoSplit) {
     m_detector.Analyse();
-    const std::uint64_t block = m_format.nBlockAlign;
-    for (const TrackSpan& span : m_trackList) {
-      const std::int64_t end = std::int64_t{span.startFrame} + span.frameCount;
-      m_splitPositions.push_back(static_cast<std::uint64_t>(end) * block);
-    }
+    const std::vector<std::uint64_t> found = SplitPositions(m_trackList);
+    m_splitPositions.insert(m_splitPositions.end(), found.begin(), found.end());
   }
   *splits = m_splitPositions;
   m_trackList.clear();

@@ -44,9 +44,6 @@ struct CaptureStatus {
 // recording with automatic splitting.
 class CRecordInput : public CUnknownStandAlone {
  public:
-  // One second of the capture format.
-  static constexpr std::uint32_t kBufferBytes = 176400;
-
   explicit CRecordInput(std::uint64_t fileCapacity = CWaveWriter::kMaxDataBytes);
   ~CRecordInput() override;
 

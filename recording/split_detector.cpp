@@ -240,4 +240,14 @@ void TrackSplitDetector::Analyse() {
   if (pending) closeTrack(total);
 }
 
+std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks) {
+  std::vector<std::uint64_t> positions;
+  positions.reserve(tracks.size());
+  for (const TrackSpan& span : tracks) {
+    const std::int64_t end = std::int64_t{span.startFrame} + span.frameCount;
+    positions.push_back(static_cast<std::uint64_t>(end) * kCaptureFrameBytes);
+  }
+  return positions;
+}
+
 }  // namespace orlaquin

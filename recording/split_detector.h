@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/wave_format.h"
+
 namespace orlaquin {
 
 // A stretch of the level history while it is analysed: quiet or sound, in seconds.
@@ -16,14 +18,17 @@ struct LevelSegment {
   float length;
 };
 
-// One track found by the analysis, in recording order. The track ends at byte
-// (startFrame + frameCount) * 4 of the recording.
+// One track found by the analysis, in recording order.
 struct TrackSpan {
   float start;              // seconds
   float length;             // seconds
   std::int32_t startFrame;  // start * rate, truncated toward zero
   std::int32_t frameCount;  // length * rate, truncated toward zero
 };
+
+// The split positions of the tracks found: the byte offset into the recording's data (in the
+// capture format) at which each track ends, (startFrame + frameCount) frames in.
+std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks);
 
 // Finds the tracks of a recording from the level of every half second in a band around 500 Hz,
 // and asks for the recording to stop after more than a minute of quiet.

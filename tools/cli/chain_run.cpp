@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/pcm_convert.h"
+#include "audio/wave_format.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "recording/chain_pipeline.h"
@@ -13,8 +14,6 @@
 
 namespace orlaquin::cli {
 namespace {
-
-constexpr double kRate = 44100.0;
 
 QString Seconds(double seconds) { return QString::number(seconds, 'f', 1); }
 
@@ -30,7 +29,7 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   BlockChain chain(BlockChainStages{writer, &meter, nullptr, &detector});
   chain.SetSourceMode(settings.source);
   chain.SetGain(std::pow(10.0f, settings.gainDb / 20.0f));
-  if (settings.autoSplit) detector.Init(static_cast<float>(kRate), &trackList);
+  if (settings.autoSplit) detector.Init(static_cast<float>(kCaptureFrameRate), &trackList);
   chain.SetAutoSplit(settings.autoSplit);
   chain.SetRecording(true);
 
@@ -56,7 +55,7 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
     run.tracks = trackList;
   }
 
-  const double seconds = static_cast<double>(run.framesProcessed) / kRate;
+  const double seconds = static_cast<double>(run.framesProcessed) / kCaptureFrameRate;
   if (run.status.stop == RecordingStop::Detector && run.framesProcessed < source.FrameCount()) {
     Message(QStringLiteral("the recording ended by itself at %1 s after more than a minute of "
                            "quiet, as a live recording would; the rest of the input is left out")
@@ -71,15 +70,6 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
                 .arg(source.TrailingBytes()));
   }
   return run;
-}
-
-std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks) {
-  std::vector<std::uint64_t> positions;
-  for (const TrackSpan& span : tracks) {
-    const std::int64_t end = std::int64_t{span.startFrame} + span.frameCount;
-    positions.push_back(static_cast<std::uint64_t>(end) * 4);
-  }
-  return positions;
 }
 
 void MeasureRecording(const std::string& path, float* peakDb, float* floorDb) {
@@ -97,7 +87,7 @@ void MeasureRecording(const std::string& path, float* peakDb, float* floorDb) {
 
   PeakMeter meter;
   std::vector<std::uint8_t> bytes(BlockChain::kPieceBytes);
-  std::vector<float> floats(bytes.size() / 2);
+  std::vector<float> floats(bytes.size() / kCaptureSampleBytes);
   for (std::uint64_t position = 0; position < dataBytes;) {
     const auto count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes.size(), dataBytes - position));

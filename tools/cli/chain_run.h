@@ -42,9 +42,6 @@ struct ChainRun {
 ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcessWriter* writer,
                   ProgressBar& progress);
 
-// The byte offset at which each track found by the detector ends: (start frame + frames) x 4.
-std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks);
-
 // The meter's histogram levels (peak and floor in dB) of a finished capture-format recording,
 // measured as the chain measures while recording. A CliError when it cannot be read.
 void MeasureRecording(const std::string& path, float* peakDb, float* floorDb);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cmath>
 
+#include "audio/wave_format.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "platform/temp_folder.h"
@@ -20,11 +21,8 @@
 namespace orlaquin::cli {
 namespace {
 
-constexpr double kRate = 44100.0;
-constexpr std::uint64_t kFrameBytes = 4;
-
 QString Seconds(std::uint64_t bytes) {
-  return QString::number(static_cast<double>(bytes) / (kRate * kFrameBytes), 'f', 3);
+  return QString::number(static_cast<double>(bytes) / kCaptureBytesPerSecond, 'f', 3);
 }
 
 // Manual splits as the capture input keeps them: each press's byte position (here the nearest
@@ -33,8 +31,8 @@ std::vector<std::uint64_t> ManualSplitPositions(const std::vector<double>& secon
                                                 std::uint64_t recordedBytes) {
   std::vector<std::uint64_t> positions;
   for (double s : seconds) {
-    const auto frame = static_cast<std::uint64_t>(std::llround(s * kRate));
-    const std::uint64_t position = frame * kFrameBytes;
+    const auto frame = static_cast<std::uint64_t>(std::llround(s * kCaptureFrameRate));
+    const std::uint64_t position = frame * kCaptureFrameBytes;
     if (position >= recordedBytes) {
       throw CliError(QStringLiteral("the split at %1 s lies at or beyond the end of the "
                                     "recording (%2 s)")

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/wave_format.h"
 #include "audio/wave_reader.h"
 #include "base/unknown.h"
 #include "recording/recorder.h"
@@ -22,10 +23,9 @@ namespace {
 // How often the tool looks at the recorder: the bar shows whole seconds, and every wake-up of a
 // process that runs for hours costs CPU, so less often than the wizard's meters (50 ms).
 constexpr auto kPoll = std::chrono::milliseconds(250);
-constexpr std::uint64_t kBytesPerSecond = 176400;
 
 QString Clock(std::uint64_t bytes) {
-  const std::uint64_t seconds = bytes / kBytesPerSecond;
+  const std::uint64_t seconds = bytes / kCaptureBytesPerSecond;
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -78,7 +78,9 @@ int RunRecord(const QStringList& args) {
                    autoSplit ? QStringLiteral(" and automatic splitting") : QString()));
 
   const std::uint64_t target =
-      options.seconds ? static_cast<std::uint64_t>(*options.seconds * 44100.0 + 0.5) * 4 : 0;
+      options.seconds ? static_cast<std::uint64_t>(*options.seconds * kCaptureFrameRate + 0.5) *
+                            kCaptureFrameBytes
+                      : 0;
   {
     ProgressBar bar(QStringLiteral("recording"));
     for (;;) {

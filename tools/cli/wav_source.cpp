@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/wave_format.h"
 #include "platform/file_system.h"
 #include "tools/cli/console.h"
 
 namespace orlaquin::cli {
 namespace {
-
-constexpr std::uint32_t kRate = 44100;
 
 QString FormatText(const WAVEFORMATEX& f) {
   const QString kind =
@@ -57,7 +56,7 @@ WavSource::WavSource(const std::string& path) : m_path(path) {
                        .arg(name, FormatText(m_format))
                        .arg(m_format.wFormatTag));
   }
-  if (m_format.nSamplesPerSec != kRate) {
+  if (m_format.nSamplesPerSec != kCaptureFrameRate) {
     throw CliError(QStringLiteral("%1 is recorded at %2 Hz: only 44100 Hz recordings can be "
                                   "processed (resample it first)")
                        .arg(name)
@@ -109,10 +108,10 @@ std::uint32_t WavSource::Read(std::int16_t* out, std::uint32_t frameCount) {
                        .arg(position));
   }
   if (!m_passThrough) {
-    m_float.resize(std::size_t{frames} * 2);
+    m_float.resize(std::size_t{frames} * kCaptureChannels);
     const auto floatBytes = static_cast<std::uint32_t>(m_float.size() * sizeof(float));
     if (m_toFloat.Convert(m_raw.data(), bytes, m_float.data(), floatBytes) != frames ||
-        m_toPcm.Convert(m_float.data(), floatBytes, out, frames * 4) != frames) {
+        m_toPcm.Convert(m_float.data(), floatBytes, out, frames * kCaptureFrameBytes) != frames) {
       throw CliError(QStringLiteral("cannot convert %1 (%2) to 16-bit stereo")
                          .arg(PathText(m_path), FormatText(m_format)));
     }
