@@ -1,7 +1,8 @@
 // Writes PNGs of the skin into the folder given on the command line: every page background with
 // its buttons and texts (laid out as the pages lay them out), the buttons in both states, the
-// level meters at several levels, the please-wait window and every message box. Run through
-// `cmake --build <build> --target screenshots` (or as the test gui.screenshots).
+// level meters at several levels, the please-wait window and every message box. With a language
+// bundle as second argument, in that language. Run through `cmake --build <build> --target
+// screenshots` (or as the tests gui.screenshots and gui.screenshots.<Language>).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "res/string_table.h"
+#include "tests/support/text_fit.h"
 #include "ui/draw_util.h"
 #include "ui/qv_static.h"
 #include "ui/resource_loading.h"
@@ -77,6 +79,10 @@ class DemoPage : public CWizardDlg {
   void Photograph(const QString& name) {
     QTimer::singleShot(0, this, [this, name] {
       Save(WindowImage(this, PageRegion(size())), name);
+      for (const QString& problem : test::TextsThatDoNotFit(*this)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(problem));
+        ++g_failures;
+      }
       EndDialog(PageOutcome::Close);
     });
     DoModal();
@@ -258,15 +264,15 @@ void Buttons() {
     int normal;
     int pressed;
     QColor color;
-    const char* caption;
+    QString caption;
     bool arrows;
   } pairs[] = {
-      {211, 210, QColor(0, 127, 0), "next", true},
-      {200, 199, QColor(159, 159, 0), "back", true},
-      {215, 214, QColor(127, 0, 0), "record", true},
-      {209, 208, QColor(223, 0, 0), "new track", false},
-      {213, 212, QColor(255, 0, 0), "chrome", false},
-      {252, 251, QColor(255, 0, 0), "Record Something Else", false},
+      {211, 210, QColor(0, 127, 0), LoadDialogText(130, 1001), true},
+      {200, 199, QColor(159, 159, 0), LoadDialogText(175, 1000), true},
+      {215, 214, QColor(127, 0, 0), LoadDialogText(132, 1001), true},
+      {209, 208, QColor(223, 0, 0), LoadDialogText(133, 1002), false},
+      {213, 212, QColor(255, 0, 0), LoadDialogText(175, 1040), false},
+      {252, 251, QColor(255, 0, 0), LoadDialogText(138, 1014), false},
   };
   QWidget sheet;
   sheet.setAutoFillBackground(true);
@@ -391,9 +397,13 @@ void MessageBoxes() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: skin_screenshots FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: skin_screenshots FOLDER [LANGUAGE-BUNDLE.rcc]\n");
     return 2;
+  }
+  if (argc == 3 && !orlaquin::RegisterLanguageBundle(QString::fromLocal8Bit(argv[2]))) {
+    std::fprintf(stderr, "cannot register the language bundle %s\n", argv[2]);
+    return 1;
   }
   orlaquin::g_folder = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(orlaquin::g_folder)) {

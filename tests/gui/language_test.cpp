@@ -1,0 +1,86 @@
+// The wizard under a German desktop: the bundle that the build put into the program's folder is
+// chosen by the locale, and a page then shows the bundle's texts, captions and images.
+
+#include <QtTest>
+
+#include "res/language_table.h"
+#include "res/skin/skin_resources.h"
+#include "res/string_table.h"
+#include "wizard/wizard_dlg.h"
+
+namespace orlaquin {
+namespace {
+
+// The start-record page's layout: title, instructions, the record and back buttons, and the
+// skin with the meter bay and its gain label.
+class StartRecordLayout : public CWizardDlg {
+ public:
+  StartRecordLayout() : CWizardDlg(132, {.next = true, .back = true}) {
+    m_backgroundId = 207;
+    AddControl<CQvRichText>(1050, 32, 24, 400, 20);
+    AddControl<CQvRichText>(1051, 36, 62, 390, 60);
+  }
+
+ protected:
+  void OnInitDialog() override {
+    CWizardDlg::OnInitDialog();
+    LoadText(1050, 221);
+    LoadText(1051, 222);
+  }
+};
+
+// The gain label above the scroll bar on image 207.
+const QRect kGainLabel(654, 146, 42, 18);
+
+bool SamePixels(const QImage& a, const QImage& b, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if ((a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+class LanguageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    InitSkinResources();
+    QVERIFY(QFile::exists(ORLAQUIN_PROGRAM_DIR "/PLOMGermanResources.rcc"));
+    QVERIFY(!LoadLanguageBundle(ORLAQUIN_PROGRAM_DIR, QLocale("de_DE")).isEmpty());
+  }
+
+  void pageShowsTheGermanTextsAndImages() {
+    StartRecordLayout page;
+    QImage shown;
+    QTimer::singleShot(0, &page, [&page, &shown] {
+      if (QTest::qWaitForWindowExposed(&page)) shown = page.grab().toImage();
+      page.done(int(PageOutcome::Close));
+    });
+    QCOMPARE(page.DoModal(), PageOutcome::Close);
+
+    QCOMPARE(page.windowTitle(), QString("Orlaquin"));
+    QCOMPARE(page.Control<CQvRichText>(1050)->toPlainText(),
+             QString("Schritt 2: Wiedergabe vorbereiten"));
+    QVERIFY(page.Control<CQvRichText>(1051)->toPlainText().startsWith("Wenn Sie bereit sind"));
+    QCOMPARE(page.Control<CQvButton>(CWizardDlg::kNextButtonId)->text(), QString("aufnehmen"));
+    QCOMPARE(page.Control<CQvButton>(CWizardDlg::kBackButtonId)->text(),
+             QString::fromUtf8("zurück"));
+
+    // The background is the bundle's image 207, whose gain label is not the built-in one.
+    const QImage builtIn(":/images/207.png");
+    const QImage bundled(":/lang/images/207.png");
+    QVERIFY(!builtIn.isNull() && !bundled.isNull());
+    QVERIFY(!SamePixels(bundled, builtIn, kGainLabel));
+    QVERIFY(!shown.isNull());
+    QVERIFY(SamePixels(shown, bundled, kGainLabel));
+  }
+};
+
+}  // namespace orlaquin
+
+QTEST_MAIN(orlaquin::LanguageTest)
+#include "language_test.moc"
