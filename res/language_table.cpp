@@ -1,6 +1,9 @@
 #include "res/language_table.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "res/string_table.h"
 
@@ -16,6 +19,9 @@ const struct {
     {QLocale::French, "French"}, {QLocale::Italian, "Italian"}, {QLocale::Japanese, "Japanese"},
     {QLocale::Dutch, "Dutch"},   {QLocale::Swedish, "Swedish"},
 };
+
+// The language of the registered bundle; the C locale while none is.
+QLocale g_bundleLocale = QLocale::c();
 
 }  // namespace
 
@@ -37,7 +43,21 @@ QString LoadLanguageBundle(const QString& programFolder, const QLocale& locale) 
   if (fileName.isEmpty() || !QDir::isAbsolutePath(programFolder)) return {};
   const QString path = QDir(programFolder).filePath(fileName);
   if (!RegisterLanguageBundle(path)) return {};
+  g_bundleLocale = locale;
   return path;
+}
+
+bool InstallQtTranslations() {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr || g_bundleLocale.language() == QLocale::C) return false;
+  auto* translator = new QTranslator(app);
+  if (!translator->load(g_bundleLocale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orlaquin

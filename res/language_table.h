@@ -23,4 +23,10 @@ QString LanguageBundleFileName(const QLocale& locale);
 // safe.
 QString LoadLanguageBundle(const QString& programFolder, const QLocale& locale);
 
+// Once the application object exists: Qt's own texts (the buttons of message boxes, the folder
+// dialog) in the language of the bundle that LoadLanguageBundle registered, so that the window
+// speaks one language throughout. False, and Qt's English, when no bundle was registered or Qt
+// has no translation for its language. UI thread, once.
+bool InstallQtTranslations();
+
 }  // namespace orlaquin

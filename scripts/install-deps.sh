@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-svg-dev libgl-dev
+  # Qt's own texts (the buttons of message boxes and the folder dialog) in the languages of the
+  # language bundles.
+  qt6-translations-l10n
   # The skin's faces, found through fontconfig (on the offscreen platform too): Liberation Sans,
   # metric-compatible with Helvetica and Arial; DejaVu Sans, as wide as Verdana, for Verdana; and
   # a CJK face for Japanese texts.

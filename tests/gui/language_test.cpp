@@ -1,11 +1,14 @@
 // The wizard under a German desktop: the bundle that the build put into the program's folder is
 // chosen by the locale, and a page then shows the bundle's texts, captions and images.
 
+#include <QMessageBox>
 #include <QtTest>
+#include <memory>
 
 #include "res/language_table.h"
 #include "res/skin/skin_resources.h"
 #include "res/string_table.h"
+#include "wizard/message_boxes.h"
 #include "wizard/wizard_dlg.h"
 
 namespace orlaquin {
@@ -50,7 +53,9 @@ class LanguageTest : public QObject {
   void initTestCase() {
     InitSkinResources();
     QVERIFY(QFile::exists(ORLAQUIN_PROGRAM_DIR "/PLOMGermanResources.rcc"));
+    QVERIFY(!InstallQtTranslations());  // no bundle yet: Qt stays English with the texts
     QVERIFY(!LoadLanguageBundle(ORLAQUIN_PROGRAM_DIR, QLocale("de_DE")).isEmpty());
+    QVERIFY(InstallQtTranslations());
   }
 
   void pageShowsTheGermanTextsAndImages() {
@@ -77,6 +82,17 @@ class LanguageTest : public QObject {
     QVERIFY(!SamePixels(bundled, builtIn, kGainLabel));
     QVERIFY(!shown.isNull());
     QVERIFY(SamePixels(shown, bundled, kGainLabel));
+  }
+
+  // A message box of the flow: the German text and Qt's buttons in German.
+  void messageBoxSpeaksGerman() {
+    std::unique_ptr<QMessageBox> box(CreateMessageBox(
+        nullptr, {LoadString(StringId::kMessageCaption), LoadString(StringId::kQuitRecording),
+                  MessageIcon::Question, MessageButtons::YesNo, false}));
+    QCOMPARE(box->text(), QString::fromUtf8("Möchten Sie das Programm jetzt beenden und die "
+                                            "Aufnahme abbrechen?"));
+    QCOMPARE(box->button(QMessageBox::Yes)->text(), QString("&Ja"));
+    QCOMPARE(box->button(QMessageBox::No)->text(), QString("&Nein"));
   }
 };
 

@@ -1,8 +1,9 @@
 // Writes PNGs of the skin into the folder given on the command line: every page background with
 // its buttons and texts (laid out as the pages lay them out), the buttons in both states, the
 // level meters at several levels, the please-wait window and every message box. With a language
-// bundle as second argument, in that language. Run through `cmake --build <build> --target
-// screenshots` (or as the tests gui.screenshots and gui.screenshots.<Language>).
+// as second argument ("German"), in that language, from its bundle in the program's folder. Run
+// through `cmake --build <build> --target screenshots` (or as the tests gui.screenshots and
+// gui.screenshots.<Language>).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <vector>
 
+#include "res/language_table.h"
 #include "res/string_table.h"
 #include "tests/support/text_fit.h"
 #include "ui/draw_util.h"
@@ -392,17 +394,30 @@ void MessageBoxes() {
   }
 }
 
+// Loads the bundle of `language` (its English name, as the folder in res/lang/) from the
+// program's folder as the program does at start-up, Qt's own texts included.
+bool UseLanguage(const QString& language) {
+  for (int l = QLocale::AnyLanguage + 1; l <= QLocale::LastLanguage; ++l) {
+    const QLocale locale(static_cast<QLocale::Language>(l));
+    if (QLocale::languageToString(locale.language()) != language) continue;
+    if (LoadLanguageBundle(ORLAQUIN_PROGRAM_DIR, locale).isEmpty()) return false;
+    InstallQtTranslations();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 }  // namespace orlaquin
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: skin_screenshots FOLDER [LANGUAGE-BUNDLE.rcc]\n");
+    std::fprintf(stderr, "usage: skin_screenshots FOLDER [LANGUAGE]\n");
     return 2;
   }
-  if (argc == 3 && !orlaquin::RegisterLanguageBundle(QString::fromLocal8Bit(argv[2]))) {
-    std::fprintf(stderr, "cannot register the language bundle %s\n", argv[2]);
+  if (argc == 3 && !orlaquin::UseLanguage(QString::fromLocal8Bit(argv[2]))) {
+    std::fprintf(stderr, "no language bundle for %s in %s\n", argv[2], ORLAQUIN_PROGRAM_DIR);
     return 1;
   }
   orlaquin::g_folder = QString::fromLocal8Bit(argv[1]);
