@@ -34,8 +34,7 @@ HRESULT CRecorderDSound::EnumerateCaptureDevices() {
   std::vector<SoundDevice> devices;
   if (Failed(SoundServices().EnumerateCaptureDevices(&devices))) return S_OK;
   for (const SoundDevice& device : devices) {
-    // Like the primary driver of the original platform, a device listed without a GUID cannot
-    // be opened by GUID and is left out.
+    // A device listed without a GUID cannot be opened by GUID, so it is left out.
     if (device.guid.IsNull()) continue;
     m_devices.push_back(CSmartPtr<CRecorderDSoundDevice>::Make(device.description, device.guid,
                                                                static_cast<int>(m_nextId++)));

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/posix_io.h"
+
 namespace orlaquin {
 namespace {
 
@@ -41,10 +43,7 @@ std::string Describe(int errorNumber, const std::string& operation, const std::s
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return posix_io::RetryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
 }
 
 // Takes the exclusive lock without waiting; closes the descriptor and raises when it cannot.
@@ -149,17 +148,8 @@ std::size_t CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
 
 void CFile::Write(const void* data, std::size_t count) {
   if (m_fd < 0) Raise("write");
-  const auto* in = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(m_fd, in + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Raise("write");
-    }
-    // A regular file only returns 0 for a zero count; anything else would spin here.
-    if (n == 0) throw CFileError(EIO, "write", m_path);
-    done += static_cast<std::size_t>(n);
+  if (const int error = posix_io::WriteAll(m_fd, data, count); error != 0) {
+    throw CFileError(error, "write", m_path);
   }
 }
 

@@ -6,16 +6,15 @@
 
 #include <cerrno>
 
+#include "platform/posix_io.h"
+
 namespace orlaquin {
 namespace {
 
-// Runs a call that reports failure as -1 with errno, again after EINTR; 0 or the errno.
+// 0 when `call`, retried after EINTR, succeeds; else its errno.
 template <typename Call>
 int Retrying(Call call) {
-  for (;;) {
-    if (call() != -1) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return posix_io::RetryInterrupted(call) == -1 ? errno : 0;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_io.h"
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -55,19 +57,6 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Copies everything from `in` (at its start) to `out`; false with errno set on failure.
 bool CopyContents(int in, int out) {
   bool kernelCopy = true;
@@ -95,7 +84,11 @@ bool CopyContents(int in, int out) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return false;
+    if (const int error = posix_io::WriteAll(out, buffer.data(), static_cast<std::size_t>(n));
+        error != 0) {
+      errno = error;
+      return false;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/capture_ring.h"
 #include "platform/playback_ring.h"
@@ -198,7 +199,7 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   }
 
   // Server thread. Real-time safe: copies into the preallocated ring, never waits. What does not
-  // fit into the ring stays in the stream's own queue (a backlog of up to kBacklogSeconds) and is
+  // fit into the ring stays in the stream's own queue (a backlog of up to kBacklogUsec) and is
   // retried shortly, so a reader held up for a moment loses nothing; only past that is the oldest
   // data dropped, and counted.
   void Drain(pa_stream* stream) {
@@ -525,54 +526,52 @@ class CPulseSoundServices : public ISoundServices {
   static void OnSuccess(pa_context*, int success, void* out) { *static_cast<int*>(out) = success; }
 
   HRESULT ListSources(std::vector<DeviceEntry>* entries) {
+    return ListDevices<pa_source_info>(&pa_context_get_source_info_list, entries);
+  }
+
+  HRESULT ListSinks(std::vector<DeviceEntry>* entries) {
+    return ListDevices<pa_sink_info>(&pa_context_get_sink_info_list, entries);
+  }
+
+  // The server's sources or sinks, each as EntryOf gives it.
+  template <class Info>
+  HRESULT ListDevices(pa_operation* (*list)(pa_context*,
+                                            void (*)(pa_context*, const Info*, int, void*), void*),
+                      std::vector<DeviceEntry>* entries) {
     auto connection = Connection();
     if (!connection) return E_FAIL;
     return connection->Run([&](pa_context* ctx) {
-      return pa_context_get_source_info_list(
+      return list(
           ctx,
-          [](pa_context*, const pa_source_info* info, int eol, void* out) {
+          [](pa_context*, const Info* info, int eol, void* out) {
             if (eol != 0 || info == nullptr) return;
-            DeviceEntry e;
-            e.name = info->name;
-            e.description = Description(
-                pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION), info->description);
-            e.channels = info->sample_spec.channels;
-            e.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
-            e.mixer.name = e.name;
-            e.mixer.description = e.description;
-            for (std::uint32_t i = 0; i < info->n_ports; ++i) {
-              const pa_source_port_info* p = info->ports[i];
-              e.mixer.ports.push_back(
-                  {p->name, p->description ? p->description : "", PortType(p->type)});
-            }
-            if (info->active_port != nullptr) e.mixer.activePort = info->active_port->name;
-            e.mixer.volumes.assign(info->volume.values,
-                                   info->volume.values + info->volume.channels);
-            e.mixer.volumeMin = PA_VOLUME_MUTED;
-            e.mixer.volumeMax = PA_VOLUME_NORM;
-            static_cast<std::vector<DeviceEntry>*>(out)->push_back(std::move(e));
+            static_cast<std::vector<DeviceEntry>*>(out)->push_back(EntryOf(*info));
           },
           entries);
     });
   }
 
-  HRESULT ListSinks(std::vector<DeviceEntry>* entries) {
-    auto connection = Connection();
-    if (!connection) return E_FAIL;
-    return connection->Run([&](pa_context* ctx) {
-      return pa_context_get_sink_info_list(
-          ctx,
-          [](pa_context*, const pa_sink_info* info, int eol, void* out) {
-            if (eol != 0 || info == nullptr) return;
-            DeviceEntry e;
-            e.name = info->name;
-            e.description = Description(
-                pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION), info->description);
-            e.channels = info->sample_spec.channels;
-            static_cast<std::vector<DeviceEntry>*>(out)->push_back(std::move(e));
-          },
-          entries);
-    });
+  template <class Info>
+  static DeviceEntry EntryOf(const Info& info) {
+    DeviceEntry e;
+    e.name = info.name;
+    e.description =
+        Description(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_DESCRIPTION), info.description);
+    e.channels = info.sample_spec.channels;
+    if constexpr (std::is_same_v<Info, pa_source_info>) {
+      e.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
+      e.mixer.name = e.name;
+      e.mixer.description = e.description;
+      for (std::uint32_t i = 0; i < info.n_ports; ++i) {
+        const pa_source_port_info* p = info.ports[i];
+        e.mixer.ports.push_back({p->name, p->description ? p->description : "", PortType(p->type)});
+      }
+      if (info.active_port != nullptr) e.mixer.activePort = info.active_port->name;
+      e.mixer.volumes.assign(info.volume.values, info.volume.values + info.volume.channels);
+      e.mixer.volumeMin = PA_VOLUME_MUTED;
+      e.mixer.volumeMax = PA_VOLUME_NORM;
+    }
+    return e;
   }
 
   std::mutex m_mutex;  // guards m_connection

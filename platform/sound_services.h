@@ -111,9 +111,10 @@ class ISoundServices {
                                   const std::vector<std::uint32_t>& volumes) = 0;
 };
 
-// Whether choosing an input line also sets the device's recording source and input volume.
-// The original platform did this only on one operating-system version; on Linux the answer is
-// no, and the sound server's own settings are left as the user made them.
+// Whether choosing an input line also sets the device's recording source and input volume. On
+// Linux the answer is no: the sound server keeps the source and volume the user chose in the
+// desktop's own sound settings, and the recorder leaves them alone (the mixer logic is built
+// and tested all the same).
 bool MixerApplySupported();
 
 // The process-wide sound services: the PulseAudio client unless others were installed.

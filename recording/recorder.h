@@ -69,10 +69,17 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // status when no recording is open.
   CaptureStatus GetCaptureStatus() const;
 
+  // Bytes of audio in the open recording's temporary file so far; 0 when none is open. The
+  // batch tool follows a recording's length with it.
+  std::uint64_t BytesRecorded() const { return m_input ? m_input->BytesWritten() : 0; }
+
+  // The temporary recording's path while the recorder holds one, also after Finish (the batch
+  // tool measures the whole recording there); empty when none.
+  const std::string& TempPath() const { return m_tempPath; }
+
   // For tests and diagnostics.
   const GUID& CaptureGuid() const { return m_captureGuid; }
   const GUID& MonitorGuid() const { return m_monitorGuid; }
-  const std::string& TempPath() const { return m_tempPath; }
   const std::vector<std::string>& TrackFiles() const { return m_trackFiles; }
   CRecordInputDSound* Input() const { return m_input.Get(); }
 

@@ -114,12 +114,6 @@ class BiquadLane {
   double m_y2;
 };
 
-BiquadSection& BiquadSection::operator=(const BiquadSection& other) {
-  m_c = other.m_c;
-  m_x1 = m_x2 = m_y1 = m_y2 = 0;
-  return *this;
-}
-
 std::int16_t BiquadSection::Step(std::int16_t x) {
   BiquadLane lane(*this);
   const double y = lane.Step(x);
@@ -153,9 +147,10 @@ void SourceFilterBank::SetMode(SourceMode mode) {
     default:
       return;
   }
-  // The right channel gets copies, which start from silence like the originals.
-  m_slots[kRightFirst] = m_slots[kLeftFirst];
-  m_slots[kRightSecond] = m_slots[kLeftSecond];
+  // The right channel gets sections of the same designs, from silence like the left ones.
+  for (const Slot left : {kLeftFirst, kLeftSecond}) {
+    if (m_slots[left]) m_slots[left + kRightFirst].emplace(m_slots[left]->Coefficients());
+  }
 }
 
 bool SourceFilterBank::IsEmpty() const {

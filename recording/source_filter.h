@@ -33,14 +33,9 @@ extern const BiquadCoefficients kBassShelf;  // bass part of the phono curve alo
 // Step and Run run on the capture thread: real-time safe (no allocation, no lock, no I/O).
 class BiquadSection {
  public:
+  // A section of the given design, starting from silence. Copies and moves carry the state
+  // along; a fresh section of the same design is made from Coefficients().
   explicit BiquadSection(const BiquadCoefficients& coefficients) : m_c(coefficients) {}
-
-  // A copy is a new section of the same design: it starts from silence.
-  BiquadSection(const BiquadSection& other) : m_c(other.m_c) {}
-  BiquadSection& operator=(const BiquadSection& other);
-  // A move hands the section over with its state.
-  BiquadSection(BiquadSection&&) noexcept = default;
-  BiquadSection& operator=(BiquadSection&&) noexcept = default;
 
   // One filter step. Real-time safe.
   std::int16_t Step(std::int16_t x);

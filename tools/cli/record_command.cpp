@@ -84,7 +84,7 @@ int RunRecord(const QStringList& args) {
   {
     ProgressBar bar(QStringLiteral("recording"));
     for (;;) {
-      const std::uint64_t bytes = recorder->Input()->BytesWritten();
+      const std::uint64_t bytes = recorder->BytesRecorded();
       if (target != 0) {
         bar.Update(static_cast<double>(bytes) / static_cast<double>(target), Clock(bytes));
       } else {

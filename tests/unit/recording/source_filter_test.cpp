@@ -114,13 +114,18 @@ TEST(SourceFilterBank, PhonoImpulseResponseIsExactAndChannelsStaySeparate) {
   }
 }
 
-TEST(SourceFilterBank, CopiedSectionStartsFromSilence) {
+// Copies and moves carry the state along; a section made from another's design starts afresh.
+TEST(SourceFilterBank, CopiedSectionKeepsItsStateAFreshOneStartsFromSilence) {
   BiquadSection section(source_filter_sets::kBassShelf);
   for (int i = 0; i < 100; ++i) section.Step(1000);
   BiquadSection copy = section;
-  BiquadSection fresh(source_filter_sets::kBassShelf);
-  EXPECT_EQ(copy.Step(500), fresh.Step(500));
-  EXPECT_NE(section.Step(500), copy.Step(500));
+  BiquadSection fresh(section.Coefficients());
+  BiquadSection silent(source_filter_sets::kBassShelf);
+  const std::int16_t next = section.Step(500);
+  EXPECT_EQ(copy.Step(500), next);
+  EXPECT_EQ(BiquadSection(std::move(copy)).Step(500), section.Step(500));
+  EXPECT_EQ(fresh.Step(500), silent.Step(500));
+  EXPECT_NE(BiquadSection(source_filter_sets::kBassShelf).Step(500), next);
 }
 
 TEST(SourceFilterBank, OddLastSampleIsLeftAlone) {
@@ -334,7 +339,7 @@ TEST(SourceFilterBank, StereoPathMatchesSectionBySection) {
     for (const auto slot : {SourceFilterBank::kLeftFirst, SourceFilterBank::kLeftSecond,
                             SourceFilterBank::kRightFirst, SourceFilterBank::kRightSecond}) {
       if (!bank.SlotSection(slot)) continue;
-      BiquadSection section = *bank.SlotSection(slot);  // a copy starts from silence
+      BiquadSection section(bank.SlotSection(slot)->Coefficients());  // from silence
       section.Run(expected.data() + (slot >= SourceFilterBank::kRightFirst ? 1 : 0),
                   expected.size() / 2, 2);
     }
