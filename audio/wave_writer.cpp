@@ -4,8 +4,10 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "audio/pcm_convert.h"
@@ -52,7 +54,7 @@ CWaveWriter::CWaveWriter(std::uint64_t dataCapacity)
     : m_dataCapacity(std::min(dataCapacity, kMaxDataBytes)),
       m_releaseWait([](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }) {}
 
-CWaveWriter::~CWaveWriter() = default;
+CWaveWriter::~CWaveWriter() { StopWriteBehind(); }
 
 HRESULT CWaveWriter::Open(const std::string& path, const WAVEFORMATEX& format,
                           const FileCreateOptions& options) {
@@ -73,7 +75,25 @@ HRESULT CWaveWriter::Open(const std::string& path, const WAVEFORMATEX& format,
 }
 
 std::uint64_t CWaveWriter::Write(const void* data, std::uint32_t count) {
+  if (m_ring) {
+    // Raising allocates; it happens once, when recording ends because of it.
+    if (const int error = m_diskError.load(std::memory_order_acquire); error != 0) {
+      throw CFileError(error, m_diskErrorOperation, m_path);
+    }
+  }
   if (count > RemainingDataCapacity()) throw CFileError(EFBIG, "write", m_path);
+  if (m_ring) {
+    PutInRing(data, count);
+  } else {
+    WriteThrough(data, count);
+  }
+  // Only this thread adds to the count; readers on other threads load it whole.
+  const std::uint64_t total = m_bytesWritten.load(std::memory_order_relaxed) + count;
+  m_bytesWritten.store(total, std::memory_order_release);
+  return total;
+}
+
+void CWaveWriter::WriteThrough(const void* data, std::uint32_t count) {
   try {
     m_file.Write(data, count);
   } catch (const CFileError&) {
@@ -89,10 +109,42 @@ std::uint64_t CWaveWriter::Write(const void* data, std::uint32_t count) {
     throw;
   }
   m_fileEnd += count;
-  // Only this thread adds to the count; readers on other threads load it whole.
-  const std::uint64_t total = m_bytesWritten.load(std::memory_order_relaxed) + count;
-  m_bytesWritten.store(total, std::memory_order_release);
-  return total;
+}
+
+void CWaveWriter::PutInRing(const void* data, std::uint32_t count) {
+  const std::uint64_t size = m_behind.bufferBytes;
+  const std::uint64_t in = m_ringIn.load(std::memory_order_relaxed);
+  std::uint64_t used = in - m_ringOut.load(std::memory_order_acquire);
+  while (size - used < count) {
+    if (!m_behind.waitWhenFull || count > size) {
+      throw CFileError(ENOBUFS, "write (the disk did not keep up)", m_path);
+    }
+    {
+      std::unique_lock lock(m_wakeLock);
+      m_roomWanted = true;
+      m_wake.notify_all();
+      m_room.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (const int error = m_diskError.load(std::memory_order_acquire); error != 0) {
+      throw CFileError(error, m_diskErrorOperation, m_path);
+    }
+    used = in - m_ringOut.load(std::memory_order_acquire);
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::uint64_t offset = in % size;
+  const std::uint64_t first = std::min<std::uint64_t>(count, size - offset);
+  std::memcpy(m_ring.get() + offset, bytes, first);
+  std::memcpy(m_ring.get(), bytes + first, count - first);
+  m_ringIn.store(in + count, std::memory_order_release);
+
+  // A batch writer fills the ring far faster than the disk thread's interval: wake it once the
+  // ring is half full rather than waiting for its timer.
+  if (m_behind.waitWhenFull && used + count >= size / 2 &&
+      !m_kicked.exchange(true, std::memory_order_acq_rel)) {
+    std::lock_guard lock(m_wakeLock);
+    m_roomWanted = true;
+    m_wake.notify_all();
+  }
 }
 
 HRESULT CWaveWriter::GetBytesWritten(std::uint64_t* bytes) const {
@@ -117,6 +169,13 @@ std::uint64_t CWaveWriter::RemainingDataCapacity() const {
 
 HRESULT CWaveWriter::Close() {
   if (!m_file.IsOpen()) return E_FAIL;
+  const bool writeBehind = static_cast<bool>(m_ring);
+  StopWriteBehind();
+  const int diskError = m_diskError.load(std::memory_order_acquire);
+  if (diskError != 0) {
+    // What the file really holds is what the recording has.
+    m_bytesWritten.store(m_fileEnd - m_dataStart, std::memory_order_release);
+  }
   const std::uint64_t length = m_file.Length();
   if (length >= kHeaderBytes) {
     const auto header = BuildHeader(length, m_format);
@@ -124,7 +183,10 @@ HRESULT CWaveWriter::Close() {
     m_file.Write(header.data(), header.size());
   }
   PostProcess();
+  // A finished recording is on the storage before anyone cuts, moves or deletes it.
+  if (writeBehind && diskError == 0) m_file.DataSync();
   m_file.Close();
+  if (diskError != 0) throw CFileError(diskError, m_diskErrorOperation, m_path);
 
   // Someone else may still hold the file (a copy of the descriptor in another process, say):
   // callers move or read it next, so wait a while for it to be free.
@@ -138,6 +200,116 @@ HRESULT CWaveWriter::Close() {
     }
   }
   return E_FAIL;
+}
+
+HRESULT CWaveWriter::StartWriteBehind(const WriteBehind& options) {
+  if (!m_file.IsOpen() || m_ring || options.bufferBytes == 0) return E_FAIL;
+  m_behind = options;
+  m_ring.reset(new (std::nothrow) unsigned char[options.bufferBytes]);
+  if (!m_ring) return E_FAIL;
+  m_headerEnd = m_fileEnd;
+  m_stopDisk = false;
+  try {
+    m_disk = std::thread(&CWaveWriter::DiskThread, this);
+  } catch (const std::system_error&) {
+    m_ring.reset();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+void CWaveWriter::StopWriteBehind() {
+  if (!m_disk.joinable()) return;
+  {
+    std::lock_guard lock(m_wakeLock);
+    m_stopDisk = true;
+  }
+  m_wake.notify_all();
+  m_disk.join();
+}
+
+void CWaveWriter::DiskThread() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastHeader = Clock::now();
+  Clock::time_point lastSync = lastHeader;
+  std::uint64_t syncedEnd = m_fileEnd;
+  const std::uint64_t secondBytes = std::max<std::uint32_t>(m_format.nAvgBytesPerSec, 1);
+  std::unique_lock lock(m_wakeLock);
+  for (;;) {
+    m_wake.wait_for(lock, m_behind.writeInterval, [this] { return m_stopDisk || m_roomWanted; });
+    const bool stopping = m_stopDisk;
+    m_roomWanted = false;
+    lock.unlock();
+
+    DrainRing();
+    m_kicked.store(false, std::memory_order_release);
+    m_room.notify_all();
+    const Clock::time_point now = Clock::now();
+    if (m_diskError.load(std::memory_order_relaxed) == 0) {
+      try {
+        if (m_fileEnd != m_headerEnd && (stopping || now - lastHeader >= m_behind.headerInterval ||
+                                         m_fileEnd - m_headerEnd >= secondBytes)) {
+          UpdateHeader();
+          lastHeader = now;
+        }
+        if (m_behind.syncInterval.count() > 0 && m_headerEnd != syncedEnd &&
+            now - lastSync >= m_behind.syncInterval) {
+          m_file.DataSync();
+          syncedEnd = m_headerEnd;
+          lastSync = now;
+        }
+      } catch (const CFileError& error) {
+        RecordDiskError(error);
+      }
+    }
+    lock.lock();
+    if (stopping) break;
+  }
+}
+
+void CWaveWriter::DrainRing() {
+  const std::uint64_t size = m_behind.bufferBytes;
+  const std::uint64_t in = m_ringIn.load(std::memory_order_acquire);
+  std::uint64_t out = m_ringOut.load(std::memory_order_relaxed);
+  while (out < in) {
+    const std::uint64_t offset = out % size;
+    const auto n = static_cast<std::size_t>(std::min(in - out, size - offset));
+    // After a failure the rest is dropped: the recording has ended with what the file holds.
+    if (m_diskError.load(std::memory_order_relaxed) == 0) {
+      std::size_t done = 0;
+      try {
+        m_file.WriteAt(m_fileEnd, m_ring.get() + offset, n, &done);
+        m_fileEnd += n;
+      } catch (const CFileError& error) {
+        // Keep every whole frame that reached the file; cut off a torn one.
+        const std::uint64_t block = std::max<std::uint16_t>(m_format.nBlockAlign, 1);
+        std::uint64_t data = m_fileEnd - m_dataStart + done;
+        data -= data % block;
+        m_fileEnd = m_dataStart + data;
+        try {
+          m_file.Truncate(m_fileEnd);
+          UpdateHeader();
+        } catch (const CFileError&) {
+        }
+        RecordDiskError(error);
+      }
+    }
+    out += n;
+    m_ringOut.store(out, std::memory_order_release);
+  }
+}
+
+void CWaveWriter::UpdateHeader() {
+  const auto header = BuildHeader(m_fileEnd, m_format);
+  m_file.WriteAt(0, header.data(), header.size());
+  m_headerEnd = m_fileEnd;
+}
+
+void CWaveWriter::RecordDiskError(const CFileError& error) {
+  if (m_diskError.load(std::memory_order_relaxed) != 0) return;
+  m_diskErrorOperation = error.Operation();
+  m_diskError.store(error.ErrorNumber() != 0 ? error.ErrorNumber() : EIO,
+                    std::memory_order_release);
 }
 
 void CWaveProcessWriter::SetProcessing(int normalise, int rewrite, float peakLevel,

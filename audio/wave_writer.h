@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "audio/wave_format.h"
 #include "base/status.h"
@@ -20,8 +24,17 @@ namespace orlaquin {
 // Open reports them as E_FAIL. A Write that would take the data past what the 32-bit size fields
 // can describe is refused with CFileError(EFBIG) before anything of it is written.
 //
+// With write-behind (StartWriteBehind, used for the temporary recording) Write only copies the
+// bytes into a ring of the writer's own; a disk thread of the writer takes whole stretches from
+// it and writes them with one call each, brings the size fields up to date (so that the file is
+// a valid WAV file of everything written so far whatever happens to the process) and flushes the
+// file to the storage at regular intervals. A failure of the disk thread (a full disk, say) is
+// raised by the next Write as the CFileError the system gave; the file keeps every whole frame
+// that reached it.
+//
 // Thread contract: one thread writes and closes; any thread may call GetBytesWritten,
-// GetSeconds and RemainingDataCapacity at any time.
+// GetSeconds and RemainingDataCapacity at any time. The ring between the writing thread and the
+// disk thread is thread-safe provided only one thread writes and only the disk thread reads.
 class CWaveWriter {
  public:
   // The most data bytes a file can hold: its RIFF size (file length - 8) must fit in 32 bits.
@@ -30,6 +43,22 @@ class CWaveWriter {
   static constexpr std::chrono::milliseconds kReleaseRetryDelay{1000};
 
   using ReleaseWait = std::function<void(std::chrono::milliseconds)>;
+
+  // How the disk thread of a write-behind writer works.
+  struct WriteBehind {
+    // The ring between Write and the disk thread: about 47 s of the capture format, so that a
+    // disk that stalls for that long costs nothing.
+    std::uint32_t bufferBytes = 8u << 20;
+    // The disk thread writes whatever has gathered this often...
+    std::chrono::milliseconds writeInterval{100};
+    // ...brings the size fields up to date at least this often while data comes in...
+    std::chrono::milliseconds headerInterval{500};
+    // ...and flushes data and sizes to the storage this often (0: only at Close).
+    std::chrono::milliseconds syncInterval{5000};
+    // A Write that finds the ring full: waits for room (batch runs, which have no deadline), or
+    // fails at once with ENOBUFS (capture, which must never wait on the disk).
+    bool waitWhenFull = false;
+  };
 
   // `dataCapacity` lowers the size limit (for tests); it never raises it above kMaxDataBytes.
   explicit CWaveWriter(std::uint64_t dataCapacity = kMaxDataBytes);
@@ -42,9 +71,16 @@ class CWaveWriter {
   HRESULT Open(const std::string& path, const WAVEFORMATEX& format,
                const FileCreateOptions& options = {});
 
+  // Allocates the ring and starts the disk thread; call after Open, before the first Write.
+  // E_FAIL when no file is open, write-behind runs already, or the ring or thread cannot be had.
+  // Not real-time safe.
+  HRESULT StartWriteBehind(const WriteBehind& options);
+
   // Appends `count` bytes at the end of the data and returns the new bytes-written total. After
   // a failure the file is cut back to the bytes written before the call.
-  // Not real-time safe: blocking file I/O. Allocates nothing unless it raises.
+  // Without write-behind: not real-time safe (blocking file I/O); allocates nothing unless it
+  // raises. With write-behind: real-time safe unless it raises (a copy into the ring and atomic
+  // stores), or, with waitWhenFull, waits for room.
   std::uint64_t Write(const void* data, std::uint32_t count);
 
   // Real-time safe: one atomic load.
@@ -59,7 +95,10 @@ class CWaveWriter {
   // Writes the final header, runs PostProcess, closes the file, then waits until the file can be
   // opened with no sharing: up to kReleaseAttempts tries, kReleaseRetryDelay apart. S_OK when a
   // try succeeded, E_FAIL after the last one (the file is complete either way) or when no file
-  // is open.
+  // is open. With write-behind the disk thread first writes what the ring holds and ends, and
+  // the file is flushed to the storage; when the disk thread had failed, bytes written is set
+  // back to the data the file really holds and the failure is raised after the file is complete
+  // and closed.
   HRESULT Close();
 
   // Replaces the wait between release tries (for tests); the default sleeps.
@@ -70,6 +109,7 @@ class CWaveWriter {
   virtual void PostProcess() {}
 
   CFile& File() { return m_file; }
+  const std::string& Path() const { return m_path; }
   const WAVEFORMATEX& Format() const { return m_format; }
   std::uint64_t DataStart() const { return m_dataStart; }
 
@@ -83,6 +123,30 @@ class CWaveWriter {
   std::string m_path;
   bool m_noFollow = false;
   ReleaseWait m_releaseWait;
+
+  // Write-behind. The writing thread stores m_ringIn, the disk thread m_ringOut (totals since
+  // StartWriteBehind); the disk thread alone touches the file until it has ended.
+  void WriteThrough(const void* data, std::uint32_t count);
+  void PutInRing(const void* data, std::uint32_t count);
+  void DiskThread();
+  void DrainRing();
+  void UpdateHeader();
+  void RecordDiskError(const CFileError& error);
+  void StopWriteBehind();
+  WriteBehind m_behind;
+  std::unique_ptr<unsigned char[]> m_ring;
+  std::atomic<std::uint64_t> m_ringIn{0};
+  std::atomic<std::uint64_t> m_ringOut{0};
+  std::atomic<int> m_diskError{0};   // errno of the disk thread's first failure
+  std::string m_diskErrorOperation;  // written before m_diskError is published
+  std::uint64_t m_headerEnd = 0;     // the file length the size fields describe
+  std::thread m_disk;
+  std::mutex m_wakeLock;           // only for waits: never taken on a real-time path
+  std::condition_variable m_wake;  // wakes the disk thread
+  std::condition_variable m_room;  // wakes a batch writer waiting for room
+  std::atomic<bool> m_kicked{false};
+  bool m_stopDisk = false;    // guarded by m_wakeLock
+  bool m_roomWanted = false;  // guarded by m_wakeLock
 
   static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 };

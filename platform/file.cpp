@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include "platform/posix_io.h"
@@ -153,6 +155,27 @@ void CFile::Write(const void* data, std::size_t count) {
   }
 }
 
+void CFile::WriteAt(std::uint64_t offset, const void* data, std::size_t count, std::size_t* done) {
+  std::size_t written = 0;
+  if (done) *done = 0;
+  if (m_fd < 0) Raise("write");
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (written < count) {
+    const std::uint64_t at = offset + written;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      throw CFileError(EFBIG, "write", m_path);
+    }
+    const ssize_t n = ::pwrite(m_fd, in + written, count - written, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise("write");
+    }
+    if (n == 0) throw CFileError(EIO, "write", m_path);
+    written += static_cast<std::size_t>(n);
+    if (done) *done = written;
+  }
+}
+
 std::uint64_t CFile::Seek(std::int64_t offset, SeekOrigin origin) {
   if (m_fd < 0) Raise("seek");
   const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
@@ -191,11 +214,59 @@ void CFile::Sync() {
   }
 }
 
+void CFile::DataSync() {
+  if (m_fd < 0) Raise("sync");
+  for (;;) {
+    if (::fdatasync(m_fd) == 0) return;
+    if (errno != EINTR) Raise("sync");
+  }
+}
+
 void CFile::Close() {
   if (m_fd < 0) return;
   const int fd = std::exchange(m_fd, -1);
   // Linux releases the descriptor even when close reports EINTR; retrying could close another.
   if (::close(fd) != 0 && errno != EINTR) RaiseErrno("close", m_path);
+}
+
+std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::uint64_t outOffset,
+                            std::uint64_t count, std::uint64_t* done) {
+  std::uint64_t copied = 0;
+  if (done) *done = 0;
+  // Kernels and file systems that cannot copy between these two files say so before anything
+  // is copied (EXDEV before 5.3 across file systems, EINVAL, EOPNOTSUPP, ENOSYS).
+  while (copied < count) {
+    auto inAt = static_cast<off_t>(inOffset + copied);
+    auto outAt = static_cast<off_t>(outOffset + copied);
+    const std::uint64_t want = std::min<std::uint64_t>(count - copied, std::uint64_t{1} << 30);
+    const ssize_t n = ::copy_file_range(in.Descriptor(), &inAt, out.Descriptor(), &outAt,
+                                        static_cast<std::size_t>(want), 0);
+    if (n == 0) return copied;  // the source ended
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      if (done) *done = copied;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    const bool unsupported =
+        errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (!unsupported) throw CFileError(errno, "copy", out.Path());
+    break;
+  }
+  if (copied == count) return copied;
+
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kStep]);
+  while (copied < count) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, kStep));
+    const std::size_t got = in.ReadAt(inOffset + copied, buffer.get(), want);
+    if (got == 0) break;
+    out.WriteAt(outOffset + copied, buffer.get(), got);
+    copied += got;
+    if (done) *done = copied;
+    if (got < want) break;
+  }
+  return copied;
 }
 
 }  // namespace orlaquin

@@ -83,6 +83,12 @@ class CFile {
   // Not real-time safe: blocking I/O. Allocates nothing unless it raises.
   void Write(const void* data, std::size_t count);
 
+  // Writes all `count` bytes at `offset` without moving the current position. `done` (when
+  // given) holds the bytes that reached the file, also when this raises (a disk that filled up
+  // part way, say). Not real-time safe. Allocates nothing unless it raises.
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t count,
+               std::size_t* done = nullptr);
+
   // Returns the new position.
   std::uint64_t Seek(std::int64_t offset, SeekOrigin origin = SeekOrigin::Begin);
   std::uint64_t Position();
@@ -90,6 +96,8 @@ class CFile {
   void Truncate(std::uint64_t length);
   // fsync: the data and the metadata needed to read it back are on the storage.
   void Sync();
+  // fdatasync: the data and the file length are on the storage (times may lag).
+  void DataSync();
   // Releases the lock and the descriptor. A closed file stays closed even when this raises.
   void Close();
 
@@ -100,5 +108,14 @@ class CFile {
   int m_fd = -1;
   std::string m_path;
 };
+
+// Copies `count` bytes from `in` at `inOffset` to `out` at `outOffset` inside the kernel
+// (copy_file_range, which lets file systems that can share blocks do so), falling back to reading
+// and writing through a buffer of its own where the kernel refuses for these two files. Returns
+// the bytes copied: fewer than `count` only when `in` ends first. Raises CFileError (with the
+// bytes that were copied before in `done`, when given) on a read or write failure.
+// Not real-time safe: blocking I/O; the fallback allocates a 1 MiB buffer.
+std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::uint64_t outOffset,
+                            std::uint64_t count, std::uint64_t* done = nullptr);
 
 }  // namespace orlaquin

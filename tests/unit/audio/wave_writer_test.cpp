@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orlaquin {
@@ -395,6 +396,126 @@ TEST_F(WaveWriterTest, PassLeavesEightBitDataAndScalesFloatData) {
   WriteAndClose(floatWriter, FloatFormatFor(CaptureFormat()), AsBytes(floats));
   EXPECT_EQ(FromBytes<float>(FileBytes(), 44),
             (std::vector<float>{0.5f * 0.97f, -0.25f * 0.97f, 0.97f, -0.97f}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write-behind: the temporary recording's disk thread.
+
+CWaveWriter::WriteBehind QuickWriteBehind() {
+  CWaveWriter::WriteBehind options;
+  options.bufferBytes = 256 * 1024;
+  options.writeInterval = std::chrono::milliseconds(5);
+  options.headerInterval = std::chrono::milliseconds(5);
+  options.syncInterval = std::chrono::milliseconds(20);
+  return options;
+}
+
+Bytes Counting(std::size_t n) {
+  Bytes data(n);
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  return data;
+}
+
+TEST_F(WaveWriterTest, WriteBehindKeepsTheOpenFileAValidWaveOfEverythingWritten) {
+  const Bytes data = Counting(176400);
+  {
+    CWaveWriter writer;
+    ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
+    ASSERT_EQ(writer.StartWriteBehind(QuickWriteBehind()), S_OK);
+    for (std::size_t at = 0; at < data.size(); at += 1764) writer.Write(data.data() + at, 1764);
+    std::uint64_t bytes = 0;
+    writer.GetBytesWritten(&bytes);
+    EXPECT_EQ(bytes, data.size());  // accepted at once, whatever the disk thread has done
+    // Without Close the file, as a killed process would leave it, catches up by itself.
+    Bytes file;
+    for (int i = 0; i < 2000; ++i) {
+      file = FileBytes();
+      if (file.size() == 44 + data.size() && Le32(file, 40) == data.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(file.size(), 44 + data.size());
+    EXPECT_EQ(Le32(file, 4), 36 + data.size());
+    EXPECT_EQ(Le32(file, 40), data.size());
+    EXPECT_EQ(Bytes(file.begin() + 44, file.end()), data);
+    writer.SetReleaseWait([](std::chrono::milliseconds) {});
+    ASSERT_EQ(writer.Close(), S_OK);
+  }
+  EXPECT_EQ(DataBytes(), data);
+}
+
+TEST_F(WaveWriterTest, WriteBehindBatchWaitsForRoomAndKeepsTheOrder) {
+  CWaveWriter::WriteBehind options = QuickWriteBehind();
+  options.bufferBytes = 10000;  // not a multiple of the piece: pieces wrap round the ring
+  options.writeInterval = std::chrono::seconds(10);  // only the half-full wake-up drains it
+  options.waitWhenFull = true;
+  const Bytes data = Counting(1764 * 300);
+  CWaveWriter writer;
+  ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
+  ASSERT_EQ(writer.StartWriteBehind(options), S_OK);
+  for (std::size_t at = 0; at < data.size(); at += 1764) writer.Write(data.data() + at, 1764);
+  writer.SetReleaseWait([](std::chrono::milliseconds) {});
+  ASSERT_EQ(writer.Close(), S_OK);
+  EXPECT_EQ(DataBytes(), data);
+  EXPECT_EQ(Le32(FileBytes(), 40), data.size());
+}
+
+TEST_F(WaveWriterTest, WriteBehindCaptureFailsAtOnceWhenTheDiskFallsBehind) {
+  CWaveWriter::WriteBehind options = QuickWriteBehind();
+  options.bufferBytes = 4000;
+  options.writeInterval = std::chrono::seconds(30);  // a disk thread that never comes round
+  CWaveWriter writer;
+  ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
+  ASSERT_EQ(writer.StartWriteBehind(options), S_OK);
+  const Bytes data = Counting(1764 * 3);
+  writer.Write(data.data(), 1764);
+  writer.Write(data.data() + 1764, 1764);
+  try {
+    writer.Write(data.data() + 3528, 1764);
+    ADD_FAILURE() << "a write into a full ring was accepted";
+  } catch (const CFileError& e) {
+    EXPECT_EQ(e.ErrorNumber(), ENOBUFS);
+  }
+  std::uint64_t bytes = 0;
+  writer.GetBytesWritten(&bytes);
+  EXPECT_EQ(bytes, 3528u);
+  writer.SetReleaseWait([](std::chrono::milliseconds) {});
+  ASSERT_EQ(writer.Close(), S_OK);  // the disk thread still writes what it was given
+  EXPECT_EQ(DataBytes(), Bytes(data.begin(), data.begin() + 3528));
+}
+
+TEST_F(WaveWriterTest, WriteBehindDiskFailureKeepsWholeFramesAndIsRaised) {
+  CWaveWriter writer;
+  ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
+  ASSERT_EQ(writer.StartWriteBehind(QuickWriteBehind()), S_OK);
+  const Bytes data = Counting(4000);
+  int raisedBy = 0;
+  {
+    FileSizeLimit limit(44 + 2002);  // the disk fills 2002 bytes into the data: 500 frames fit
+    ASSERT_TRUE(limit.Ok());
+    for (int i = 0; i < 1000 && raisedBy == 0; ++i) {
+      try {
+        writer.Write(data.data(), i == 0 ? 4000 : 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } catch (const CFileError& e) {
+        raisedBy = e.ErrorNumber();
+      }
+    }
+    writer.SetReleaseWait([](std::chrono::milliseconds) {});
+    try {
+      writer.Close();
+      ADD_FAILURE() << "Close hid the disk thread's failure";
+    } catch (const CFileError& e) {
+      EXPECT_EQ(e.ErrorNumber(), EFBIG);
+    }
+  }
+  EXPECT_EQ(raisedBy, EFBIG);
+  std::uint64_t bytes = 0;
+  writer.GetBytesWritten(&bytes);
+  EXPECT_EQ(bytes, 2000u);
+  const Bytes file = FileBytes();
+  ASSERT_EQ(file.size(), 2044u);
+  EXPECT_EQ(Le32(file, 40), 2000u);
+  EXPECT_EQ(Bytes(file.begin() + 44, file.end()), Bytes(data.begin(), data.begin() + 2000));
 }
 
 }  // namespace
