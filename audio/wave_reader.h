@@ -62,6 +62,8 @@ class CWaveReader final : public CPcmReader {
 
   HRESULT GetFormat(WAVEFORMATEX* format, std::uint32_t* bitsPerSecond = nullptr) override;
   HRESULT ReadAt(void* buffer, std::int64_t position, std::int32_t count) override;
+  // The file offset of the first sample byte (0 until opened).
+  std::uint64_t DataOffset() const { return m_dataOffset; }
 
  private:
   std::unique_ptr<CRiffReader> m_riff;

@@ -147,6 +147,33 @@ void CWaveWriter::PutInRing(const void* data, std::uint32_t count) {
   }
 }
 
+std::uint64_t CWaveWriter::CopyFrom(CFile& source, std::uint64_t offset, std::uint64_t count) {
+  if (m_ring) throw CFileError(EINVAL, "copy", m_path);
+  if (count > RemainingDataCapacity()) throw CFileError(EFBIG, "copy", m_path);
+  std::uint64_t done = 0;
+  try {
+    CopyFileRange(source, offset, m_file, m_fileEnd, count, &done);
+  } catch (const CFileError&) {
+    // As Write: the file, its final header and the count agree on what completed.
+    try {
+      m_file.Truncate(m_fileEnd);
+    } catch (const CFileError&) {
+    }
+    throw;
+  }
+  m_fileEnd += done;
+  m_file.Seek(static_cast<std::int64_t>(m_fileEnd));
+  const std::uint64_t total = m_bytesWritten.load(std::memory_order_relaxed) + done;
+  m_bytesWritten.store(total, std::memory_order_release);
+  return total;
+}
+
+void CWaveWriter::WriteCanonicalHeader(CFile& file, std::uint64_t fileLength,
+                                       const WAVEFORMATEX& format) {
+  const auto header = BuildHeader(fileLength, format);
+  file.WriteAt(0, header.data(), header.size());
+}
+
 HRESULT CWaveWriter::GetBytesWritten(std::uint64_t* bytes) const {
   *bytes = m_bytesWritten.load(std::memory_order_acquire);
   return S_OK;
@@ -184,7 +211,7 @@ HRESULT CWaveWriter::Close() {
   }
   PostProcess();
   // A finished recording is on the storage before anyone cuts, moves or deletes it.
-  if (writeBehind && diskError == 0) m_file.DataSync();
+  if ((writeBehind || m_syncOnClose) && diskError == 0) m_file.DataSync();
   m_file.Close();
   if (diskError != 0) throw CFileError(diskError, m_diskErrorOperation, m_path);
 
@@ -310,6 +337,45 @@ void CWaveWriter::RecordDiskError(const CFileError& error) {
   m_diskErrorOperation = error.Operation();
   m_diskError.store(error.ErrorNumber() != 0 ? error.ErrorNumber() : EIO,
                     std::memory_order_release);
+}
+
+HRESULT CompleteWaveHeader(const std::string& path, std::uint64_t* dataBytes) {
+  try {
+    CFile file = CFile::OpenExistingForWriting(path, true);
+    unsigned char header[kHeaderBytes];
+    if (file.ReadAt(0, header, kHeaderBytes) != kHeaderBytes) return E_FAIL;
+    const auto le16 = [&](int at) {
+      return static_cast<std::uint16_t>(header[at] | header[at + 1] << 8);
+    };
+    const auto le32 = [&](int at) {
+      return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+                                        static_cast<std::uint32_t>(header[at + 3]) << 24);
+    };
+    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
+        le32(16) != 16 || std::memcmp(header + 36, "data", 4) != 0 || le16(32) == 0) {
+      return E_FAIL;
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = le16(20);
+    format.nChannels = le16(22);
+    format.nSamplesPerSec = le32(24);
+    format.nAvgBytesPerSec = le32(28);
+    format.nBlockAlign = le16(32);
+    format.wBitsPerSample = le16(34);
+    std::uint64_t data = file.Length() - kHeaderBytes;
+    data = std::min(data - data % format.nBlockAlign, CWaveWriter::kMaxDataBytes);
+    if (file.Length() != kHeaderBytes + data) file.Truncate(kHeaderBytes + data);
+    if (le32(40) != data || le32(4) != data + kHeaderBytes - 8) {
+      const auto fresh = BuildHeader(kHeaderBytes + data, format);
+      file.WriteAt(0, fresh.data(), fresh.size());
+    }
+    file.DataSync();
+    file.Close();
+    if (dataBytes) *dataBytes = data;
+    return S_OK;
+  } catch (const CFileError& error) {
+    return error.ErrorNumber() == EWOULDBLOCK ? E_ACCESSDENIED : E_FAIL;
+  }
 }
 
 void CWaveProcessWriter::SetProcessing(int normalise, int rewrite, float peakLevel,

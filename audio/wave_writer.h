@@ -83,6 +83,18 @@ class CWaveWriter {
   // stores), or, with waitWhenFull, waits for room.
   std::uint64_t Write(const void* data, std::uint32_t count);
 
+  // Appends `count` bytes of `source` from its offset `offset`, copied inside the kernel where it
+  // can (CopyFileRange); fewer when the source ends first. Without write-behind only. Raises
+  // CFileError as Write does. Not real-time safe.
+  std::uint64_t CopyFrom(CFile& source, std::uint64_t offset, std::uint64_t count);
+
+  // Close flushes the file to the storage (write-behind writers always do).
+  void SetSyncOnClose(bool sync) { m_syncOnClose = sync; }
+
+  // Writes the canonical header for a file of `fileLength` bytes at the start of `file`.
+  static void WriteCanonicalHeader(CFile& file, std::uint64_t fileLength,
+                                   const WAVEFORMATEX& format);
+
   // Real-time safe: one atomic load.
   HRESULT GetBytesWritten(std::uint64_t* bytes) const;
   // Whole seconds written; E_FAIL (and 0) when the format's byte rate is 0.
@@ -122,6 +134,7 @@ class CWaveWriter {
   std::uint64_t m_dataCapacity;
   std::string m_path;
   bool m_noFollow = false;
+  bool m_syncOnClose = false;
   ReleaseWait m_releaseWait;
 
   // Write-behind. The writing thread stores m_ringIn, the disk thread m_ringOut (totals since
@@ -150,6 +163,13 @@ class CWaveWriter {
 
   static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 };
+
+// Brings the size fields of a canonical 44-byte-header WAV file (the form CWaveWriter writes) in
+// line with the data it holds, whole frames only: a torn last frame is cut off. For a recording
+// whose writer ended without Close (a crash, a kill, a power cut). Takes the file's lock, so a
+// file that a running writer holds is left alone (E_ACCESSDENIED). S_OK with the data bytes in
+// `dataBytes`; E_FAIL when the file is not of that form or cannot be changed. Not real-time safe.
+HRESULT CompleteWaveHeader(const std::string& path, std::uint64_t* dataBytes = nullptr);
 
 // A writer that can rewrite the finished data through the float working format, optionally
 // normalising it, before the file is released.

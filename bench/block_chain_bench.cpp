@@ -92,7 +92,11 @@ struct ChainUnderTest {
   explicit ChainUnderTest(const std::string& path) {
     SetSoundServices(std::make_shared<MemorySoundServices>());
     writer.SetReleaseWait([](std::chrono::milliseconds) {});
+    CWaveWriter::WriteBehind behind;  // as the batch tool writes its temporary recording
+    behind.bufferBytes = 2u << 20;
+    behind.waitWhenFull = true;
     ok = Succeeded(writer.Open(path, CaptureFormat())) &&
+         Succeeded(writer.StartWriteBehind(behind)) &&
          Succeeded(monitor.Open(GUID_NULL, nullptr, CaptureFormat(), kSecondBytes));
     detector.Init(44100.0f, &tracks);
     chain = std::make_unique<BlockChain>(BlockChainStages{&writer, &meter, &monitor, &detector});
@@ -163,7 +167,12 @@ void BM_BlockChainOneHour(benchmark::State& state) {
       3600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 3600 * kSecondBytes);
 }
-BENCHMARK(BM_BlockChainOneHour)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// CPU time of the whole process, so that the writer's disk thread counts too.
+BENCHMARK(BM_BlockChainOneHour)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The chain without the file, to separate the computing from the writing.
 void BM_BlockChainOneMinuteNoFile(benchmark::State& state) {

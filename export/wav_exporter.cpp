@@ -6,7 +6,7 @@
 
 #include "naming/export_names.h"
 #include "naming/path.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "platform/move_file.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
@@ -18,22 +18,36 @@ QString WithNumber(const QString& name, long long number) {
   return name + u' ' + QString::number(number);
 }
 
-// Creates a folder that did not exist before: `name`, else "name 1", "name 2", ... while the
-// name is taken. Empty when creation fails for another reason.
-QString CreateNewFolder(const QString& parent, const QString& name) {
-  QString folder = JoinPath(parent, name);
+QString Native(const std::string& text) { return QFile::decodeName(text.c_str()); }
+std::string FromNative(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// Creates a folder that did not exist before in `parent`: `name`, else "name 1", "name 2", ...
+// while the name is taken. Raises CFileError when creation fails for another reason.
+CFolder CreateNewFolder(const CFolder& parent, const QString& name) {
+  QString candidate = name;
   for (long long number = 1;; ++number) {
-    const int error = MakeFolder(QFile::encodeName(folder).toStdString());
-    if (error == 0) return folder;
-    if (error != EEXIST) return QString();
-    folder = JoinPath(parent, WithNumber(name, number));
+    try {
+      return parent.CreateSubfolder(FromNative(candidate));
+    } catch (const CFileError& error) {
+      if (error.ErrorNumber() != EEXIST) throw;
+    }
+    candidate = WithNumber(name, number);
   }
 }
 
-// Makes sure the album folder of a resumed export still exists (the user may have removed it).
-bool EnsureFolder(const QString& folder) {
-  const int error = MakeFolder(QFile::encodeName(folder).toStdString());
-  return error == 0 || error == EEXIST;
+// Opens the album folder of a resumed export, making it again when the user removed it.
+CFolder OpenOrMakeFolder(const QString& folder) {
+  const std::string path = FromNative(folder);
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return CFolder::Open(path);
+  const CFolder parent = CFolder::Open(slash == 0 ? std::string("/") : path.substr(0, slash));
+  const std::string name = path.substr(slash + 1);
+  try {
+    return parent.OpenSubfolder(name);
+  } catch (const CFileError& error) {
+    if (error.ErrorNumber() != ENOENT) throw;
+  }
+  return parent.CreateSubfolder(name);
 }
 
 float Fraction(std::size_t done, std::size_t n) {
@@ -66,6 +80,7 @@ HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QStri
     m_movedTo.assign(tracks.size(), std::string());
   }
 
+  m_stopRequested.store(false, std::memory_order_release);
   m_status->Reset();
   m_status->AddRef();
   status = ComPtr<IProgressStatus>::Adopt(m_status);
@@ -84,6 +99,21 @@ void CWavExporter::SetExportFolder(const QString& folder) {
   m_exportFolder = folder;
 }
 
+void CWavExporter::SetAlbumFolderName(const QString& name) {
+  if (m_worker.joinable()) m_worker.join();
+  m_albumFolderName = name;
+}
+
+void CWavExporter::ResumeInto(const QString& folder) {
+  if (m_worker.joinable()) m_worker.join();
+  m_resumeFolder = folder;
+}
+
+void CWavExporter::SetAlbumFolderObserver(std::function<void(const QString&)> observer) {
+  if (m_worker.joinable()) m_worker.join();
+  m_albumFolderObserver = std::move(observer);
+}
+
 CWavExporter::ExportedFiles CWavExporter::LastExport() {
   if (m_worker.joinable()) m_worker.join();
   return m_lastExport;
@@ -92,33 +122,48 @@ CWavExporter::ExportedFiles CWavExporter::LastExport() {
 void CWavExporter::ExportWorker() {
   HRESULT result = E_FAIL;
   const std::size_t n = m_tracks.size();
+  m_errorText.clear();
 
-  bool haveFolder = false;
-  if (m_albumFolder.isEmpty()) {
-    const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
-    m_albumFolder = CreateNewFolder(exportFolder, AlbumFolderName(m_artist, m_album));
-    haveFolder = !m_albumFolder.isEmpty();
-  } else {
-    haveFolder = EnsureFolder(m_albumFolder);
+  CFolder album;
+  try {
+    if (m_albumFolder.isEmpty() && !m_resumeFolder.isEmpty()) m_albumFolder = m_resumeFolder;
+    m_resumeFolder.clear();
+    if (m_albumFolder.isEmpty()) {
+      const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
+      const QString name =
+          m_albumFolderName.isEmpty() ? AlbumFolderName(m_artist, m_album) : m_albumFolderName;
+      album = CreateNewFolder(CFolder::Open(FromNative(exportFolder)), name);
+      m_albumFolder = Native(album.Path());
+    } else {
+      album = OpenOrMakeFolder(m_albumFolder);
+    }
+    if (m_albumFolderObserver) m_albumFolderObserver(m_albumFolder);
+  } catch (const CFileError& error) {
+    m_errorText = QString::fromLocal8Bit(error.what());
   }
 
-  if (haveFolder) {
+  if (album.IsOpen()) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!m_movedTo[i].empty()) {  // moved by an earlier attempt
         m_status->SetProgress(Fraction(i + 1, n));
         result = S_OK;
         continue;
       }
+      if (m_stopRequested.load(std::memory_order_acquire)) {
+        m_errorText = QStringLiteral("interrupted");
+        result = E_FAIL;
+        break;
+      }
       // A track beyond the titles is untitled rather than a reason to fail the whole export.
       const QString title = i < static_cast<std::size_t>(m_titles.size())
                                 ? m_titles[static_cast<qsizetype>(i)]
                                 : LoadString(StringId::kUnknownTitle);
-      result = MoveTrack(m_tracks[i], title, m_albumFolder, i, n, m_movedTo[i]);
+      result = MoveTrack(m_tracks[i], title, album, i, n, m_movedTo[i]);
       if (Failed(result)) break;
     }
   }
 
-  m_lastExport = ExportedFiles{m_albumFolder, m_movedTo};
+  m_lastExport = ExportedFiles{m_albumFolder, m_movedTo, m_errorText};
   if (Succeeded(result)) {
     m_albumFolder.clear();
     m_movedTo.clear();
@@ -129,20 +174,30 @@ void CWavExporter::ExportWorker() {
 }
 
 HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& title,
-                                const QString& albumFolder, std::size_t i, std::size_t n,
+                                const CFolder& albumFolder, std::size_t i, std::size_t n,
                                 std::string& movedTo) {
-  const QString base = JoinPath(albumFolder, TrackBaseName(title, static_cast<int>(i)));
-  QString target = base + QStringLiteral(".wav");
+  const QString base = TrackBaseName(title, static_cast<int>(i));
+  QString name = base + QStringLiteral(".wav");
   for (long long counter = 1;; ++counter) {
-    const QByteArray native = QFile::encodeName(target);
-    const MoveResult moved = MoveFileNoReplace(source, native.toStdString());
+    const std::string native = FromNative(name);
+    int error = 0;
+    const MoveResult moved = MoveFileNoReplaceInto(source, albumFolder, native, &error);
     if (moved == MoveResult::Moved) {
-      movedTo = native.toStdString();
+      // The temporary file was private (0600); the user's file gets what the umask gives a new
+      // file, as the album folder does. Failing that loses nothing.
+      try {
+        albumFolder.SetMode(native, NewFileMode());
+      } catch (const CFileError&) {
+      }
+      movedTo = albumFolder.Path() + "/" + native;
       m_status->SetProgress(Fraction(i + 1, n));
       return S_OK;
     }
-    if (moved != MoveResult::TargetExists) return E_FAIL;
-    target = WithNumber(base, counter) + QStringLiteral(".wav");
+    if (moved != MoveResult::TargetExists) {
+      m_errorText = QString::fromLocal8Bit(CFileError(error, "move", source).what());
+      return E_FAIL;
+    }
+    name = WithNumber(base, counter) + QStringLiteral(".wav");
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/status.h"
 #include "base/unknown.h"
 #include "export/progress_status.h"
+#include "platform/folder.h"
 
 namespace orlaquin {
 
@@ -42,12 +45,29 @@ class CWavExporter {
   // a previous worker if one still runs.
   void SetExportFolder(const QString& folder);
 
+  // Names the album folder `name` (with " 1", " 2", ... while taken) in place of the name made
+  // from artist and album; empty goes back to that. For recovered recordings.
+  void SetAlbumFolderName(const QString& name);
+
+  // The next export continues into the existing album folder `folder` (an earlier, interrupted
+  // export's) instead of creating one; a missing folder is created again. Used once.
+  void ResumeInto(const QString& folder);
+
+  // Asks a running export to stop before its next track (Ctrl-C in the batch tool): the tracks
+  // moved so far stay in the album, the rest where they were, and the export fails. Any thread.
+  void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
+
+  // Told the album folder as soon as it was created, on the worker thread, before any track is
+  // moved; the recorder keeps it beside the recording.
+  void SetAlbumFolderObserver(std::function<void(const QString&)> observer);
+
   // Where the last export put the tracks: its album folder (empty when none was created) and, by
-  // track position, each moved file's path (empty for a track that was not moved). Waits for a
-  // worker that still runs.
+  // track position, each moved file's path (empty for a track that was not moved), and what went
+  // wrong when it failed, with the cause the system gave. Waits for a worker that still runs.
   struct ExportedFiles {
     QString albumFolder;
     std::vector<std::string> paths;
+    QString errorText;
   };
   ExportedFiles LastExport();
 
@@ -55,7 +75,7 @@ class CWavExporter {
   void ExportWorker();
   // Moves one track into `albumFolder` under its title's name, with " 1", " 2", ... added while
   // that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
-  HRESULT MoveTrack(const std::string& source, const QString& title, const QString& albumFolder,
+  HRESULT MoveTrack(const std::string& source, const QString& title, const CFolder& albumFolder,
                     std::size_t i, std::size_t n, std::string& movedTo);
 
   std::vector<std::string> m_tracks;
@@ -70,7 +90,12 @@ class CWavExporter {
   QString m_albumFolder;
   std::vector<std::string> m_movedTo;
 
-  QString m_exportFolder;  // empty: the stored export folder
+  QString m_exportFolder;     // empty: the stored export folder
+  QString m_albumFolderName;  // empty: made from artist and album
+  QString m_resumeFolder;
+  std::function<void(const QString&)> m_albumFolderObserver;
+  QString m_errorText;
+  std::atomic<bool> m_stopRequested{false};
   ExportedFiles m_lastExport;
 };
 

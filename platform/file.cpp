@@ -229,8 +229,11 @@ void CFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) RaiseErrno("close", m_path);
 }
 
-std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::uint64_t outOffset,
-                            std::uint64_t count, std::uint64_t* done) {
+namespace file_detail {
+
+std::uint64_t CopyDescriptorRange(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset,
+                                  std::uint64_t count, const std::string& path,
+                                  std::uint64_t* done) {
   std::uint64_t copied = 0;
   if (done) *done = 0;
   // Kernels and file systems that cannot copy between these two files say so before anything
@@ -239,8 +242,7 @@ std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::
     auto inAt = static_cast<off_t>(inOffset + copied);
     auto outAt = static_cast<off_t>(outOffset + copied);
     const std::uint64_t want = std::min<std::uint64_t>(count - copied, std::uint64_t{1} << 30);
-    const ssize_t n = ::copy_file_range(in.Descriptor(), &inAt, out.Descriptor(), &outAt,
-                                        static_cast<std::size_t>(want), 0);
+    const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(want), 0);
     if (n == 0) return copied;  // the source ended
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
@@ -250,7 +252,7 @@ std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::
     if (errno == EINTR) continue;
     const bool unsupported =
         errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-    if (!unsupported) throw CFileError(errno, "copy", out.Path());
+    if (!unsupported) throw CFileError(errno, "copy", path);
     break;
   }
   if (copied == count) return copied;
@@ -259,14 +261,37 @@ std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kStep]);
   while (copied < count) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, kStep));
-    const std::size_t got = in.ReadAt(inOffset + copied, buffer.get(), want);
+    const ssize_t got = ::pread(in, buffer.get(), want, static_cast<off_t>(inOffset + copied));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw CFileError(errno, "read", path);
+    }
     if (got == 0) break;
-    out.WriteAt(outOffset + copied, buffer.get(), got);
-    copied += got;
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+      const ssize_t n =
+          ::pwrite(out, buffer.get() + written, static_cast<std::size_t>(got) - written,
+                   static_cast<off_t>(outOffset + copied + written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw CFileError(errno, "write", path);
+      }
+      if (n == 0) throw CFileError(EIO, "write", path);
+      written += static_cast<std::size_t>(n);
+    }
+    copied += written;
     if (done) *done = copied;
-    if (got < want) break;
   }
   return copied;
+}
+
+}  // namespace file_detail
+
+std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::uint64_t outOffset,
+                            std::uint64_t count, std::uint64_t* done) {
+  if (!in.IsOpen() || !out.IsOpen()) throw CFileError(EBADF, "copy", out.Path());
+  return file_detail::CopyDescriptorRange(in.Descriptor(), inOffset, out.Descriptor(), outOffset,
+                                          count, out.Path(), done);
 }
 
 }  // namespace orlaquin

@@ -118,4 +118,11 @@ class CFile {
 std::uint64_t CopyFileRange(CFile& in, std::uint64_t inOffset, CFile& out, std::uint64_t outOffset,
                             std::uint64_t count, std::uint64_t* done = nullptr);
 
+namespace file_detail {
+// CopyFileRange on plain descriptors; `path` names the target in errors.
+std::uint64_t CopyDescriptorRange(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset,
+                                  std::uint64_t count, const std::string& path,
+                                  std::uint64_t* done = nullptr);
+}  // namespace file_detail
+
 }  // namespace orlaquin

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <string>
-#include <vector>
+
+#include "platform/file.h"
+#include "platform/folder.h"
 
 #include "platform/posix_io.h"
 
@@ -50,6 +53,14 @@ class Fd {
   int m_fd;
 };
 
+// Where a moved file goes: `name` relative to the folder descriptor `dir` (AT_FDCWD for a plain
+// path), and `folder`, the same folder as seen from `dir` (for unnamed files and flushing).
+struct Target {
+  int dir;
+  std::string name;
+  std::string folder;
+};
+
 std::string ParentFolder(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -59,36 +70,12 @@ std::string ParentFolder(const std::string& path) {
 
 // Copies everything from `in` (at its start) to `out`; false with errno set on failure.
 bool CopyContents(int in, int out) {
-  bool kernelCopy = true;
-  std::uint64_t copied = 0;
-  while (kernelCopy) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (n == 0) return true;
-    if (n > 0) {
-      copied += static_cast<std::uint64_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    // Kernels and file systems that cannot copy between these two files say so before
-    // anything is copied; fall back to reading and writing.
-    const bool unsupported =
-        errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-    if (!unsupported || copied != 0) return false;
-    kernelCopy = false;
-  }
-  std::vector<char> buffer(std::size_t{1} << 20);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (const int error = posix_io::WriteAll(out, buffer.data(), static_cast<std::size_t>(n));
-        error != 0) {
-      errno = error;
-      return false;
-    }
+  try {
+    file_detail::CopyDescriptorRange(in, 0, out, 0, std::numeric_limits<std::int64_t>::max(), "");
+    return true;
+  } catch (const CFileError& error) {
+    errno = error.ErrorNumber();
+    return false;
   }
 }
 
@@ -104,18 +91,18 @@ bool CopyAndFlush(int in, const struct stat& sourceInfo, int out) {
 
 // Makes the new directory entry durable. Some file systems refuse fsync on a directory; the file
 // itself is already flushed then, which is all they offer.
-void FlushFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void FlushFolder(const Target& target) {
+  Fd dir(::openat(target.dir, target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) (void)::fsync(dir.Get());
 }
 
 // Copies into an unnamed file in the target's folder and gives it the target's name only when
 // complete, so that not even a crash can leave a partial file under that name. Returns false
 // without touching anything when the file system has no unnamed files (`fallBack` set then).
-bool CopyViaUnnamedFile(int in, const struct stat& sourceInfo, const std::string& target,
-                        const std::string& folder, bool& fallBack, int& failure) {
+bool CopyViaUnnamedFile(int in, const struct stat& sourceInfo, const Target& target, bool& fallBack,
+                        int& failure) {
   fallBack = false;
-  Fd out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  Fd out(::openat(target.dir, target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (!out.Valid()) {
     failure = errno;
     fallBack = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
@@ -126,23 +113,24 @@ bool CopyViaUnnamedFile(int in, const struct stat& sourceInfo, const std::string
     return false;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(out.Get());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (::linkat(AT_FDCWD, self.c_str(), target.dir, target.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     failure = errno;
     fallBack = errno == ENOENT;  // no /proc to name the file through
     return false;
   }
   if (out.Close() != 0) {
     failure = errno;
-    ::unlink(target.c_str());
+    ::unlinkat(target.dir, target.name.c_str(), 0);
     return false;
   }
   return true;
 }
 
 // Copies into a file created exclusively under the target's name; removes it again on failure.
-bool CopyViaExclusiveFile(int in, const struct stat& sourceInfo, const std::string& target,
+bool CopyViaExclusiveFile(int in, const struct stat& sourceInfo, const Target& target,
                           int& failure) {
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd out(::openat(target.dir, target.name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out.Valid()) {
     failure = errno;
     return false;
@@ -150,21 +138,19 @@ bool CopyViaExclusiveFile(int in, const struct stat& sourceInfo, const std::stri
   if (!CopyAndFlush(in, sourceInfo, out.Get()) || out.Close() != 0) {
     failure = errno;
     out.Close();
-    ::unlink(target.c_str());
+    ::unlinkat(target.dir, target.name.c_str(), 0);
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-namespace move_file_detail {
-
-MoveResult MoveByCopy(const std::string& source, const std::string& target, int* error,
-                      CopyRoute route) {
+MoveResult MoveByCopyTo(const std::string& source, const Target& target, int* error,
+                        move_file_detail::CopyRoute route) {
   // A target that exists already is answered before any byte is copied.
   struct stat existing {};
-  if (::lstat(target.c_str(), &existing) == 0) return Fail(EEXIST, error);
+  if (::fstatat(target.dir, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Fail(EEXIST, error);
+  }
 
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!in.Valid()) return Fail(errno, error);
@@ -173,57 +159,85 @@ MoveResult MoveByCopy(const std::string& source, const std::string& target, int*
   if (!S_ISREG(sourceInfo.st_mode))
     return Fail(S_ISDIR(sourceInfo.st_mode) ? EISDIR : EINVAL, error);
 
-  const std::string folder = ParentFolder(target);
   int failure = 0;
   bool fallBack = true;
-  if (route == CopyRoute::ExclusiveFile ||
-      !CopyViaUnnamedFile(in.Get(), sourceInfo, target, folder, fallBack, failure)) {
+  if (route == move_file_detail::CopyRoute::ExclusiveFile ||
+      !CopyViaUnnamedFile(in.Get(), sourceInfo, target, fallBack, failure)) {
     if (!fallBack) return Fail(failure, error);
     if (::lseek(in.Get(), 0, SEEK_SET) != 0) return Fail(errno, error);
     if (!CopyViaExclusiveFile(in.Get(), sourceInfo, target, failure)) return Fail(failure, error);
   }
-  FlushFolder(folder);
+  FlushFolder(target);
 
   // Only a complete, flushed copy lets the source go. If the source cannot be deleted the move
   // has not happened: the copy goes again, so that the file exists exactly once.
   if (::unlink(source.c_str()) != 0) {
     const int code = errno;
-    ::unlink(target.c_str());
+    ::unlinkat(target.dir, target.name.c_str(), 0);
     return Fail(code == EEXIST ? EPERM : code, error);
   }
   return Done(error);
 }
 
-MoveResult MoveByLink(const std::string& source, const std::string& target, int* error) {
-  if (::link(source.c_str(), target.c_str()) != 0) {
+MoveResult MoveByLinkTo(const std::string& source, const Target& target, int* error) {
+  if (::linkat(AT_FDCWD, source.c_str(), target.dir, target.name.c_str(), 0) != 0) {
     const int code = errno;
     if (code == EXDEV || code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK) {
-      return MoveByCopy(source, target, error);  // no hard links here
+      return MoveByCopyTo(source, target, error, move_file_detail::CopyRoute::Best);
     }
     return Fail(code, error);
   }
   if (::unlink(source.c_str()) != 0) {
     const int code = errno;
-    ::unlink(target.c_str());
+    ::unlinkat(target.dir, target.name.c_str(), 0);
     return Fail(code == EEXIST ? EPERM : code, error);
   }
   return Done(error);
 }
 
-}  // namespace move_file_detail
-
-MoveResult MoveFileNoReplace(const std::string& source, const std::string& target, int* error) {
+MoveResult MoveTo(const std::string& source, const Target& target, int* error) {
   // Called through syscall(2) because older C libraries have no renameat2 wrapper.
-  if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
+  if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), target.dir, target.name.c_str(),
                 RENAME_NOREPLACE) == 0) {
     return Done(error);
   }
   const int code = errno;
-  if (code == EXDEV) return move_file_detail::MoveByCopy(source, target, error);
+  if (code == EXDEV) {
+    return MoveByCopyTo(source, target, error, move_file_detail::CopyRoute::Best);
+  }
   if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP) {
-    return move_file_detail::MoveByLink(source, target, error);
+    return MoveByLinkTo(source, target, error);
   }
   return Fail(code, error);
+}
+
+Target PathTarget(const std::string& path) { return {AT_FDCWD, path, ParentFolder(path)}; }
+
+}  // namespace
+
+namespace move_file_detail {
+
+MoveResult MoveByCopy(const std::string& source, const std::string& target, int* error,
+                      CopyRoute route) {
+  return MoveByCopyTo(source, PathTarget(target), error, route);
+}
+
+MoveResult MoveByLink(const std::string& source, const std::string& target, int* error) {
+  return MoveByLinkTo(source, PathTarget(target), error);
+}
+
+}  // namespace move_file_detail
+
+MoveResult MoveFileNoReplace(const std::string& source, const std::string& target, int* error) {
+  return MoveTo(source, PathTarget(target), error);
+}
+
+MoveResult MoveFileNoReplaceInto(const std::string& source, const CFolder& folder,
+                                 const std::string& name, int* error) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return Fail(EINVAL, error);
+  }
+  return MoveTo(source, Target{folder.Descriptor(), name, "."}, error);
 }
 
 }  // namespace orlaquin

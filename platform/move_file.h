@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/folder.h"
+
 namespace orlaquin {
 
 enum class MoveResult {
@@ -19,6 +21,11 @@ enum class MoveResult {
 // Not real-time safe (file I/O, may take long across file systems).
 MoveResult MoveFileNoReplace(const std::string& source, const std::string& target,
                              int* error = nullptr);
+
+// The same into the open `folder` under the plain `name` (no '/'): the folder is the one the
+// descriptor was opened on, even if its path has been swapped for a link since.
+MoveResult MoveFileNoReplaceInto(const std::string& source, const CFolder& folder,
+                                 const std::string& name, int* error = nullptr);
 
 namespace move_file_detail {
 // The fallback routes on their own, so that tests can run each on any file system.

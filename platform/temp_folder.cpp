@@ -39,6 +39,50 @@ std::string MakePrivateTempFolder(const std::string& parent, const std::string& 
   return std::string(buffer.data());
 }
 
+std::string MakeRecordingsFolder(const std::string& stateHome) {
+  if (stateHome.empty() || stateHome.front() != '/') return {};
+  std::string path;
+  // Parents the user may not have yet; each is made private as the folder layout suggests.
+  for (const std::string& part : {std::string("orlaquin"), std::string("recordings")}) {
+    path = (path.empty() ? stateHome : path) + "/" + part;
+    if (path.size() == stateHome.size() + part.size() + 1) {
+      // ~/.local/state itself may be missing on a fresh account.
+      std::string parent;
+      for (std::size_t at = 1; at <= stateHome.size(); ++at) {
+        if (at == stateHome.size() || stateHome[at] == '/') {
+          parent = stateHome.substr(0, at);
+          if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        }
+      }
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  }
+  return IsOurPrivateDirectory(path) ? path : std::string();
+}
+
+std::string RecordingsFolder() {
+  static const std::string folder = [] {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string home = (state && state[0] == '/') ? state : std::string();
+    if (home.empty()) {
+      const char* user = std::getenv("HOME");
+      if (user && user[0] == '/') home = std::string(user) + "/.local/state";
+    }
+    std::string path = MakeRecordingsFolder(home);
+    return path.empty() ? PrivateTempFolder() : path;
+  }();
+  return folder;
+}
+
+std::string MakeRunFolder(const std::string& parent) {
+  if (parent.empty()) return {};
+  std::string templ = parent + "/run-XXXXXX";
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return {};
+  return std::string(buffer.data());
+}
+
 std::string PrivateTempFolder() {
   static const std::string folder = [] {
     const char* tmp = std::getenv("TMPDIR");

@@ -16,4 +16,18 @@ std::string PrivateTempFolder();
 // The same check and creation for a given parent folder; for tests and for the cached default.
 std::string MakePrivateTempFolder(const std::string& parent, const std::string& name);
 
+// The user's folder for recordings in progress, on persistent storage, so that a crash or a
+// power cut leaves what was recorded to recover: "$XDG_STATE_HOME/orlaquin/recordings" (an unset
+// or relative XDG_STATE_HOME means "~/.local/state"), created with mode 0700 and checked as
+// PrivateTempFolder checks its folder. Falls back to PrivateTempFolder() when it cannot be had;
+// empty when neither can. Not thread-safe on first call; the result is cached.
+std::string RecordingsFolder();
+
+// "<stateHome>/orlaquin/recordings", made and checked as above; empty when it cannot be had.
+std::string MakeRecordingsFolder(const std::string& stateHome);
+
+// A new folder of its own for one recorder inside `parent`: "run-" and six random characters,
+// mode 0700, created exclusively. Empty when it cannot be made.
+std::string MakeRunFolder(const std::string& parent);
+
 }  // namespace orlaquin

@@ -43,8 +43,11 @@ HRESULT CRecordInput::Close() {
   HRESULT result = E_FAIL;
   try {
     result = m_writer.Close();
-  } catch (const CFileError&) {
-    // The header could not be written; the samples before it are still in the file.
+  } catch (const CFileError& error) {
+    // The disk thread failed after the last piece (or the header could not be written): the
+    // samples before it are still in the file, and the cause is reported like a write error.
+    m_closeErrorNumber = error.ErrorNumber();
+    m_closeErrorText = error.what();
     result = E_FAIL;
   }
 
@@ -60,7 +63,11 @@ HRESULT CRecordInput::Close() {
 HRESULT CRecordInput::OpenTempFile(const std::string& path) {
   FileCreateOptions options;
   options.noFollow = true;
-  return m_writer.Open(path, m_format, options);
+  const HRESULT result = m_writer.Open(path, m_format, options);
+  if (Failed(result)) return result;
+  // The capture thread only copies into the writer's ring; the writer's disk thread writes,
+  // keeps the header current and flushes, so that a crash loses at most the last moments.
+  return m_writer.StartWriteBehind(CWaveWriter::WriteBehind{});
 }
 
 void CRecordInput::SetAutoSplit(bool autoSplit) {
@@ -132,6 +139,11 @@ CaptureStatus CRecordInput::GetCaptureStatus() const {
   status.stop = chain.stop;
   status.errorNumber = chain.errorNumber;
   status.errorText = chain.errorText;
+  if (status.errorNumber == 0 && m_closeErrorNumber != 0) {
+    if (status.stop == RecordingStop::None) status.stop = RecordingStop::WriteError;
+    status.errorNumber = m_closeErrorNumber;
+    status.errorText = m_closeErrorText;
+  }
   return status;
 }
 

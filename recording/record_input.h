@@ -61,7 +61,8 @@ class CRecordInput : public CUnknownStandAlone {
   virtual void SetSourceMode(SourceMode mode) = 0;
   virtual void RunCapture() {}
 
-  // Creates the temporary WAV file in the capture format, refusing to follow a symbolic link.
+  // Creates the temporary WAV file in the capture format, refusing to follow a symbolic link, and
+  // starts the writer's write-behind.
   HRESULT OpenTempFile(const std::string& path);
   void SetAutoSplit(bool autoSplit);
   // Gain in dB, kept as 10^(dB/20) in single precision.
@@ -104,6 +105,8 @@ class CRecordInput : public CUnknownStandAlone {
   int m_rewrite = 0;
   bool m_autoSplit = false;
   bool m_closed = false;
+  int m_closeErrorNumber = 0;  // a failure that completing the file raised
+  std::string m_closeErrorText;
 
  private:
   std::unique_ptr<BlockChain> m_chain;

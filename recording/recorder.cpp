@@ -1,7 +1,7 @@
 #include "recording/recorder.h"
 
 #include "devices/mono_check.h"
-#include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/temp_folder.h"
 #include "recording/temp_paths.h"
 #include "recording/track_cutter.h"
@@ -9,7 +9,8 @@
 
 namespace orlaquin {
 
-CRecorder::CRecorder(std::string tempFolder) : m_tempFolder(std::move(tempFolder)) {}
+CRecorder::CRecorder(std::string recordingsFolder)
+    : m_recordingsFolder(std::move(recordingsFolder)) {}
 
 CRecorder::~CRecorder() { Close(); }
 
@@ -38,16 +39,21 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
     m_input.Reset();
   }
   if (m_tempPath.empty()) return E_FAIL;
+  m_cutError.clear();
 
   if (!splits.empty()) {
+    m_run.Journal().Update([&](RunRecord& r) { r.splits = splits; });
     std::vector<std::string> cut;
-    if (Succeeded(CutTracks(m_tempPath, splits, &cut, m_tempFolder))) {
+    const HRESULT result =
+        CutTracks(m_tempPath, splits, &cut, m_run.Path(), &m_cutError, &m_run.Journal());
+    if (!cut.empty()) {
+      // Cut, or cut part way (a full disk, say): then the recording holds every track that was
+      // not cut yet, so the track boundaries are lost for those but not a sample.
+      if (Failed(result) && m_cutError.empty()) m_cutError = "cutting failed";
       m_trackFiles = std::move(cut);
       *tracks = m_trackFiles;
       return S_OK;
     }
-    // Cutting failed (a full disk, say) and removed what it had made: hand over the whole
-    // recording instead, which loses the track boundaries but not a sample.
   }
   tracks->push_back(m_tempPath);
   return S_OK;
@@ -146,6 +152,25 @@ void CRecorder::SetSourceMode(SourceMode mode) {
   if (m_input) m_input->SetSourceMode(mode);
 }
 
+void CRecorder::NoteTags(const QString& artist, const QString& album, const QStringList& titles) {
+  m_run.Journal().Update([&](RunRecord& r) {
+    r.tagged = true;
+    r.artist = artist;
+    r.album = album;
+    r.titles = titles;
+  });
+}
+
+void CRecorder::NoteAlbumFolder(const QString& folder) {
+  m_run.Journal().Update([&](RunRecord& r) { r.albumFolder = folder; });
+}
+
+std::string CRecorder::KeepForRecovery() {
+  if (!m_run.IsOpen()) return {};
+  m_run.Keep();
+  return m_run.Path();
+}
+
 CaptureStatus CRecorder::GetCaptureStatus() const {
   return m_input ? m_input->GetCaptureStatus() : CaptureStatus{};
 }
@@ -158,18 +183,20 @@ HRESULT CRecorder::CreateInput() {
   // The mono check looks at the device being recorded from; none known switches it off.
   SetCaptureEndpointName(description);
 
-  m_input = ComPtr<CRecordInputDSound>::Adopt(new CRecordInputDSound(
-      m_captureGuid, m_monitorGuid, CWaveWriter::kMaxDataBytes, m_monitoring));
-  m_tempPath = m_tempFolder.empty() ? NewTempPath() : NewTempPathIn(m_tempFolder);
+  m_input = ComPtr<CRecordInputDSound>::Adopt(new CRecordInputDSound(m_captureGuid, m_monitorGuid));
   // Without a private place for the file there is nothing to record into: capturing anyway would
   // show live meters for a recording that can never be kept.
+  if (!m_run.Create(m_recordingsFolder)) return E_FAIL;
+  m_tempPath = NewTempPathIn(m_run.Path());
   if (m_tempPath.empty()) return E_FAIL;
   HRESULT result = m_input->OpenTempFile(m_tempPath);
   if (Failed(result)) {
-    RemoveFile(m_tempPath);  // the empty file that claimed the name
     m_tempPath.clear();
+    m_run.Close();
     return result;
   }
+  const std::string name = m_tempPath.substr(m_tempPath.find_last_of('/') + 1);
+  m_run.Journal().Update([&](RunRecord& r) { r.recording = name; });
   result = m_input->Open(m_owner);
   if (Succeeded(result)) {
     m_input->SetAutoSplit(m_autoSplit != 0);
@@ -179,11 +206,10 @@ HRESULT CRecorder::CreateInput() {
 }
 
 void CRecorder::DeleteTempFiles() {
-  if (!m_tempPath.empty()) {
-    RemoveFile(m_tempPath);
-    m_tempPath.clear();
-  }
-  for (const std::string& path : m_trackFiles) RemoveFile(path);
+  // Everything of the recording lives in its run folder: closing the run deletes it (or, when
+  // kept for recovery, leaves it to the next start).
+  m_run.Close();
+  m_tempPath.clear();
   m_trackFiles.clear();
 }
 

@@ -11,14 +11,18 @@
 #include "recording/record_input.h"
 #include "recording/record_mixer.h"
 #include "recording/recorder_interface.h"
+#include "recording/run_folder.h"
 
 namespace orlaquin {
 
 // The recorder: one capture input per open recording, the capture-device directory, the
 // playback devices for the monitor, the input mixer, the device settings, and the temporary
-// files of the recording and its tracks. Temporary files live in the user's private temporary
-// folder and are deleted at the next Open or Close (after an export the track files have been
-// moved away already).
+// files of the recording and its tracks. Each recording gets a run folder of its own in the
+// recordings folder (CRunFolder), locked while the recorder has it, with notes beside the
+// recording (start, split positions, cutting, tags, album folder) so that a crash at any point
+// leaves something to recover. The run folder and what is left in it are deleted at the next
+// Open or Close (after an export the track files have been moved away already), unless
+// KeepForRecovery asked to keep it.
 //
 // Thread contract: every operation runs on the user-interface thread; the only other thread is
 // the capture thread inside the capture input, reached through the input's own guarantees. No
@@ -29,8 +33,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   static constexpr const char* kMonitorExcluded[3] = {"USB Audio Codec", "SPDIF",
                                                       "USB Audio Device"};
 
-  // `tempFolder` holds the temporary files; empty means the private temporary folder.
-  explicit CRecorder(std::string tempFolder = {});
+  // `recordingsFolder` holds the run folders; empty means RecordingsFolder().
+  explicit CRecorder(std::string recordingsFolder = {});
   ~CRecorder() override;
 
   ORLAQUIN_FORWARD_IUNKNOWN
@@ -61,9 +65,9 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   int SetDeviceSelection(const DeviceSelection& selection) override;
   void SetSourceMode(SourceMode mode) override;
 
-  // Whether the next Open plays the input on the monitor device (the default); without it no
-  // playback device is needed.
-  void SetMonitoring(bool monitoring) { m_monitoring = monitoring; }
+  void NoteTags(const QString& artist, const QString& album, const QStringList& titles) override;
+  void NoteAlbumFolder(const QString& folder) override;
+  std::string KeepForRecovery() override;
 
   // What the capture input did by itself (write error, device gone, lost audio); the default
   // status when no recording is open.
@@ -77,6 +81,11 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // tool measures the whole recording there); empty when none.
   const std::string& TempPath() const { return m_tempPath; }
 
+  // Why the last Finish could not cut the recording into tracks (empty when it could); the
+  // tracks it handed over then are the recording and what was cut.
+  const std::string& CutError() const { return m_cutError; }
+  // The run folder of the current recording (empty when none).
+  const std::string& RunFolder() const { return m_run.Path(); }
   // For tests and diagnostics.
   const GUID& CaptureGuid() const { return m_captureGuid; }
   const GUID& MonitorGuid() const { return m_monitorGuid; }
@@ -87,6 +96,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   HRESULT CreateInput();
   void DeleteTempFiles();
 
+  CRunFolder m_run;
+  std::string m_cutError;
   ComPtr<CRecordInputDSound> m_input;
   CRecorderDSound m_directory;
   CRecordMixer m_mixer;
@@ -99,8 +110,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   std::vector<std::string> m_trackFiles;
   int m_autoSplit = 0;
   float m_gainDb = 0.0f;
-  bool m_monitoring = true;
-  const std::string m_tempFolder;
+  const std::string m_recordingsFolder;
 };
 
 }  // namespace orlaquin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +51,15 @@ class IRecorderControl : public IRecorder {
   virtual int SetDeviceSelection(const DeviceSelection& selection) = 0;
   // Applies the equalisation to the open capture input.
   virtual void SetSourceMode(SourceMode mode) = 0;
+
+  // Keeps the cleaned tags of the finished recording beside it, for recovery.
+  virtual void NoteTags(const QString& /*artist*/, const QString& /*album*/,
+                        const QStringList& /*titles*/) {}
+  // Keeps the album folder an export created beside the recording. Called on the export worker.
+  virtual void NoteAlbumFolder(const QString& /*folder*/) {}
+  // The tracks that an export could not move stay where they are, kept for recovery, when the
+  // recorder closes next. Returns the folder that keeps them (empty when nothing is kept).
+  virtual std::string KeepForRecovery() { return {}; }
 
  protected:
   ~IRecorderControl() = default;

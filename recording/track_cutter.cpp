@@ -1,88 +1,141 @@
 #include "recording/track_cutter.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
-#include "platform/file_system.h"
-#include "platform/temp_folder.h"
+#include "platform/folder.h"
+#include "recording/run_record.h"
 #include "recording/temp_paths.h"
 
 namespace orlaquin {
 namespace {
 
-// Files made by one cutting run, deleted again unless the run completes.
-class MadeFiles {
- public:
-  ~MadeFiles() {
-    if (m_keep) return;
-    for (const std::string& path : m_paths) RemoveFile(path);
-  }
-  void Add(const std::string& path) { m_paths.push_back(path); }
-  const std::vector<std::string>& Paths() const { return m_paths; }
-  void Keep() { m_keep = true; }
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
 
- private:
-  std::vector<std::string> m_paths;
-  bool m_keep = false;
-};
+std::string NameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-HRESULT Fail(std::string* errorText, std::string text) {
-  if (errorText) *errorText = std::move(text);
-  return E_FAIL;
+// Shortens the recording to `dataBytes` of data with a header that says so, on the storage.
+// The data goes first: a header that says more than the file holds still reads as what is
+// there, one that says less would hide audio.
+void Shorten(CFile& recording, std::uint64_t dataOffset, std::uint64_t dataBytes,
+             const WAVEFORMATEX& format) {
+  recording.Truncate(dataOffset + dataBytes);
+  CWaveWriter::WriteCanonicalHeader(recording, dataOffset + dataBytes, format);
+  recording.DataSync();
 }
 
 }  // namespace
 
-HRESULT CutTracks(const std::string& tempPath, const std::vector<std::uint64_t>& splits,
-                  std::vector<std::string>* files, const std::string& tempFolder,
-                  std::string* errorText) {
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCutStepBytes]);
-  if (!buffer) return Fail(errorText, "no memory for the copy buffer");
-
-  CWaveReader reader;
-  if (Failed(reader.Open(tempPath))) return S_OK;
+HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint64_t>& splits,
+                  std::vector<std::string>* files, const std::string& trackFolder,
+                  std::string* errorText, RunJournal* journal) {
+  std::uint64_t dataOffset = 0;
+  std::uint64_t length = 0;
   WAVEFORMATEX format{};
-  if (Failed(reader.GetFormat(&format))) return S_OK;
-
-  const std::string folder = tempFolder.empty() ? PrivateTempFolder() : tempFolder;
-  MadeFiles made;
-  std::uint64_t position = 0;
-  for (const std::uint64_t split : splits) {
-    const std::string path = NewTempPathIn(folder);
-    if (path.empty()) return Fail(errorText, "no private temporary folder for the track files");
-    made.Add(path);
-    CWaveWriter writer;
-    if (Failed(writer.Open(path, format, FileCreateOptions{.noFollow = true}))) {
-      return Fail(errorText, "cannot create \"" + path + "\"");
-    }
-    try {
-      // Signed, so that a split before the previous one gives an empty track, not a huge one.
-      std::int64_t remaining = static_cast<std::int64_t>(split - position);
-      while (remaining > 0) {
-        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(remaining, kCutStepBytes));
-        // A failed read leaves nothing usable in the buffer: copying it would put stale audio
-        // into the track.
-        if (Failed(reader.ReadAt(buffer.get(), static_cast<std::int64_t>(position), n))) {
-          return Fail(errorText,
-                      "cannot read \"" + tempPath + "\" at data byte " + std::to_string(position));
-        }
-        writer.Write(buffer.get(), static_cast<std::uint32_t>(n));
-        position += static_cast<std::uint64_t>(n);
-        remaining -= n;
-      }
-      // E_FAIL here only means someone else still holds the finished file.
-      writer.Close();
-    } catch (const CFileError& error) {
-      return Fail(errorText, error.what());
-    }
+  {
+    CWaveReader reader;
+    if (Failed(reader.Open(recordingPath)) || Failed(reader.GetFormat(&format))) return S_OK;
+    reader.GetDataLength(&length);
+    dataOffset = reader.DataOffset();
   }
-  made.Keep();
-  files->insert(files->end(), made.Paths().begin(), made.Paths().end());
-  return S_OK;
+  if (splits.empty()) return S_OK;
+  const std::string folder = trackFolder.empty() ? FolderOf(recordingPath) : trackFolder;
+  if (journal && !journal->IsActive()) journal = nullptr;
+
+  // The tracks after the first, by track index, as far as they are cut.
+  std::vector<std::string> made(splits.size());
+  std::string failure;
+  std::size_t first = splits.size();  // the lowest track index cut so far
+  try {
+    // The cut file locks the recording: another cutter of the same run waits its turn.
+    CFile recording = CFile::OpenExistingForWriting(recordingPath, true);
+    const RunRecord noted = journal ? journal->Snapshot() : RunRecord{};
+    // Splits are clamped to the recording as it was before cutting began; an interrupted run
+    // has shortened it since, down to the tracks it noted as cut.
+    std::uint64_t limit = length;
+    for (const RunCutTrack& t : noted.cut) limit = std::max(limit, t.to);
+    auto end = [&](std::size_t i) { return std::min(splits[i], limit); };
+    auto start = [&](std::size_t i) { return i == 0 ? 0 : std::min(splits[i - 1], limit); };
+
+    // Audio after the last split belongs to no track.
+    if (length > end(splits.size() - 1)) {
+      Shorten(recording, dataOffset, end(splits.size() - 1), format);
+      length = end(splits.size() - 1);
+    }
+    for (std::size_t i = splits.size() - 1; i >= 1; --i) {
+      const std::uint64_t from = start(i);
+      const std::uint64_t to = std::max(from, end(i));
+      // A track noted as done by an earlier, interrupted run stands; one that was not done may be
+      // partial and is made again.
+      const auto earlier =
+          std::find_if(noted.cut.begin(), noted.cut.end(),
+                       [&](const RunCutTrack& t) { return t.from == from && t.to == to; });
+      if (earlier != noted.cut.end() && earlier->done &&
+          FileLength(folder + "/" + earlier->file) >= 0) {
+        made[i] = folder + "/" + earlier->file;
+      } else {
+        if (earlier != noted.cut.end()) RemoveFile(folder + "/" + earlier->file);
+        const std::string path = NewTempPathIn(folder);
+        if (path.empty()) throw CFileError(EACCES, "create", folder + "/temp<n>.wav");
+        if (journal) {
+          journal->Update([&](RunRecord& r) {
+            r.cut.erase(
+                std::remove_if(r.cut.begin(), r.cut.end(),
+                               [&](const RunCutTrack& t) { return t.from == from && t.to == to; }),
+                r.cut.end());
+            r.cut.push_back({NameOf(path), from, to, false});
+          });
+        }
+        try {
+          CWaveWriter writer;
+          if (Failed(writer.Open(path, format, FileCreateOptions{.noFollow = true}))) {
+            throw CFileError(EIO, "create", path);
+          }
+          writer.CopyFrom(recording, dataOffset + from, to - from);
+          // Flushed: the track is on the storage before the recording shrinks.
+          writer.SetSyncOnClose(true);
+          writer.SetReleaseWait([](std::chrono::milliseconds) {});
+          writer.Close();
+        } catch (const CFileError&) {
+          RemoveFile(path);
+          throw;
+        }
+        made[i] = path;
+        if (journal) {
+          journal->Update([&](RunRecord& r) {
+            for (RunCutTrack& t : r.cut) {
+              if (t.from == from && t.to == to) t.done = true;
+            }
+          });
+        }
+      }
+      first = i;
+      if (length > from) {
+        Shorten(recording, dataOffset, from, format);
+        length = from;
+      }
+    }
+    first = 0;
+    recording.Close();
+  } catch (const CFileError& error) {
+    failure = error.what();
+  }
+
+  files->push_back(recordingPath);
+  for (std::size_t i = std::max<std::size_t>(first, 1); i < splits.size(); ++i) {
+    if (!made[i].empty()) files->push_back(made[i]);
+  }
+  if (failure.empty()) return S_OK;
+  if (errorText) *errorText = failure;
+  return E_FAIL;
 }
 
 }  // namespace orlaquin

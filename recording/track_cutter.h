@@ -8,23 +8,31 @@
 
 namespace orlaquin {
 
-// The largest piece copied at once when cutting; memory stays bounded whatever a track's length.
-inline constexpr std::uint32_t kCutStepBytes = 1048576;
+class RunJournal;
 
-// Cuts the WAV recording at `tempPath` into one new WAV file per split and appends their paths to
-// `files`. Splits are byte offsets into the recording's data, in recording order; each one ends a
-// track that starts where the previous one ended (the first at 0). A split equal to the previous
-// one gives a file with no samples; audio after the last split is not copied. Each file gets a
-// fresh NewTempPathIn(`tempFolder`) name (an empty folder means the private temporary folder)
-// and the recording's format, and is copied in steps of at most kCutStepBytes.
+// Cuts the WAV recording at `recordingPath` into tracks at `splits` and appends the track files,
+// in track order, to `files`. Splits are byte offsets into the recording's data, in recording
+// order; each one ends a track that starts where the previous one ended (the first at 0). A split
+// equal to the previous one gives a track with no samples; audio after the last split is not
+// kept. Splits past the end of the data end at the end.
 //
-// S_OK when every track was written, and also, with no files, when the recording cannot be
-// opened. E_FAIL when the copy buffer cannot be had, a track file cannot be created, or a read or
-// write fails (a full disk, say): the files made by this call are then deleted again, `files` is
-// left as it was, and `errorText` (when given) says what failed. The recording itself is never
-// touched. User-interface or batch thread; not real-time safe (file I/O).
-HRESULT CutTracks(const std::string& tempPath, const std::vector<std::uint64_t>& splits,
-                  std::vector<std::string>* files, const std::string& tempFolder = {},
-                  std::string* errorText = nullptr);
+// Cutting works from the end: the last track is copied inside the kernel into a new file
+// (NewTempPathIn(`trackFolder`), the recording's folder when empty), flushed, and then the
+// recording is shortened to where that track began; and so on down to the second track. The
+// recording itself, shortened to the first track, is the first track. So cutting never needs
+// more free space than the largest track, and a file system that shares blocks copies nothing.
+//
+// With an active `journal`, each track is noted before it is copied and marked done before the
+// recording is shortened, so that a process killed at any point leaves the recording, the done
+// tracks and the note of them, and a second call with the same splits and journal finishes the
+// job (a track that was not done is copied again).
+//
+// S_OK when every track was cut, and also, with no files, when the recording cannot be opened.
+// E_FAIL when a track cannot be made (a full disk, say): nothing is lost, `files` gets the
+// recording (holding every track not yet cut) followed by the tracks that were cut, and
+// `errorText` (when given) says what failed. User-interface or batch thread; not real-time safe.
+HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint64_t>& splits,
+                  std::vector<std::string>* files, const std::string& trackFolder = {},
+                  std::string* errorText = nullptr, RunJournal* journal = nullptr);
 
 }  // namespace orlaquin

@@ -3,15 +3,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "audio/wave_reader.h"
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
 #include "naming/tag_text.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
+#include "platform/folder.h"
 #include "tools/cli/console.h"
 
 namespace orlaquin::cli {
@@ -23,10 +26,6 @@ double JsonNumber(float value) { return std::isfinite(value) ? value : -144.0; }
 
 }  // namespace
 
-TempFiles::~TempFiles() {
-  for (const std::string& path : m_paths) RemoveFile(path);
-}
-
 QString PrepareOutFolder(const QString& folder) {
   const QFileInfo info(folder);
   const QString absolute = info.absoluteFilePath();
@@ -34,38 +33,59 @@ QString PrepareOutFolder(const QString& folder) {
     throw CliError(QStringLiteral("--out %1 is not a folder").arg(folder));
   }
   if (!info.exists() && !QDir().mkpath(absolute)) {
-    throw CliError(QStringLiteral("cannot create the folder %1").arg(absolute));
+    // mkpath gives no reason: ask the system why the deepest folder that exists takes nothing.
+    QString existing = QFileInfo(absolute).absolutePath();
+    while (!QFileInfo::exists(existing) && existing.size() > 1) {
+      existing = QFileInfo(existing).absolutePath();
+    }
+    int error = FolderWritableError(QFile::encodeName(existing).toStdString());
+    if (error == 0) error = EIO;
+    throw CliError(QStringLiteral("cannot create the folder %1: %2")
+                       .arg(absolute, QString::fromLocal8Bit(std::strerror(error))));
+  }
+  if (const int error = FolderWritableError(QFile::encodeName(absolute).toStdString())) {
+    throw CliError(QStringLiteral("cannot write into the folder %1: %2")
+                       .arg(absolute, QString::fromLocal8Bit(std::strerror(error))));
   }
   return absolute;
 }
 
-ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const TagOptions& tags,
-                          const QString& outFolder) {
-  QString artist = tags.artist;
-  QString album = tags.album;
-  CleanArtist(artist);
-  CleanAlbum(album);
-  const auto n = static_cast<qsizetype>(tracks.size());
+CleanedTags CleanTags(const TagOptions& tags, std::size_t trackCount) {
+  CleanedTags cleaned{tags.artist, tags.album, {}};
+  CleanArtist(cleaned.artist);
+  CleanAlbum(cleaned.album);
+  const auto n = static_cast<qsizetype>(trackCount);
   if (tags.titles.size() > n) {
     Message(QStringLiteral("%1 titles given for %2 track(s); the extra titles are not used")
                 .arg(tags.titles.size())
                 .arg(n));
   }
-  QStringList titles;
   for (qsizetype i = 0; i < n; ++i) {
     QString title = i < tags.titles.size() ? tags.titles[i] : QString();
     CleanTitle(title);
-    titles << title;
+    cleaned.titles << title;
   }
+  return cleaned;
+}
 
+ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedTags& tags,
+                          const QString& outFolder, const ExportPlan& plan) {
   CWavExporter exporter;
   exporter.SetExportFolder(outFolder);
+  exporter.SetAlbumFolderName(plan.albumFolderName);
+  if (!plan.resumeFolder.isEmpty()) exporter.ResumeInto(plan.resumeFolder);
+  if (plan.albumFolderNoted) exporter.SetAlbumFolderObserver(plan.albumFolderNoted);
   ComPtr<IProgressStatus> status;
-  exporter.Export(tracks, artist, titles, album, status);
+  exporter.Export(tracks, tags.artist, tags.titles, tags.album, status);
+  bool interrupted = false;
   {
     ProgressBar bar(QStringLiteral("exporting"));
     float progress = 0.0f;
     while (status->GetState() == S_FALSE) {
+      if (!interrupted && Interrupted()) {
+        interrupted = true;
+        exporter.RequestStop();  // after the track being moved: nothing is left half-moved
+      }
       status->GetProgress(progress);
       bar.Update(progress);
       std::this_thread::sleep_for(kExportPoll);
@@ -78,13 +98,20 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const TagOptio
   if (Failed(state)) {
     std::size_t moved = 0;
     for (const std::string& path : files.paths) moved += path.empty() ? 0 : 1;
+    const int code = interrupted ? kExitInterrupted : kExitFailed;
     if (files.albumFolder.isEmpty()) {
-      throw CliError(QStringLiteral("cannot create an album folder in %1").arg(outFolder));
+      throw CliError(
+          QStringLiteral("cannot create an album folder in %1: %2").arg(outFolder, files.errorText),
+          code);
     }
-    throw CliError(QStringLiteral("export failed: %1 of %2 track(s) were moved into %3")
+    throw CliError(QStringLiteral("export %1: %2 of %3 track(s) were moved into %4%5")
+                       .arg(interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed"))
                        .arg(moved)
                        .arg(tracks.size())
-                       .arg(files.albumFolder));
+                       .arg(files.albumFolder, interrupted || files.errorText.isEmpty()
+                                                   ? QString()
+                                                   : QStringLiteral(" (") + files.errorText + u')'),
+                   code);
   }
 
   ExportedAlbum result;

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,22 +11,9 @@
 
 namespace orlaquin::cli {
 
-// Temporary files of one run, deleted when the run ends, whether it succeeded or not. Files that
-// the export moved away are simply no longer there.
-class TempFiles {
- public:
-  TempFiles() = default;
-  ~TempFiles();
-  TempFiles(const TempFiles&) = delete;
-  TempFiles& operator=(const TempFiles&) = delete;
-
-  void Add(const std::string& path) { m_paths.push_back(path); }
-
- private:
-  std::vector<std::string> m_paths;
-};
-
-// The folder the album goes into, absolute, created with its parents when missing.
+// The folder the album goes into, absolute, created with its parents when missing, and checked
+// to take a new file now (a read-only, unwritable or full folder is refused before any work,
+// with the cause the system gave).
 QString PrepareOutFolder(const QString& folder);
 
 struct ExportedAlbum {
@@ -34,11 +22,27 @@ struct ExportedAlbum {
   std::vector<std::uint64_t> dataBytes;  // each file's sample bytes
 };
 
-// Cleans the tags as the wizard does (CleanArtist, CleanAlbum, CleanTitle) and moves `tracks`
-// into a new album folder in `outFolder` with the track exporter, never replacing a file. A
-// failure is a CliError that says how far it got.
-ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const TagOptions& tags,
-                          const QString& outFolder);
+// Tags cleaned as the wizard cleans them (CleanArtist, CleanAlbum, CleanTitle), one title per
+// track; extra titles are reported and dropped.
+struct CleanedTags {
+  QString artist;
+  QString album;
+  QStringList titles;
+};
+CleanedTags CleanTags(const TagOptions& tags, std::size_t trackCount);
+
+// How one export is named and followed.
+struct ExportPlan {
+  QString albumFolderName;  // empty: from the tags
+  QString resumeFolder;     // an interrupted export's album folder to continue into
+  std::function<void(const QString&)> albumFolderNoted;  // on the export worker
+};
+
+// Moves `tracks` into a new album folder in `outFolder` with the track exporter, never replacing
+// a file. Ctrl-C or SIGTERM stops it before the next track. A failure is a CliError that says
+// how far it got and why (exit code 130 when interrupted).
+ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedTags& tags,
+                          const QString& outFolder, const ExportPlan& plan = {});
 
 // The result document of `process` and `record`.
 QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& splitPositions,

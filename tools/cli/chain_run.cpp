@@ -72,14 +72,8 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   return run;
 }
 
-void MeasureRecording(const std::string& path, float* peakDb, float* floorDb) {
-  CWaveReader reader;
-  std::uint64_t dataBytes = 0;
-  WAVEFORMATEX format{};
-  if (Failed(reader.Open(path)) || Failed(reader.GetFormat(&format)) ||
-      Failed(reader.GetDataLength(&dataBytes))) {
-    throw CliError(QStringLiteral("cannot read the recording %1 back").arg(PathText(path)));
-  }
+void MeasureRecording(const std::vector<std::string>& paths, float* peakDb, float* floorDb) {
+  const WAVEFORMATEX format = CaptureFormat();
   const WAVEFORMATEX working = FloatFormatFor(format);
   CPcmFmtConverter converter;
   converter.SetInputFormat(&format);
@@ -88,19 +82,36 @@ void MeasureRecording(const std::string& path, float* peakDb, float* floorDb) {
   PeakMeter meter;
   std::vector<std::uint8_t> bytes(BlockChain::kPieceBytes);
   std::vector<float> floats(bytes.size() / kCaptureSampleBytes);
-  for (std::uint64_t position = 0; position < dataBytes;) {
-    const auto count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes.size(), dataBytes - position));
-    if (Failed(reader.ReadAt(bytes.data(), static_cast<std::int64_t>(position),
-                             static_cast<std::int32_t>(count)))) {
-      throw CliError(QStringLiteral("cannot read the recording %1 back").arg(PathText(path)));
-    }
+  std::uint32_t filled = 0;
+  const auto measure = [&] {
     const std::uint32_t frames =
-        converter.Convert(bytes.data(), count, floats.data(),
+        converter.Convert(bytes.data(), filled, floats.data(),
                           static_cast<std::uint32_t>(floats.size() * sizeof(float)));
     meter.Process(floats.data(), std::size_t{frames} * working.nBlockAlign, true);
-    position += count;
+    filled = 0;
+  };
+  // The files are one recording cut into pieces: measured in the same steps as the whole.
+  for (const std::string& path : paths) {
+    CWaveReader reader;
+    std::uint64_t dataBytes = 0;
+    WAVEFORMATEX fileFormat{};
+    if (Failed(reader.Open(path)) || Failed(reader.GetFormat(&fileFormat)) ||
+        Failed(reader.GetDataLength(&dataBytes)) || fileFormat.nBlockAlign != format.nBlockAlign) {
+      throw CliError(QStringLiteral("cannot read the recording %1 back").arg(PathText(path)));
+    }
+    for (std::uint64_t position = 0; position < dataBytes;) {
+      const auto count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(bytes.size() - filled, dataBytes - position));
+      if (Failed(reader.ReadAt(bytes.data() + filled, static_cast<std::int64_t>(position),
+                               static_cast<std::int32_t>(count)))) {
+        throw CliError(QStringLiteral("cannot read the recording %1 back").arg(PathText(path)));
+      }
+      filled += count;
+      position += count;
+      if (filled == bytes.size()) measure();
+    }
   }
+  if (filled > 0) measure();
   meter.GetHistogramLevels(peakDb, floorDb);
 }
 

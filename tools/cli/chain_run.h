@@ -43,7 +43,8 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
                   ProgressBar& progress);
 
 // The meter's histogram levels (peak and floor in dB) of a finished capture-format recording,
-// measured as the chain measures while recording. A CliError when it cannot be read.
-void MeasureRecording(const std::string& path, float* peakDb, float* floorDb);
+// given as the files it was cut into (in order), measured as the chain measures while
+// recording. A CliError when one cannot be read.
+void MeasureRecording(const std::vector<std::string>& paths, float* peakDb, float* floorDb);
 
 }  // namespace orlaquin::cli

@@ -10,5 +10,6 @@ int RunProcess(const QStringList& args);
 int RunAnalyse(const QStringList& args);
 int RunRecord(const QStringList& args);
 int RunDevices(const QStringList& args);
+int RunRecover(const QStringList& args);
 
 }  // namespace orlaquin::cli

@@ -39,6 +39,8 @@ void InstallInterruptHandlers() {
 
 bool Interrupted() { return StopRequested(); }
 
+void ClearInterrupted() { g_interrupted = 0; }
+
 ProgressBar::ProgressBar(QString label)
     : m_label(std::move(label)), m_enabled(StandardErrorIsTerminal()) {}
 

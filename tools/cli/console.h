@@ -42,6 +42,9 @@ void PrintJson(const QJsonObject& document);
 // limit makes writes fail instead of ending the process.
 void InstallInterruptHandlers();
 bool Interrupted();
+// Forgets an interruption that has been acted on (the one that ended a recording), so that the
+// next one stops what follows.
+void ClearInterrupted();
 
 // A progress bar on standard error while it is a terminal; nothing at all otherwise. Only the
 // thread that created it may use it.

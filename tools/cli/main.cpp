@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     }
     if (command == QStringLiteral("record")) return RunRecord(args);
     if (command == QStringLiteral("devices")) return RunDevices(args);
+    if (command == QStringLiteral("recover")) return RunRecover(args);
     throw CliError(QStringLiteral("unknown command '%1' (see orlaquin-cli --help)").arg(command),
                    kExitUsage);
   } catch (const CliError& error) {

@@ -18,9 +18,10 @@ struct ParsedArgs {
   throw CliError(message + QStringLiteral(" (see orlaquin-cli --help)"), kExitUsage);
 }
 
-// Every option of the tool takes a value, as "--name value" or "--name=value"; "--" ends the
-// options.
-ParsedArgs Parse(const QStringList& args, const QStringList& allowed) {
+// Every option of the tool takes a value, as "--name value" or "--name=value", except the
+// `switches`, which take none; "--" ends the options.
+ParsedArgs Parse(const QStringList& args, const QStringList& allowed,
+                 const QStringList& switches = {}) {
   ParsedArgs parsed;
   bool optionsEnded = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -39,6 +40,11 @@ ParsedArgs Parse(const QStringList& args, const QStringList& allowed) {
     if (const qsizetype equals = name.indexOf(u'='); equals >= 0) {
       value = name.mid(equals + 1);
       name.truncate(equals);
+    }
+    if (switches.contains(name)) {
+      if (value) Usage(QStringLiteral("--%1 takes no value").arg(name));
+      parsed.values[name] << QString();
+      continue;
     }
     if (!allowed.contains(name)) Usage(QStringLiteral("unknown option --%1").arg(name));
     if (!value) {
@@ -208,6 +214,18 @@ RecordOptions ParseRecordOptions(const QStringList& args) {
 
 void ParseDevicesOptions(const QStringList& args) { NoPositionals(Parse(args, {})); }
 
+RecoverOptions ParseRecoverOptions(const QStringList& args) {
+  const ParsedArgs parsed = Parse(args, {"out"}, {"list"});
+  NoPositionals(parsed);
+  RecoverOptions options;
+  options.listOnly = parsed.values.contains(QStringLiteral("list"));
+  if (const auto out = Single(parsed, QStringLiteral("out"))) options.outFolder = *out;
+  if (!options.listOnly && options.outFolder.isEmpty()) {
+    Usage(QStringLiteral("recover needs --out FOLDER (or --list)"));
+  }
+  return options;
+}
+
 QString UsageText() {
   return QStringLiteral(
       "Usage:\n"
@@ -218,6 +236,7 @@ QString UsageText() {
       "  orlaquin-cli record --out FOLDER [--seconds N] [--split auto|none] [--source ...]\n"
       "               [--gain DB] [--monitor on|off] [--artist A] [--album B] [--title T]...\n"
       "  orlaquin-cli devices\n"
+      "  orlaquin-cli recover --out FOLDER [--list]\n"
       "\n"
       "process  runs a 44100 Hz mono or stereo WAV file through the recording chain (gain,\n"
       "         equalisation, metering, split detection), cuts it into tracks and exports them\n"
@@ -229,6 +248,8 @@ QString UsageText() {
       "         It plays the input on the speakers meanwhile unless --monitor is off.\n"
       "devices  lists the USB devices, the sound server's devices and the ones that would be "
       "used.\n"
+      "recover  lists the recordings left behind by a crash, a kill or a failed export (--list),\n"
+      "         or exports each into a new album folder inside FOLDER, then removes it.\n"
       "\n"
       "--gain is in dB from -3 to +9 (default 0). --split defaults to auto; manual positions are\n"
       "seconds from the start at which a track ends. Results are printed as JSON on standard\n"

@@ -55,11 +55,17 @@ struct RecordOptions {
   TagOptions tags;
 };
 
+struct RecoverOptions {
+  QString outFolder;  // empty with --list alone
+  bool listOnly = false;
+};
+
 ProcessOptions ParseProcessOptions(const QStringList& args);
 AnalyseOptions ParseAnalyseOptions(const QStringList& args);
 RecordOptions ParseRecordOptions(const QStringList& args);
 // `devices` takes no arguments.
 void ParseDevicesOptions(const QStringList& args);
+RecoverOptions ParseRecoverOptions(const QStringList& args);
 
 // "flat", "phono", "chrome", "phono-bass".
 QString SourceModeName(SourceMode mode);

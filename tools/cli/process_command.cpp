@@ -9,6 +9,7 @@
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "platform/temp_folder.h"
+#include "recording/run_folder.h"
 #include "recording/temp_paths.h"
 #include "recording/track_cutter.h"
 #include "tools/cli/album_export.h"
@@ -59,18 +60,29 @@ int RunProcess(const QStringList& args) {
   WavSource source(options.input);
   const QString outFolder = PrepareOutFolder(options.outFolder);
 
-  TempFiles temps;
-  if (PrivateTempFolder().empty()) {
-    throw CliError(QStringLiteral("no private temporary folder can be had in $TMPDIR or /tmp"));
+  // The run's own folder in the recordings folder: nothing of another run is ever touched, and
+  // an interrupted cutting or export leaves the recording there for `recover`.
+  CRunFolder runFolder;
+  if (!runFolder.Create()) {
+    throw CliError(
+        QStringLiteral("no private folder for the recording can be had in "
+                       "$XDG_STATE_HOME, ~/.local/state, $TMPDIR or /tmp"));
   }
-  const std::string tempPath = NewTempPath();
+  const std::string tempPath = NewTempPathIn(runFolder.Path());
   if (tempPath.empty()) throw CliError(QStringLiteral("no temporary file can be created"));
-  temps.Add(tempPath);
+  const std::string tempName = tempPath.substr(tempPath.find_last_of('/') + 1);
+  runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.recording = tempName; });
 
   CWaveProcessWriter writer;
   FileCreateOptions create;
   create.noFollow = true;
-  if (Failed(writer.Open(tempPath, CaptureFormat(), create))) {
+  // The chain only copies into the writer's ring; its disk thread writes whole stretches. A batch
+  // run has no deadline, so the chain waits for room rather than failing.
+  CWaveWriter::WriteBehind behind;
+  behind.bufferBytes = 2u << 20;
+  behind.waitWhenFull = true;
+  if (Failed(writer.Open(tempPath, CaptureFormat(), create)) ||
+      Failed(writer.StartWriteBehind(behind))) {
     throw CliError(
         QStringLiteral("cannot create the temporary recording %1").arg(PathText(tempPath)));
   }
@@ -107,26 +119,51 @@ int RunProcess(const QStringList& args) {
       break;
   }
 
+  // From here on a failed or interrupted export keeps what it did not move for `recover`.
+  const auto keep = [&](const QString& what, int exitCode) {
+    runFolder.Keep();
+    return CliError(QStringLiteral("%1; what was not exported is kept in %2: `orlaquin-cli "
+                                   "recover --out FOLDER` finishes the album")
+                        .arg(what, PathText(runFolder.Path())),
+                    exitCode);
+  };
+
   std::vector<std::string> tracks;
   if (splits.empty()) {
     tracks.push_back(tempPath);  // the whole recording is the one track
   } else {
+    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.splits = splits; });
     std::string error;
-    std::vector<std::string> files;
-    const HRESULT cut = CutTracks(tempPath, splits, &files, {}, &error);
-    for (const std::string& file : files) temps.Add(file);
+    const HRESULT cut =
+        CutTracks(tempPath, splits, &tracks, runFolder.Path(), &error, &runFolder.Journal());
     if (Failed(cut)) {
       throw CliError(QStringLiteral("cannot cut the recording into tracks: %1")
                          .arg(QString::fromLocal8Bit(error)));
     }
-    if (files.size() != splits.size()) {
+    if (tracks.size() != splits.size()) {
       throw CliError(
           QStringLiteral("cannot read the temporary recording %1 back").arg(PathText(tempPath)));
     }
-    tracks = files;
   }
+  if (Interrupted()) throw keep(QStringLiteral("interrupted after cutting"), kExitInterrupted);
 
-  const ExportedAlbum album = ExportAlbum(tracks, options.tags, outFolder);
+  const CleanedTags tags = CleanTags(options.tags, tracks.size());
+  runFolder.Journal().Update([&](orlaquin::RunRecord& r) {
+    r.tagged = true;
+    r.artist = tags.artist;
+    r.album = tags.album;
+    r.titles = tags.titles;
+  });
+  ExportPlan plan;
+  plan.albumFolderNoted = [&runFolder](const QString& folder) {
+    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.albumFolder = folder; });
+  };
+  ExportedAlbum album;
+  try {
+    album = ExportAlbum(tracks, tags, outFolder, plan);
+  } catch (const CliError& error) {
+    throw keep(QString::fromStdString(error.what()), error.ExitCode());
+  }
   PrintJson(AlbumJson(album, splits, run.peakDb, run.floorDb));
   return kExitOk;
 }

@@ -54,6 +54,8 @@ QString CaptureProblem(const CaptureStatus& status) {
 
 int RunRecord(const QStringList& args) {
   const RecordOptions options = ParseRecordOptions(args);
+  // Checked before recording: a folder that cannot take the album would only be found out after
+  // the whole side was recorded.
   const QString outFolder = PrepareOutFolder(options.outFolder);
 
   const DeviceChoice choice = ChooseDevice();
@@ -108,45 +110,69 @@ int RunRecord(const QStringList& args) {
     Message(QStringLiteral("the sound server lost %1 byte(s) of audio during the recording")
                 .arg(status.lostBytes));
   }
+  // An interruption that ended the recording has been acted on; the next one stops the cutting
+  // or the export.
+  const bool endedByInterruption = Interrupted();
+  ClearInterrupted();
 
   std::vector<std::string> tracks;
   recorder->Finish(0, 0, &tracks);
   const std::string tempPath = recorder->TempPath();
   if (tracks.empty() || tempPath.empty()) throw CliError(QStringLiteral("nothing was recorded"));
-
-  float peakDb = 0.0f;
-  float floorDb = 0.0f;
-  MeasureRecording(tempPath, &peakDb, &floorDb);
-
-  // The tracks follow each other from the start of the recording, so each one's end is the sum of
-  // the lengths so far.
-  std::vector<std::uint64_t> splits;
-  if (!(tracks.size() == 1 && tracks.front() == tempPath)) {
-    std::uint64_t end = 0;
-    for (const std::string& track : tracks) {
-      CWaveReader reader;
-      std::uint64_t bytes = 0;
-      if (Failed(reader.Open(track)) || Failed(reader.GetDataLength(&bytes))) {
-        throw CliError(QStringLiteral("cannot read the track %1 back").arg(PathText(track)));
-      }
-      end += bytes;
-      splits.push_back(end);
-    }
+  if (!recorder->CutError().empty()) {
+    Message(QStringLiteral("cannot cut the recording into tracks: %1; the tracks that were not "
+                           "cut stay together in the first file")
+                .arg(QString::fromLocal8Bit(recorder->CutError())));
   }
+
+  // Everything after this point keeps the recording when it cannot finish: the tracks that were
+  // not exported stay in the run folder, where `recover` and the wizard find them.
+  const auto keep = [&](const QString& what, int exitCode) {
+    const std::string folder = recorder->KeepForRecovery();
+    return CliError(QStringLiteral("%1; the recording is kept in %2: `orlaquin-cli recover --out "
+                                   "FOLDER` exports it")
+                        .arg(what, PathText(folder)),
+                    exitCode);
+  };
+  if (Interrupted()) throw keep(QStringLiteral("interrupted while cutting"), kExitInterrupted);
+
+  // The tracks follow each other from the start of the recording (the first track is the
+  // recording itself, shortened), so each one's end is the sum of the lengths so far.
+  std::vector<std::uint64_t> splits;
   std::uint64_t recorded = 0;
-  {
+  std::vector<std::uint64_t> lengths;
+  for (const std::string& track : tracks) {
     CWaveReader reader;
-    if (Failed(reader.Open(tempPath)) || Failed(reader.GetDataLength(&recorded))) recorded = 0;
+    std::uint64_t bytes = 0;
+    if (Failed(reader.Open(track)) || Failed(reader.GetDataLength(&bytes))) {
+      throw keep(QStringLiteral("cannot read the track %1 back").arg(PathText(track)), kExitFailed);
+    }
+    recorded += bytes;
+    lengths.push_back(bytes);
+    if (tracks.size() > 1) splits.push_back(recorded);
   }
   if (recorded == 0) throw CliError(QStringLiteral("nothing was recorded"));
 
-  // What was recorded before a failure is kept: it is exported, and the failure reported after.
-  const ExportedAlbum album = ExportAlbum(tracks, options.tags, outFolder);
+  float peakDb = 0.0f;
+  float floorDb = 0.0f;
+  MeasureRecording(tracks, &peakDb, &floorDb);
+
+  const CleanedTags tags = CleanTags(options.tags, tracks.size());
+  recorder->NoteTags(tags.artist, tags.album, tags.titles);
+  ExportPlan plan;
+  plan.albumFolderNoted = [&recorder](const QString& folder) { recorder->NoteAlbumFolder(folder); };
+  ExportedAlbum album;
+  try {
+    album = ExportAlbum(tracks, tags, outFolder, plan);
+  } catch (const CliError& error) {
+    throw keep(QString::fromStdString(error.what()), error.ExitCode());
+  }
   PrintJson(AlbumJson(album, splits, peakDb, floorDb));
   recorder->Close();
 
+  // What was recorded before a failure is kept: it is exported, and the failure reported after.
   if (const QString problem = CaptureProblem(status); !problem.isEmpty()) throw CliError(problem);
-  if (Interrupted()) Message(QStringLiteral("recording ended by an interruption"));
+  if (endedByInterruption) Message(QStringLiteral("recording ended by an interruption"));
   return kExitOk;
 }
 

@@ -263,6 +263,11 @@ TEST_F(RecordInputTest, WriteErrorStopsRecordingKeepsTheDataAndIsReported) {
     tight.rlim_cur = 44 + 10 * 1764 + 500;
     ::setrlimit(RLIMIT_FSIZE, &tight);
     FeedAndPoll(20 * 1764, 1764);
+    // The writer's disk thread meets the full disk a moment later; the next piece learns of it.
+    for (int i = 0; i < 1000 && m_input->GetCaptureStatus().stop == RecordingStop::None; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      FeedAndPoll(1764, 1764);
+    }
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
   }
@@ -275,7 +280,8 @@ TEST_F(RecordInputTest, WriteErrorStopsRecordingKeepsTheDataAndIsReported) {
   EXPECT_FALSE(status.errorText.empty());
 
   ASSERT_EQ(S_OK, m_input->Close());
-  EXPECT_EQ(Ramp(0, 10 * 1764), ReadWav(m_path).data);
+  // Every whole frame that reached the disk is kept.
+  EXPECT_EQ(Ramp(0, 10 * 1764 + 500), ReadWav(m_path).data);
 }
 
 TEST_F(RecordInputTest, TempFileIsNotCreatedThroughASymbolicLink) {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "platform/folder.h"
+#include "recording/run_record.h"
+
+namespace orlaquin {
+
+// A recording left behind by a recorder that no longer runs: a run folder in the recordings
+// folder whose lock nobody holds. It may be a recording cut off by a crash, a kill or a power
+// cut, or the tracks of an export that failed. Nothing deletes an orphan but its recovery after
+// the user asked for it.
+struct OrphanRecording {
+  std::string runFolder;
+  std::string recording;        // the recording's path (the first track once it was cut)
+  std::int64_t started = 0;     // seconds since the epoch
+  std::uint64_t dataBytes = 0;  // the audio of the recording and its cut tracks, whole frames
+  std::uint64_t fileBytes = 0;  // what the run's files take on the disk
+  bool hasRecord = false;       // "run.json" was there and readable
+  RunRecord record;
+  double Seconds() const { return static_cast<double>(dataBytes) / 176400.0; }
+};
+
+// The orphans in `recordingsFolder` (RecordingsFolder() when empty), oldest first. Run folders
+// whose lock is held belong to a running recorder and are never listed. Only looks: nothing is
+// changed. Not real-time safe.
+std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder = {});
+
+// One orphan taken for recovery: its run folder is locked for as long as the claim lives, so that
+// no other process recovers it at the same time.
+//
+// Thread contract: one thread.
+class COrphanClaim {
+ public:
+  // Locks the run folder (E_ACCESSDENIED when a recorder or another recovery holds it), repairs
+  // the recording's header (whole frames only) and, when split positions were kept, finishes
+  // cutting. S_OK; E_FAIL with `ErrorText` when the recording cannot be read or repaired.
+  HRESULT Claim(const OrphanRecording& orphan);
+
+  // The tracks in order, the titles known for them (empty when none were kept) and the album
+  // folder an earlier export had begun (empty when none).
+  const std::vector<std::string>& Tracks() const { return m_tracks; }
+  const RunRecord& Record() const { return m_record; }
+  const std::string& ErrorText() const { return m_error; }
+
+  // Called after the tracks' export landed: removes what is left of the run (the notes, the
+  // lock, an empty recording) and its folder. Files it does not know stay, and so does the
+  // folder then.
+  void RemoveRun();
+
+ private:
+  std::string m_runFolder;
+  CFolderLock m_lock;
+  RunRecord m_record;
+  std::vector<std::string> m_tracks;
+  std::string m_error;
+};
+
+// "Recovered 2026-12-16 14.05": the album folder name of a recovered recording that has no tags,
+// from its start time in local time.
+QString RecoveredAlbumName(std::int64_t started);
+
+}  // namespace orlaquin

@@ -1,0 +1,119 @@
+#include "recording/run_record.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "platform/file.h"
+#include "platform/folder.h"
+
+namespace orlaquin {
+namespace {
+
+QString Native(const std::string& text) { return QFile::decodeName(text.c_str()); }
+std::string FromNative(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+QJsonDocument ToJson(const RunRecord& r) {
+  QJsonArray splits;
+  for (std::uint64_t s : r.splits) splits.append(static_cast<qint64>(s));
+  QJsonArray cut;
+  for (const RunCutTrack& t : r.cut) {
+    cut.append(QJsonObject{{QStringLiteral("file"), Native(t.file)},
+                           {QStringLiteral("from"), static_cast<qint64>(t.from)},
+                           {QStringLiteral("to"), static_cast<qint64>(t.to)},
+                           {QStringLiteral("done"), t.done}});
+  }
+  QJsonObject o{{QStringLiteral("started"), static_cast<qint64>(r.started)},
+                {QStringLiteral("recording"), Native(r.recording)},
+                {QStringLiteral("splits"), splits},
+                {QStringLiteral("cut"), cut},
+                {QStringLiteral("kept"), r.kept}};
+  if (r.tagged) {
+    o.insert(QStringLiteral("tags"),
+             QJsonObject{{QStringLiteral("artist"), r.artist},
+                         {QStringLiteral("album"), r.album},
+                         {QStringLiteral("titles"), QJsonArray::fromStringList(r.titles)}});
+  }
+  if (!r.albumFolder.isEmpty()) o.insert(QStringLiteral("albumFolder"), r.albumFolder);
+  return QJsonDocument(o);
+}
+
+}  // namespace
+
+bool RunJournal::Begin(const std::string& runFolder, const RunRecord& record) {
+  std::lock_guard lock(m_lock);
+  m_folder = runFolder;
+  m_record = record;
+  if (m_folder.empty()) return false;
+  if (!WriteLocked()) {
+    m_folder.clear();
+    return false;
+  }
+  return true;
+}
+
+bool RunJournal::IsActive() const {
+  std::lock_guard lock(m_lock);
+  return !m_folder.empty();
+}
+
+RunRecord RunJournal::Snapshot() const {
+  std::lock_guard lock(m_lock);
+  return m_record;
+}
+
+bool RunJournal::WriteLocked() {
+  if (m_folder.empty()) return false;
+  try {
+    ReplaceFileContents(m_folder + "/" + RunRecord::kFileName,
+                        ToJson(m_record).toJson(QJsonDocument::Compact).toStdString());
+    return true;
+  } catch (const CFileError&) {
+    // A full disk, say: the recording and the tracks are still there, only the notes lag.
+    return false;
+  }
+}
+
+bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
+  QFile file(Native(runFolder + "/" + RunRecord::kFileName));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+  const QJsonObject o = doc.object();
+  RunRecord r;
+  r.started = o.value(QStringLiteral("started")).toInteger();
+  r.recording = FromNative(o.value(QStringLiteral("recording")).toString());
+  // A file name only: a record that names anything outside its folder is not ours to follow.
+  if (r.recording.empty() || r.recording.find('/') != std::string::npos) return false;
+  for (const QJsonValue v : o.value(QStringLiteral("splits")).toArray()) {
+    if (v.toInteger() < 0) return false;
+    r.splits.push_back(static_cast<std::uint64_t>(v.toInteger()));
+  }
+  for (const QJsonValue v : o.value(QStringLiteral("cut")).toArray()) {
+    const QJsonObject t = v.toObject();
+    RunCutTrack track;
+    track.file = FromNative(t.value(QStringLiteral("file")).toString());
+    if (track.file.empty() || track.file.find('/') != std::string::npos) return false;
+    track.from = static_cast<std::uint64_t>(
+        std::max<qint64>(0, t.value(QStringLiteral("from")).toInteger()));
+    track.to =
+        static_cast<std::uint64_t>(std::max<qint64>(0, t.value(QStringLiteral("to")).toInteger()));
+    track.done = t.value(QStringLiteral("done")).toBool();
+    r.cut.push_back(track);
+  }
+  const QJsonValue tags = o.value(QStringLiteral("tags"));
+  if (tags.isObject()) {
+    r.tagged = true;
+    r.artist = tags[QStringLiteral("artist")].toString();
+    r.album = tags[QStringLiteral("album")].toString();
+    for (const QJsonValue v : tags[QStringLiteral("titles")].toArray()) r.titles << v.toString();
+  }
+  r.albumFolder = o.value(QStringLiteral("albumFolder")).toString();
+  r.kept = o.value(QStringLiteral("kept")).toBool();
+  *record = std::move(r);
+  return true;
+}
+
+}  // namespace orlaquin

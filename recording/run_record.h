@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orlaquin {
+
+// One track cut off the end of a recording (see CutTracks): its file in the run folder, the
+// stretch of the recording's data it holds, and whether it is complete. A track that is not done
+// may be partial; the recording still holds its stretch then.
+struct RunCutTrack {
+  std::string file;  // name inside the run folder
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool done = false;
+};
+
+// What a recorder keeps beside its recording, in "run.json" of its run folder, as soon as each
+// piece is known: when it started, the recording's file, the split positions, how far cutting
+// got, the tags, the album folder of the export, and whether a failed export left the tracks to
+// recover. With the recording and the track files it is enough to finish the job after the
+// process was killed at any point.
+struct RunRecord {
+  static constexpr const char* kFileName = "run.json";
+
+  std::int64_t started = 0;  // seconds since the epoch
+  std::string recording;     // file name inside the run folder
+  std::vector<std::uint64_t> splits;
+  std::vector<RunCutTrack> cut;  // in the order they were cut: the last track first
+  bool tagged = false;           // artist, album and titles are known (cleaned)
+  QString artist;
+  QString album;
+  QStringList titles;
+  QString albumFolder;  // the export's album folder once it was created
+  bool kept = false;    // an export failed: the tracks wait to be recovered
+};
+
+// The run record of one run folder, written whole and atomically at every change.
+//
+// Thread contract: thread-safe (one lock around each change and its write); the export worker
+// notes the album folder while the user-interface thread waits for it.
+class RunJournal {
+ public:
+  RunJournal() = default;
+  // Binds to `runFolder` and writes `record` there. False (and a journal that writes nothing) when
+  // the folder is empty or the file cannot be written.
+  bool Begin(const std::string& runFolder, const RunRecord& record);
+  bool IsActive() const;
+  const std::string& Folder() const { return m_folder; }
+
+  RunRecord Snapshot() const;
+  // Applies `change` to the record and writes it; false when it could not be written (the change
+  // is kept in memory all the same).
+  template <class Change>
+  bool Update(Change change) {
+    std::lock_guard lock(m_lock);
+    change(m_record);
+    return WriteLocked();
+  }
+
+ private:
+  bool WriteLocked();
+  mutable std::mutex m_lock;
+  std::string m_folder;
+  RunRecord m_record;
+};
+
+// Reads the run record of `runFolder`; false when there is none or it cannot be read.
+bool LoadRunRecord(const std::string& runFolder, RunRecord* record);
+
+}  // namespace orlaquin

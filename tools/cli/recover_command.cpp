@@ -1,0 +1,105 @@
+// `recover`: the recordings that a crash, a kill or a failed export left behind, listed or
+// exported into album folders.
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "recording/recovery.h"
+#include "recording/run_record.h"
+#include "tools/cli/album_export.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/console.h"
+#include "tools/cli/options.h"
+
+namespace orlaquin::cli {
+namespace {
+
+QString StartText(std::int64_t started) {
+  return QDateTime::fromSecsSinceEpoch(started).toString(Qt::ISODate);
+}
+
+QJsonObject OrphanJson(const OrphanRecording& orphan) {
+  return QJsonObject{{QStringLiteral("folder"), PathText(orphan.runFolder)},
+                     {QStringLiteral("started"), StartText(orphan.started)},
+                     {QStringLiteral("seconds"), orphan.Seconds()},
+                     {QStringLiteral("bytes"), static_cast<qint64>(orphan.fileBytes)},
+                     {QStringLiteral("exportBegun"), !orphan.record.albumFolder.isEmpty()}};
+}
+
+// Exports one orphan; its run is removed only once the export landed.
+QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder) {
+  COrphanClaim claim;
+  if (Failed(claim.Claim(orphan))) throw CliError(QString::fromLocal8Bit(claim.ErrorText()));
+  const orlaquin::RunRecord& record = claim.Record();
+  const std::vector<std::string>& tracks = claim.Tracks();
+
+  // Tags the user gave before the export failed are used; a recording that never got that far
+  // is one album named after its start.
+  CleanedTags tags;
+  ExportPlan plan;
+  if (record.tagged) {
+    TagOptions given{record.artist, record.album, record.titles};
+    tags = CleanTags(given, tracks.size());
+    plan.resumeFolder = record.albumFolder;
+  } else {
+    tags = CleanTags(TagOptions{}, tracks.size());
+    plan.albumFolderName = RecoveredAlbumName(orphan.started);
+  }
+  RunJournal journal;
+  journal.Begin(orphan.runFolder, record);
+  plan.albumFolderNoted = [&journal](const QString& folder) {
+    journal.Update([&](orlaquin::RunRecord& r) { r.albumFolder = folder; });
+  };
+  const ExportedAlbum album = ExportAlbum(tracks, tags, outFolder, plan);
+  journal.Begin({}, orlaquin::RunRecord{});
+  claim.RemoveRun();
+
+  QJsonArray files;
+  for (std::size_t i = 0; i < album.paths.size(); ++i) {
+    files.append(
+        QJsonObject{{QStringLiteral("path"), PathText(album.paths[i])},
+                    {QStringLiteral("dataBytes"), static_cast<qint64>(album.dataBytes[i])}});
+  }
+  QJsonObject result = OrphanJson(orphan);
+  result.insert(QStringLiteral("albumFolder"), album.albumFolder);
+  result.insert(QStringLiteral("tracks"), files);
+  return result;
+}
+
+}  // namespace
+
+int RunRecover(const QStringList& args) {
+  const RecoverOptions options = ParseRecoverOptions(args);
+  const std::vector<OrphanRecording> orphans = FindOrphans();
+  if (options.listOnly) {
+    QJsonArray list;
+    for (const OrphanRecording& orphan : orphans) list.append(OrphanJson(orphan));
+    PrintJson(QJsonObject{{QStringLiteral("orphans"), list}});
+    return kExitOk;
+  }
+
+  const QString outFolder = PrepareOutFolder(options.outFolder);
+  QJsonArray recovered;
+  QJsonArray failed;
+  for (const OrphanRecording& orphan : orphans) {
+    if (Interrupted()) break;
+    try {
+      recovered.append(Recover(orphan, outFolder));
+    } catch (const CliError& error) {
+      // The orphan stays as it is (what an interrupted export moved stays moved) for another go.
+      Message(QStringLiteral("cannot recover %1: %2")
+                  .arg(PathText(orphan.runFolder), QString::fromStdString(error.what())));
+      QJsonObject entry = OrphanJson(orphan);
+      entry.insert(QStringLiteral("error"), QString::fromStdString(error.what()));
+      failed.append(entry);
+      if (error.ExitCode() == kExitInterrupted) break;
+    }
+  }
+  PrintJson(
+      QJsonObject{{QStringLiteral("recovered"), recovered}, {QStringLiteral("failed"), failed}});
+  if (Interrupted()) return kExitInterrupted;
+  return failed.isEmpty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace orlaquin::cli
