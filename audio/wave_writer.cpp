@@ -78,6 +78,7 @@ std::uint64_t CWaveWriter::Write(const void* data, std::uint32_t count) {
   if (m_ring) {
     // Raising allocates; it happens once, when recording ends because of it.
     if (const int error = m_diskError.load(std::memory_order_acquire); error != 0) {
+      m_diskErrorRaised = true;
       throw CFileError(error, m_diskErrorOperation, m_path);
     }
   }
@@ -126,6 +127,7 @@ void CWaveWriter::PutInRing(const void* data, std::uint32_t count) {
       m_room.wait_for(lock, std::chrono::milliseconds(10));
     }
     if (const int error = m_diskError.load(std::memory_order_acquire); error != 0) {
+      m_diskErrorRaised = true;
       throw CFileError(error, m_diskErrorOperation, m_path);
     }
     used = in - m_ringOut.load(std::memory_order_acquire);
@@ -137,13 +139,18 @@ void CWaveWriter::PutInRing(const void* data, std::uint32_t count) {
   std::memcpy(m_ring.get(), bytes + first, count - first);
   m_ringIn.store(in + count, std::memory_order_release);
 
-  // A batch writer fills the ring far faster than the disk thread's interval: wake it once the
-  // ring is half full rather than waiting for its timer.
-  if (m_behind.waitWhenFull && used + count >= size / 2 &&
-      !m_kicked.exchange(true, std::memory_order_acq_rel)) {
-    std::lock_guard lock(m_wakeLock);
-    m_roomWanted = true;
-    m_wake.notify_all();
+  // Audio that comes in far faster than real time (a batch run, a capture catching up) fills the
+  // ring within the disk thread's interval: wake it once the ring is half full rather than
+  // waiting for its timer. Once per drain. Capture never takes the lock: its wake-up may be
+  // missed, and then the timer comes round as usual.
+  if (used + count >= size / 2 && !m_kicked.exchange(true, std::memory_order_acq_rel)) {
+    if (m_behind.waitWhenFull) {
+      std::lock_guard lock(m_wakeLock);
+      m_roomWanted = true;
+      m_wake.notify_all();
+    } else {
+      m_wake.notify_all();
+    }
   }
 }
 
@@ -213,7 +220,10 @@ HRESULT CWaveWriter::Close() {
   // A finished recording is on the storage before anyone cuts, moves or deletes it.
   if ((writeBehind || m_syncOnClose) && diskError == 0) m_file.DataSync();
   m_file.Close();
-  if (diskError != 0) throw CFileError(diskError, m_diskErrorOperation, m_path);
+  // A failure that a Write raised has been told; one that came after the last Write has not.
+  if (diskError != 0 && !m_diskErrorRaised) {
+    throw CFileError(diskError, m_diskErrorOperation, m_path);
+  }
 
   // Someone else may still hold the file (a copy of the descriptor in another process, say):
   // callers move or read it next, so wait a while for it to be free.
@@ -263,7 +273,9 @@ void CWaveWriter::DiskThread() {
   const std::uint64_t secondBytes = std::max<std::uint32_t>(m_format.nAvgBytesPerSec, 1);
   std::unique_lock lock(m_wakeLock);
   for (;;) {
-    m_wake.wait_for(lock, m_behind.writeInterval, [this] { return m_stopDisk || m_roomWanted; });
+    m_wake.wait_for(lock, m_behind.writeInterval, [this] {
+      return m_stopDisk || m_roomWanted || m_kicked.load(std::memory_order_acquire);
+    });
     const bool stopping = m_stopDisk;
     m_roomWanted = false;
     lock.unlock();

@@ -109,8 +109,8 @@ class CWaveWriter {
   // try succeeded, E_FAIL after the last one (the file is complete either way) or when no file
   // is open. With write-behind the disk thread first writes what the ring holds and ends, and
   // the file is flushed to the storage; when the disk thread had failed, bytes written is set
-  // back to the data the file really holds and the failure is raised after the file is complete
-  // and closed.
+  // back to the data the file really holds and, unless a Write raised it already, the failure is
+  // raised after the file is complete and closed.
   HRESULT Close();
 
   // Replaces the wait between release tries (for tests); the default sleeps.
@@ -152,6 +152,7 @@ class CWaveWriter {
   std::atomic<std::uint64_t> m_ringOut{0};
   std::atomic<int> m_diskError{0};   // errno of the disk thread's first failure
   std::string m_diskErrorOperation;  // written before m_diskError is published
+  bool m_diskErrorRaised = false;    // a Write has raised it (writing thread only)
   std::uint64_t m_headerEnd = 0;     // the file length the size fields describe
   std::thread m_disk;
   std::mutex m_wakeLock;           // only for waits: never taken on a real-time path

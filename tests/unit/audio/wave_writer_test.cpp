@@ -483,39 +483,43 @@ TEST_F(WaveWriterTest, WriteBehindCaptureFailsAtOnceWhenTheDiskFallsBehind) {
   EXPECT_EQ(DataBytes(), Bytes(data.begin(), data.begin() + 3528));
 }
 
-TEST_F(WaveWriterTest, WriteBehindDiskFailureKeepsWholeFramesAndIsRaised) {
-  CWaveWriter writer;
-  ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
-  ASSERT_EQ(writer.StartWriteBehind(QuickWriteBehind()), S_OK);
+TEST_F(WaveWriterTest, WriteBehindDiskFailureKeepsWholeFramesAndIsRaisedOnce) {
   const Bytes data = Counting(4000);
-  int raisedBy = 0;
-  {
+  for (const bool writeAfter : {true, false}) {
+    SCOPED_TRACE(writeAfter ? "a later Write raises it" : "Close raises it");
+    fs::remove(m_path);
+    CWaveWriter writer;
+    ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
+    ASSERT_EQ(writer.StartWriteBehind(QuickWriteBehind()), S_OK);
     FileSizeLimit limit(44 + 2002);  // the disk fills 2002 bytes into the data: 500 frames fit
     ASSERT_TRUE(limit.Ok());
-    for (int i = 0; i < 1000 && raisedBy == 0; ++i) {
+    writer.Write(data.data(), 4000);
+    writer.SetReleaseWait([](std::chrono::milliseconds) {});
+    int raisedBy = 0;
+    for (int i = 0; writeAfter && i < 1000 && raisedBy == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
       try {
-        writer.Write(data.data(), i == 0 ? 4000 : 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        writer.Write(data.data(), 4);
       } catch (const CFileError& e) {
         raisedBy = e.ErrorNumber();
       }
     }
-    writer.SetReleaseWait([](std::chrono::milliseconds) {});
     try {
-      writer.Close();
-      ADD_FAILURE() << "Close hid the disk thread's failure";
+      EXPECT_EQ(writer.Close(), S_OK);
+      if (!writeAfter) ADD_FAILURE() << "Close hid the disk thread's failure";
     } catch (const CFileError& e) {
-      EXPECT_EQ(e.ErrorNumber(), EFBIG);
+      raisedBy = e.ErrorNumber();
+      if (writeAfter) ADD_FAILURE() << "Close raised a failure that was told already";
     }
+    EXPECT_EQ(raisedBy, EFBIG);
+    std::uint64_t bytes = 0;
+    writer.GetBytesWritten(&bytes);
+    EXPECT_EQ(bytes, 2000u);
+    const Bytes file = FileBytes();
+    ASSERT_EQ(file.size(), 2044u);
+    EXPECT_EQ(Le32(file, 40), 2000u);
+    EXPECT_EQ(Bytes(file.begin() + 44, file.end()), Bytes(data.begin(), data.begin() + 2000));
   }
-  EXPECT_EQ(raisedBy, EFBIG);
-  std::uint64_t bytes = 0;
-  writer.GetBytesWritten(&bytes);
-  EXPECT_EQ(bytes, 2000u);
-  const Bytes file = FileBytes();
-  ASSERT_EQ(file.size(), 2044u);
-  EXPECT_EQ(Le32(file, 40), 2000u);
-  EXPECT_EQ(Bytes(file.begin() + 44, file.end()), Bytes(data.begin(), data.begin() + 2000));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/wave_reader.h"
+#include "recording/recovery.h"
 #include "settings/settings_store.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/fake_sound_services.h"
@@ -68,12 +69,27 @@ class RecorderTest : public ::testing::Test {
 
   std::string Folder() const { return m_dir.path().toStdString(); }
   DeviceSelection Selection() const { return {&m_row, m_fake->captureDevices[0].guid}; }
+  // The recordings and track files of every run folder, and anything else in the recordings
+  // folder but run folders (the notes and locks beside the recordings are left out).
   std::set<std::string> FolderFiles() const {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-      files.insert(entry.path().string());
+      if (!entry.is_directory() || entry.path().filename().string().rfind("run-", 0) != 0) {
+        files.insert(entry.path().string());
+        continue;
+      }
+      for (const auto& inner : std::filesystem::directory_iterator(entry.path())) {
+        if (inner.path().extension() == ".wav") files.insert(inner.path().string());
+      }
     }
     return files;
+  }
+  std::size_t RunFolders() const {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+      n += entry.path().filename().string().rfind("run-", 0) == 0 ? 1 : 0;
+    }
+    return n;
   }
   FakeCaptureState& Ring() const { return *m_fake->LastCapture(); }
   QVariant Stored(const char* name) const {
@@ -182,13 +198,53 @@ TEST_F(RecorderTest, SourceModeFiveRecordsLikeModeZero) {
   EXPECT_NE(recorded[2], signal);  // the phono curve does change it
 }
 
-TEST_F(RecorderTest, VisibleTempZeroMakesTheRecordingTakeTempOne) {
+TEST_F(RecorderTest, EachRecordingHasARunFolderOfItsOwnThatNoOtherRunTouches) {
+  // Someone's file where the recordings live, and a second recorder beside the first (the batch
+  // tool beside the wizard): neither is ever touched by the other.
   { std::ofstream(Folder() + "/temp0.wav") << "someone's"; }
   m_recorder->SetDeviceSelection(Selection());
   ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
-  EXPECT_EQ(m_recorder->TempPath(), Folder() + "/temp1.wav");
+  const auto second = ComPtr<CRecorder>::Adopt(new CRecorder(Folder()));
+  second->SetDeviceSelection(Selection());
+  ASSERT_EQ(second->Open(nullptr, 0), S_OK);
+  EXPECT_NE(m_recorder->RunFolder(), second->RunFolder());
+  // The numbering inside each run folder starts afresh.
+  EXPECT_EQ(m_recorder->TempPath(), m_recorder->RunFolder() + "/temp0.wav");
+  EXPECT_EQ(second->TempPath(), second->RunFolder() + "/temp0.wav");
+  // A running recorder's files are nobody's orphans.
+  EXPECT_TRUE(FindOrphans(Folder()).empty());
+
+  const std::string secondPath = second->TempPath();
   m_recorder->Close();
+  EXPECT_EQ(FolderFiles(), (std::set<std::string>{Folder() + "/temp0.wav", secondPath}));
+  second->Close();
   EXPECT_EQ(FolderFiles(), std::set<std::string>{Folder() + "/temp0.wav"});
+  EXPECT_EQ(RunFolders(), 0u);
+}
+
+TEST_F(RecorderTest, TracksKeptForRecoveryOutliveTheCloseAsAnOrphan) {
+  Record(3 * kSecond, {kSecond});
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  ASSERT_EQ(tracks.size(), 2u);
+  m_recorder->NoteTags(QStringLiteral("The Band"), QStringLiteral("Live"),
+                       {QStringLiteral("Intro"), QStringLiteral("Outro")});
+  const std::string run = m_recorder->KeepForRecovery();
+  EXPECT_EQ(run, m_recorder->RunFolder());
+  m_recorder->Close();
+
+  const std::vector<OrphanRecording> orphans = FindOrphans(Folder());
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0].runFolder, run);
+  EXPECT_EQ(orphans[0].dataBytes, 3u * kSecond);
+  EXPECT_TRUE(orphans[0].record.tagged);
+  EXPECT_EQ(orphans[0].record.titles,
+            (QStringList{QStringLiteral("Intro"), QStringLiteral("Outro")}));
+  COrphanClaim claim;
+  ASSERT_EQ(claim.Claim(orphans[0]), S_OK);
+  EXPECT_EQ(claim.Tracks(), tracks);
+  EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, kSecond));
+  EXPECT_EQ(ReadWaveData(tracks[1]), Counter(kSecond / 4, 2 * kSecond));
 }
 
 TEST_F(RecorderTest, WithoutNewTrackTheRecordingIsTheOnlyTrack) {
@@ -218,24 +274,43 @@ TEST_F(RecorderTest, ManualSplitsCutTheRecordingIntoExactTracks) {
     EXPECT_EQ(ReadWaveData(tracks[i]), Counter(starts[i] / 4, lengths[i])) << "track " << i;
   }
 
-  const std::string recordingPath = m_recorder->TempPath();
-  EXPECT_EQ(FolderFiles().size(), 4u);
+  EXPECT_EQ(tracks[0], m_recorder->TempPath());  // the recording, shortened to the first track
+  EXPECT_EQ(FolderFiles().size(), 3u);
   EXPECT_EQ(m_recorder->Close(), S_OK);
   EXPECT_TRUE(FolderFiles().empty());
+  EXPECT_EQ(RunFolders(), 0u);
   EXPECT_EQ(m_recorder->Close(), S_OK);
 }
 
-TEST_F(RecorderTest, CuttingFailureHandsOverTheWholeRecording) {
-  Record(3 * kSecond, {kSecond});
+TEST_F(RecorderTest, CuttingFailureHandsOverWhatWasCutAndTheRest) {
+  Record(3 * kSecond, {2 * kSecond});
+  // The recording is on the disk before the disk "fills".
+  ASSERT_TRUE(WaitUntil(
+      [&] { return std::filesystem::file_size(m_recorder->TempPath()) == 44 + 3 * kSecond; }));
   std::vector<std::string> tracks;
   {
-    // The one-second track fits, the two-second one does not.
+    // The last track (one second) fits, the first (two seconds) would not, but it needs no copy.
     test::FileSizeLimit limit(kSecond + 44 + 1000);
     ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   }
+  EXPECT_TRUE(m_recorder->CutError().empty()) << m_recorder->CutError();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, 2 * kSecond));
+  EXPECT_EQ(ReadWaveData(tracks[1]), Counter(2 * kSecond / 4, kSecond));
+
+  // A disk too full for the last track: nothing is cut, and the whole recording is handed over.
+  m_recorder->Close();
+  Record(3 * kSecond, {kSecond});
+  ASSERT_TRUE(WaitUntil(
+      [&] { return std::filesystem::file_size(m_recorder->TempPath()) == 44 + 3 * kSecond; }));
+  tracks.clear();
+  {
+    test::FileSizeLimit limit(kSecond + 44 + 1000);
+    ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  }
+  EXPECT_FALSE(m_recorder->CutError().empty());
   ASSERT_EQ(tracks, std::vector<std::string>{m_recorder->TempPath()});
   EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, 3 * kSecond));
-  EXPECT_TRUE(m_recorder->TrackFiles().empty());
   EXPECT_EQ(FolderFiles(), std::set<std::string>{m_recorder->TempPath()});
 }
 

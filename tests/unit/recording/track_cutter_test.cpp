@@ -9,6 +9,7 @@
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
+#include "recording/run_record.h"
 #include "tests/support/wave_data.h"
 #include "tests/unit/recording/file_size_limit.h"
 
@@ -16,6 +17,8 @@ namespace orlaquin {
 namespace {
 
 using testing::ReadWaveData;
+
+constexpr std::uint64_t kMiB = 1048576;
 
 // A byte pattern that differs at every position a cut could misplace.
 std::vector<std::uint8_t> Pattern(std::size_t bytes) {
@@ -56,11 +59,9 @@ TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
   };
   const Case cases[] = {
       {"2 s, 3 s and 4 s of a 9 s recording", 9 * 176400, {2 * 176400, 5 * 176400, 9 * 176400}},
-      // Longer than one copy step: copied in several pieces.
-      {"one track over 1 MiB", 3 * kCutStepBytes + 400, {3 * kCutStepBytes + 400}},
-      {"equal splits and audio after the last one",
-       2 * kCutStepBytes,
-       {400, 400, kCutStepBytes + 4}},
+      {"tracks of several MiB", 7 * kMiB + 400, {3 * kMiB, 7 * kMiB + 400}},
+      {"equal splits and audio after the last one", 2 * kMiB, {400, 400, kMiB + 4}},
+      {"a split past the end ends at the end", 8000, {4000, 9000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,31 +71,34 @@ TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
     ASSERT_EQ(CutTracks(Recording(), c.splits, &files, TrackFolder()), S_OK);
     ASSERT_EQ(files.size(), c.splits.size() + 1);
     EXPECT_EQ(files[0], "kept from before");
+    EXPECT_EQ(files[1], Recording());  // shortened to the first track
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < c.splits.size(); ++i) {
+      const std::uint64_t end = std::min<std::uint64_t>(c.splits[i], c.recordingBytes);
       const auto track = ReadWaveData(files[i + 1]);
-      ASSERT_EQ(track.size(), c.splits[i] - start) << "track " << i;
+      ASSERT_EQ(track.size(), end - std::min(start, end)) << "track " << i;
       EXPECT_TRUE(std::equal(track.begin(), track.end(), recording.begin() + start))
           << "track " << i;
-      start = c.splits[i];
+      start = end;
     }
-    for (std::size_t i = 1; i < files.size(); ++i) std::filesystem::remove(files[i]);
+    for (std::size_t i = 2; i < files.size(); ++i) std::filesystem::remove(files[i]);
   }
-  EXPECT_EQ(ReadWaveData(Recording()).size(), 2 * kCutStepBytes);
 }
 
 TEST_F(TrackCutter, TrackFilesCarryTheRecordingsFormat) {
-  WriteWav(Recording(), Pattern(4000));
+  WriteWav(Recording(), Pattern(8000));
   std::vector<std::string> files;
-  ASSERT_EQ(CutTracks(Recording(), {4000}, &files, TrackFolder()), S_OK);
-  ASSERT_EQ(files.size(), 1u);
-  CWaveReader reader;
-  ASSERT_EQ(reader.Open(files[0]), S_OK);
-  WAVEFORMATEX format{};
-  ASSERT_EQ(reader.GetFormat(&format), S_OK);
-  const WAVEFORMATEX expected = CaptureFormat();
-  EXPECT_EQ(std::memcmp(&format, &expected, sizeof format), 0);
-  EXPECT_EQ(std::filesystem::file_size(files[0]), 44u + 4000u);
+  ASSERT_EQ(CutTracks(Recording(), {4000, 8000}, &files, TrackFolder()), S_OK);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& file : files) {
+    CWaveReader reader;
+    ASSERT_EQ(reader.Open(file), S_OK);
+    WAVEFORMATEX format{};
+    ASSERT_EQ(reader.GetFormat(&format), S_OK);
+    const WAVEFORMATEX expected = CaptureFormat();
+    EXPECT_EQ(std::memcmp(&format, &expected, sizeof format), 0);
+    EXPECT_EQ(std::filesystem::file_size(file), 44u + 4000u);
+  }
 }
 
 TEST_F(TrackCutter, UnreadableRecordingGivesNoFilesAndSuccess) {
@@ -105,33 +109,92 @@ TEST_F(TrackCutter, UnreadableRecordingGivesNoFilesAndSuccess) {
   EXPECT_EQ(TrackFolderEntries(), 0u);
 }
 
-TEST_F(TrackCutter, ReadFailureStopsTheCuttingInsteadOfCopyingStaleBytes) {
-  WriteWav(Recording(), Pattern(4000));
-  std::vector<std::string> files;
-  std::string error;
-  // The second track would start past the end of the data, where the reader has nothing.
-  EXPECT_EQ(CutTracks(Recording(), {4008, 5000}, &files, TrackFolder(), &error), E_FAIL);
-  EXPECT_TRUE(files.empty());
-  EXPECT_EQ(TrackFolderEntries(), 0u);
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
-}
-
-TEST_F(TrackCutter, WriteFailureDeletesWhatItMadeAndKeepsTheRecording) {
-  const auto recording = Pattern(3 * kCutStepBytes);
+TEST_F(TrackCutter, FailurePartWayHandsOverEverythingAndNeedsOnlyTheLargestTrack) {
+  const auto recording = Pattern(4 * kMiB);
   WriteWav(Recording(), recording);
   std::vector<std::string> files;
   std::string error;
   {
-    // The first track fits, the second does not.
-    test::FileSizeLimit limit(kCutStepBytes + 44 + 100);
-    EXPECT_EQ(
-        CutTracks(Recording(), {kCutStepBytes, 3 * kCutStepBytes}, &files, TrackFolder(), &error),
-        E_FAIL);
+    // Files may grow to 1 MiB and a bit: the last track (1 MiB) fits, the 2 MiB one before it
+    // does not. The recording itself only shrinks.
+    test::FileSizeLimit limit(kMiB + 44 + 100);
+    EXPECT_EQ(CutTracks(Recording(), {kMiB, 3 * kMiB, 4 * kMiB}, &files, TrackFolder(), &error),
+              E_FAIL);
   }
-  EXPECT_TRUE(files.empty());
-  EXPECT_EQ(TrackFolderEntries(), 0u);
-  EXPECT_NE(error.find("write"), std::string::npos) << error;
-  EXPECT_EQ(ReadWaveData(Recording()), recording);
+  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+  // The recording holds the first two tracks still together; the last one was cut.
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(ReadWaveData(files[0]),
+            std::vector<std::uint8_t>(recording.begin(), recording.begin() + 3 * kMiB));
+  EXPECT_EQ(ReadWaveData(files[1]),
+            std::vector<std::uint8_t>(recording.begin() + 3 * kMiB, recording.end()));
+  EXPECT_EQ(TrackFolderEntries(), 1u);  // the failed track's partial file is gone
+}
+
+TEST_F(TrackCutter, AnInterruptedCutResumesFromItsNotes) {
+  const auto recording = Pattern(6 * 4000);
+  const std::vector<std::uint64_t> splits{8000, 16000, 24000};
+  struct Case {
+    const char* what;
+    // The state a kill left: the recording's data length, and the notes of the cut tracks
+    // (file, from, to, done; a file that exists gets its stretch written into it).
+    std::uint64_t recordingBytes;
+    std::vector<RunCutTrack> cut;
+    bool partialFile;
+  };
+  const Case cases[] = {
+      {"killed while copying the last track", 24000, {{"temp7.wav", 16000, 24000, false}}, true},
+      {"killed after the last track was done, before shortening",
+       24000,
+       {{"temp7.wav", 16000, 24000, true}},
+       false},
+      {"killed after shortening", 16000, {{"temp7.wav", 16000, 24000, true}}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string runFolder = m_dir.filePath(QStringLiteral("run-%1").arg(n++)).toStdString();
+    std::filesystem::create_directories(runFolder);
+    const std::string path = runFolder + "/temp0.wav";
+    WriteWav(path, std::vector<std::uint8_t>(
+                       recording.begin(),
+                       recording.begin() + static_cast<std::ptrdiff_t>(c.recordingBytes)));
+    for (const RunCutTrack& t : c.cut) {
+      const std::uint64_t to = c.partialFile ? t.from + 1000 : t.to;
+      WriteWav(runFolder + "/" + t.file,
+               std::vector<std::uint8_t>(recording.begin() + static_cast<std::ptrdiff_t>(t.from),
+                                         recording.begin() + static_cast<std::ptrdiff_t>(to)));
+    }
+    RunRecord record;
+    record.recording = "temp0.wav";
+    record.splits = splits;
+    record.cut = c.cut;
+    RunJournal journal;
+    ASSERT_TRUE(journal.Begin(runFolder, record));
+
+    std::vector<std::string> files;
+    ASSERT_EQ(CutTracks(path, splits, &files, runFolder, nullptr, &journal), S_OK);
+    ASSERT_EQ(files.size(), 3u);
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(
+          ReadWaveData(files[i]),
+          std::vector<std::uint8_t>(recording.begin() + static_cast<std::ptrdiff_t>(start),
+                                    recording.begin() + static_cast<std::ptrdiff_t>(splits[i])))
+          << "track " << i;
+      start = splits[i];
+    }
+    RunRecord noted;
+    ASSERT_TRUE(LoadRunRecord(runFolder, &noted));
+    EXPECT_EQ(noted.cut.size(), 2u);
+    for (const RunCutTrack& t : noted.cut) EXPECT_TRUE(t.done) << t.file;
+    // Exactly the three tracks, the notes (and nothing half-made) are left.
+    std::size_t waves = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(runFolder)) {
+      waves += entry.path().extension() == ".wav" ? 1 : 0;
+    }
+    EXPECT_EQ(waves, 3u);
+  }
 }
 
 }  // namespace
