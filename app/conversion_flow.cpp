@@ -1,5 +1,6 @@
 #include "app/conversion_flow.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <chrono>
 #include <thread>
@@ -32,6 +33,9 @@ class CWavExporterAdapter final : public ITrackExporter {
                  const QStringList& titles, const QString& album,
                  ComPtr<IProgressStatus>& status) override {
     return m_exporter.Export(tracks, artist, titles, album, status);
+  }
+  void SetAlbumFolderObserver(std::function<void(const QString&)> observer) override {
+    m_exporter.SetAlbumFolderObserver(std::move(observer));
   }
 
  private:
@@ -222,6 +226,11 @@ class ConversionFlow {
 
   ConversionState Export() {
     m_status.Reset();
+    // The tags and, once made, the album folder are kept beside the recording: a crash or a
+    // declined retry leaves enough to finish this album later.
+    m_recorder.NoteTags(m_artist, m_album, m_titles);
+    m_exporter.SetAlbumFolderObserver(
+        [this](const QString& folder) { m_recorder.NoteAlbumFolder(folder); });
     const HRESULT exported = m_exporter.Export(m_tracks, m_artist, m_titles, m_album, m_status);
 
     PageOutcome outcome = PageOutcome::Next;
@@ -244,6 +253,13 @@ class ConversionFlow {
       if (Ask(LoadString(StringId::kExportFailed))) {
         m_status.Reset();
         return ConversionState::Export;  // the same tracks, tags and album again
+      }
+      // The tracks that were not moved are not deleted with the recorder's next Close: they are
+      // kept where the next start (and orlaquin-cli recover) finds them, and the user is told.
+      const std::string kept = m_recorder.KeepForRecovery();
+      if (!kept.empty()) {
+        Warn(LoadString(StringId::kTracksKept)
+                 .replace(QStringLiteral("%1"), QFile::decodeName(kept.c_str())));
       }
     }
     m_status.Reset();

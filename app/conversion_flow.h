@@ -28,6 +28,9 @@ class ITrackExporter {
   virtual HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
                          const QStringList& titles, const QString& album,
                          ComPtr<IProgressStatus>& status) = 0;
+  // Told the album folder on the export worker as soon as it exists (the recorder keeps it
+  // beside the recording, so that recovery can finish that album).
+  virtual void SetAlbumFolderObserver(std::function<void(const QString&)> /*observer*/) {}
 };
 
 // The real exporter (CWavExporter): moves the tracks into a new album folder in the export folder.

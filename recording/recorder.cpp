@@ -40,6 +40,7 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   }
   if (m_tempPath.empty()) return E_FAIL;
   m_cutError.clear();
+  m_splits = splits;
 
   if (!splits.empty()) {
     m_run.Journal().Update([&](RunRecord& r) { r.splits = splits; });
@@ -211,6 +212,7 @@ void CRecorder::DeleteTempFiles() {
   m_run.Close();
   m_tempPath.clear();
   m_trackFiles.clear();
+  m_splits.clear();
 }
 
 }  // namespace orlaquin

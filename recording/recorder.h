@@ -84,6 +84,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // Why the last Finish could not cut the recording into tracks (empty when it could); the
   // tracks it handed over then are the recording and what was cut.
   const std::string& CutError() const { return m_cutError; }
+  // The split positions the last Finish cut at (empty when the recording is one track).
+  const std::vector<std::uint64_t>& Splits() const { return m_splits; }
   // The run folder of the current recording (empty when none).
   const std::string& RunFolder() const { return m_run.Path(); }
   // For tests and diagnostics.
@@ -98,6 +100,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
 
   CRunFolder m_run;
   std::string m_cutError;
+  std::vector<std::uint64_t> m_splits;
   ComPtr<CRecordInputDSound> m_input;
   CRecorderDSound m_directory;
   CRecordMixer m_mixer;

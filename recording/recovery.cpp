@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/temp_folder.h"
 #include "recording/track_cutter.h"
+#include "res/string_table.h"
 
 namespace orlaquin {
 namespace {
@@ -46,8 +47,15 @@ bool Describe(const std::string& folder, OrphanRecording* orphan) {
       }
     }
   }
-  if (recording.empty() || FileLength(folder + "/" + recording) < 0) return false;
+  if (recording.empty()) return false;
   orphan->recording = folder + "/" + recording;
+  // An export that stopped part way may have taken the recording (the first track) already;
+  // the tracks cut from it are still there then.
+  bool anyAudio = FileLength(orphan->recording) >= 0;
+  for (const RunCutTrack& t : orphan->record.cut) {
+    anyAudio = anyAudio || (t.done && FileLength(folder + "/" + t.file) >= 0);
+  }
+  if (!anyAudio) return false;
   orphan->started = orphan->hasRecord && orphan->record.started > 0
                         ? orphan->record.started
                         : ModificationTime(orphan->recording);
@@ -103,26 +111,50 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
     return E_FAIL;
   }
   m_record = now.record;
-  if (Failed(CompleteWaveHeader(now.recording))) {
+  const bool haveRecording = FileLength(now.recording) >= 0;
+  if (haveRecording && Failed(CompleteWaveHeader(now.recording))) {
     m_error = "the recording " + now.recording + " is not a WAV file that can be repaired";
     return E_FAIL;
   }
   for (const RunCutTrack& t : m_record.cut) {
     if (t.done) CompleteWaveHeader(m_runFolder + "/" + t.file);
   }
-  if (m_record.splits.empty()) {
-    m_tracks.push_back(now.recording);
-    return S_OK;
-  }
-  // Finish the cutting where it stopped; a failure hands over what there is, nothing lost.
-  RunJournal journal;
-  journal.Begin(m_runFolder, m_record);
   std::string error;
-  CutTracks(now.recording, m_record.splits, &m_tracks, m_runFolder, &error, &journal);
-  m_record = journal.Snapshot();
+  if (haveRecording && m_record.splits.empty()) {
+    m_tracks.push_back(now.recording);
+  } else if (haveRecording) {
+    // Finish the cutting where it stopped; a failure hands over what there is, nothing lost.
+    RunJournal journal;
+    journal.Begin(m_runFolder, m_record);
+    CutTracks(now.recording, m_record.splits, &m_tracks, m_runFolder, &error, &journal);
+    m_record = journal.Snapshot();
+  } else {
+    // The export took the first track(s): what is left are cut tracks, in recording order.
+    std::vector<RunCutTrack> left;
+    for (const RunCutTrack& t : m_record.cut) {
+      if (t.done && FileLength(m_runFolder + "/" + t.file) >= 0) left.push_back(t);
+    }
+    std::sort(left.begin(), left.end(),
+              [](const RunCutTrack& a, const RunCutTrack& b) { return a.from < b.from; });
+    for (const RunCutTrack& t : left) m_tracks.push_back(m_runFolder + "/" + t.file);
+  }
   if (m_tracks.empty()) {
     m_error = error.empty() ? "the recording " + now.recording + " cannot be read" : error;
     return E_FAIL;
+  }
+  // Which track of the recording each file is, so that it keeps its title and number.
+  m_trackNumbers.clear();
+  for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+    std::size_t number = i;
+    const std::string name = m_tracks[i].substr(m_tracks[i].find_last_of('/') + 1);
+    for (const RunCutTrack& t : m_record.cut) {
+      if (t.file != name) continue;
+      const auto split = std::find(m_record.splits.begin(), m_record.splits.end(), t.from);
+      if (split != m_record.splits.end()) {
+        number = static_cast<std::size_t>(split - m_record.splits.begin()) + 1;
+      }
+    }
+    m_trackNumbers.push_back(number);
   }
   return S_OK;
 }
@@ -144,7 +176,8 @@ void COrphanClaim::RemoveRun() {
 
 QString RecoveredAlbumName(std::int64_t started) {
   const QDateTime when = QDateTime::fromSecsSinceEpoch(started);
-  return QStringLiteral("Recovered ") + when.toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+  return LoadString(StringId::kRecoveredAlbum)
+      .replace(QStringLiteral("%1"), when.toString(QStringLiteral("yyyy-MM-dd HH.mm")));
 }
 
 }  // namespace orlaquin

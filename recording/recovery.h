@@ -46,6 +46,9 @@ class COrphanClaim {
   // The tracks in order, the titles known for them (empty when none were kept) and the album
   // folder an earlier export had begun (empty when none).
   const std::vector<std::string>& Tracks() const { return m_tracks; }
+  // For each of Tracks(), its position among the recording's tracks (counted from 0): tracks
+  // that an interrupted export moved already are missing from Tracks().
+  const std::vector<std::size_t>& TrackNumbers() const { return m_trackNumbers; }
   const RunRecord& Record() const { return m_record; }
   const std::string& ErrorText() const { return m_error; }
 
@@ -59,11 +62,12 @@ class COrphanClaim {
   CFolderLock m_lock;
   RunRecord m_record;
   std::vector<std::string> m_tracks;
+  std::vector<std::size_t> m_trackNumbers;
   std::string m_error;
 };
 
-// "Recovered 2026-12-16 14.05": the album folder name of a recovered recording that has no tags,
-// from its start time in local time.
+// "Recovered 2026-12-16 14.05" (string 203): the album folder name of a recovered recording that
+// has no tags, from its start time in local time.
 QString RecoveredAlbumName(std::int64_t started);
 
 }  // namespace orlaquin

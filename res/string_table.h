@@ -24,6 +24,11 @@ inline constexpr int kRecordingFinished = 158;  // time field once the recording
 inline constexpr int kMessageCaption = 159;     // caption of the pages' message boxes
 inline constexpr int kExportFailed = 162;       // retry question after a failed export
 inline constexpr int kTrackFileName = 163;      // "Track %d": base name for an untitled track
+// Recovery of recordings left behind by a crash or a failed export.
+inline constexpr int kUnfinishedFound = 200;     // %1 length, %2 start: save it now?
+inline constexpr int kUnfinishedNotSaved = 201;  // %1 the cause; kept for later
+inline constexpr int kTracksKept = 202;          // %1 the folder that keeps the tracks
+inline constexpr int kRecoveredAlbum = 203;      // "Recovered %1": album folder, %1 the start
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.

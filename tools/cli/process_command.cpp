@@ -98,7 +98,8 @@ int RunProcess(const QStringList& args) {
   try {
     writer.Close();
   } catch (const CFileError& error) {
-    throw CliError(QStringLiteral("cannot complete the temporary recording %1: %2")
+    // The writer's disk thread met the failure after the chain's last piece.
+    throw CliError(QStringLiteral("cannot write the temporary recording %1: %2")
                        .arg(PathText(tempPath), QString::fromLocal8Bit(error.what())));
   }
   if (run.status.stop == RecordingStop::WriteError) {

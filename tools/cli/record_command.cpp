@@ -149,7 +149,7 @@ int RunRecord(const QStringList& args) {
     }
     recorded += bytes;
     lengths.push_back(bytes);
-    if (tracks.size() > 1) splits.push_back(recorded);
+    if (!recorder->Splits().empty()) splits.push_back(recorded);
   }
   if (recorded == 0) throw CliError(QStringLiteral("nothing was recorded"));
 

@@ -5,8 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "app/orphan_recovery.h"
+#include "audio/wave_reader.h"
 #include "recording/recovery.h"
-#include "recording/run_record.h"
 #include "tools/cli/album_export.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"
@@ -29,37 +30,17 @@ QJsonObject OrphanJson(const OrphanRecording& orphan) {
 
 // Exports one orphan; its run is removed only once the export landed.
 QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder) {
-  COrphanClaim claim;
-  if (Failed(claim.Claim(orphan))) throw CliError(QString::fromLocal8Bit(claim.ErrorText()));
-  const orlaquin::RunRecord& record = claim.Record();
-  const std::vector<std::string>& tracks = claim.Tracks();
-
-  // Tags the user gave before the export failed are used; a recording that never got that far
-  // is one album named after its start.
-  CleanedTags tags;
-  ExportPlan plan;
-  if (record.tagged) {
-    TagOptions given{record.artist, record.album, record.titles};
-    tags = CleanTags(given, tracks.size());
-    plan.resumeFolder = record.albumFolder;
-  } else {
-    tags = CleanTags(TagOptions{}, tracks.size());
-    plan.albumFolderName = RecoveredAlbumName(orphan.started);
+  const RecoveredAlbum album = RecoverOrphan(orphan, outFolder, [] { return Interrupted(); });
+  if (!album.saved) {
+    throw CliError(album.errorText, Interrupted() ? kExitInterrupted : kExitFailed);
   }
-  RunJournal journal;
-  journal.Begin(orphan.runFolder, record);
-  plan.albumFolderNoted = [&journal](const QString& folder) {
-    journal.Update([&](orlaquin::RunRecord& r) { r.albumFolder = folder; });
-  };
-  const ExportedAlbum album = ExportAlbum(tracks, tags, outFolder, plan);
-  journal.Begin({}, orlaquin::RunRecord{});
-  claim.RemoveRun();
-
   QJsonArray files;
-  for (std::size_t i = 0; i < album.paths.size(); ++i) {
-    files.append(
-        QJsonObject{{QStringLiteral("path"), PathText(album.paths[i])},
-                    {QStringLiteral("dataBytes"), static_cast<qint64>(album.dataBytes[i])}});
+  for (const std::string& path : album.paths) {
+    CWaveReader reader;
+    std::uint64_t bytes = 0;
+    if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) bytes = 0;
+    files.append(QJsonObject{{QStringLiteral("path"), PathText(path)},
+                             {QStringLiteral("dataBytes"), static_cast<qint64>(bytes)}});
   }
   QJsonObject result = OrphanJson(orphan);
   result.insert(QStringLiteral("albumFolder"), album.albumFolder);

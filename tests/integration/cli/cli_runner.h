@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,7 +76,7 @@ class CliFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_root.isValid());
     ASSERT_TRUE(QFile::exists(kCliPath)) << kCliPath << " is not built";
-    for (const char* folder : {"home/.config", "tmp", "in", "out"}) {
+    for (const char* folder : {"home/.config", "tmp", "state", "in", "out"}) {
       ASSERT_TRUE(QDir().mkpath(Path(folder)));
     }
   }
@@ -89,6 +90,7 @@ class CliFixture : public ::testing::Test {
     env.insert("HOME", Path("home"));
     env.insert("XDG_CONFIG_HOME", Path("home/.config"));
     env.insert("TMPDIR", Path("tmp"));
+    env.insert("XDG_STATE_HOME", Path("state"));
     env.insert("LC_ALL", "C.UTF-8");
     // umockdev's preload comes before the sanitizer's runtime in the recording tests.
     QString asan = env.value("ASAN_OPTIONS");
@@ -138,18 +140,18 @@ class CliFixture : public ::testing::Test {
                                  << sox.readAllStandardError().toStdString();
   }
 
-  // Every file left in the temporary folder the tool was given, at any depth.
+  // Every file left in the temporary and state folders the tool was given, at any depth.
   QStringList TempLeftovers() const {
     QStringList files;
-    QDir tmp(Path("tmp"));
-    for (const QString& entry : tmp.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      for (const QString& file : QDir(tmp.filePath(entry)).entryList(QDir::Files | QDir::Hidden)) {
-        files << entry + "/" + file;
-      }
+    for (const char* root : {"tmp", "state"}) {
+      QDirIterator it(Path(root), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (it.hasNext()) files << QDir(Path(root)).relativeFilePath(it.next());
     }
-    for (const QString& file : tmp.entryList(QDir::Files | QDir::Hidden)) files << file;
     return files;
   }
+
+  // The folder that holds the run folders of the tool's recordings.
+  QString Recordings() const { return Path("state/orlaquin/recordings"); }
 
   QStringList OutEntries(const QString& sub = {}) const {
     return QDir(sub.isEmpty() ? Out() : Out() + "/" + sub)

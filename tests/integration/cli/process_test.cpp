@@ -1,6 +1,11 @@
 // orlaquin-cli process and analyse on recordings made with sox: the tracks it exports are the
 // exact stretches of the recording the chain produced, in the capture format.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <cmath>
@@ -45,6 +50,32 @@ class CliProcess : public CliFixture {
     Sox(QStringList{"-n", "-r", "44100"} + format +
         QStringList{path, "synth", QString::number(seconds), "sine", "500", "gain", "-6"});
     return path;
+  }
+
+  // A wrapper that runs the tool in a mount namespace of its own with a small file system of
+  // `options` (tmpfs mount options) mounted over `folder`; empty when this machine allows none,
+  // with the reason in `why`.
+  static QStringList WithSmallFileSystem(const QString& folder, const QString& options,
+                                         std::string* why) {
+    if (QStandardPaths::findExecutable("unshare").isEmpty()) {
+      *why = "unshare (util-linux) is missing";
+      return {};
+    }
+    const QStringList unshare =
+        ::geteuid() == 0 ? QStringList{"unshare", "--mount"}
+                         : QStringList{"unshare", "--user", "--map-root-user", "--mount"};
+    QProcess probe;
+    probe.start(unshare.front(), unshare.mid(1) + QStringList{"true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+      *why = "no private mount namespace may be made here: " +
+             probe.readAllStandardError().trimmed().toStdString();
+      return {};
+    }
+    // $1 the folder, $2 the "--" the runner puts before the tool.
+    return unshare +
+           QStringList{"sh", "-c",
+                       "mount -t tmpfs -o " + options + " tmpfs \"$1\" && shift 2 && exec \"$@\"",
+                       "sh", folder};
   }
 
   static std::vector<qint64> Integers(const QJsonArray& array) {
@@ -298,6 +329,93 @@ TEST_F(CliProcess, AFailingWriteIsReportedAndCleanedUp) {
       << run.ErrText().toStdString();
   EXPECT_TRUE(run.ErrText().contains("File too large")) << run.ErrText().toStdString();
   EXPECT_TRUE(OutEntries().isEmpty());
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliProcess, AFullOutFolderKeepsTheTracksAndRecoverFinishesTheAlbum) {
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  // The out folder holds the first two tracks (2 s and 3 s) but not the third (4 s).
+  std::string why;
+  const QStringList wrapper = WithSmallFileSystem(Out(), "size=1100k", &why);
+  if (wrapper.isEmpty()) GTEST_SKIP() << why;
+  const CliResult run =
+      Run({"process", tone, "--out", Out(), "--split", "2,5", "--artist", "A", "--album", "B",
+           "--title", "One", "--title", "Two", "--title", "Three"},
+          wrapper);
+  EXPECT_FALSE(run.crashed);
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("No space left on device")) << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("recover --out")) << run.ErrText().toStdString();
+
+  // The small file system went with its namespace, and the two tracks on it; the third is kept
+  // with its title, and recovery finishes the album with it, once.
+  const CliResult list = Run({"recover", "--list"});
+  ASSERT_EQ(list.json["orphans"].toArray().size(), 1) << list.out.toStdString();
+  const CliResult recovered = Run({"recover", "--out", Out()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+  EXPECT_EQ(OutEntries(), QStringList{"A B"});
+  EXPECT_EQ(OutEntries("A B"), QStringList{"Three.wav"});
+  const auto three = ReadWav(Out() + "/A B/Three.wav");
+  ASSERT_TRUE(three);
+  EXPECT_TRUE(three->data == input->data.mid(5 * kSecondBytes, 4 * kSecondBytes));
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliProcess, AnUnwritableOutFolderIsRefusedBeforeAnyWorkAndTracksFollowTheUmask) {
+  const QString tone = MakeTone("tone.wav", 3, {"-c", "2", "-b", "16", "-e", "signed"});
+  std::string why;
+  const QStringList readOnly = WithSmallFileSystem(Out(), "ro,size=64k", &why);
+  if (!readOnly.isEmpty()) {
+    const CliResult run = Run({"process", tone, "--out", Out(), "--split", "1"}, readOnly);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains("cannot write into the folder"))
+        << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains("Read-only file system")) << run.ErrText().toStdString();
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+
+  // The temporary files are private; the user's tracks get what the umask gives a new file.
+  const CliResult run = Run({"process", tone, "--out", Out(), "--split", "1"},
+                            {"sh", "-c", "umask 027 && shift && exec \"$@\"", "sh"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  for (const auto& track : run.json["tracks"].toArray()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(track.toObject()["path"].toString()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  if (readOnly.isEmpty()) GTEST_SKIP() << "the read-only case: " << why;
+}
+
+TEST_F(CliProcess, RunsAtTheSameTimeNeverTouchEachOthersFiles) {
+  // Several runs of one user at once, each with its own input: every album is exact.
+  constexpr int kRuns = 4;
+  std::vector<QByteArray> inputs;
+  std::vector<std::unique_ptr<QProcess>> processes;
+  for (int i = 0; i < kRuns; ++i) {
+    const QString name = QString("tone%1.wav").arg(i);
+    Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", In(name), "synth", "6", "sine",
+         QString::number(300 + 100 * i), "gain", "-6"});
+    inputs.push_back(ReadWav(In(name))->data);
+    processes.push_back(std::make_unique<QProcess>());
+    Start(*processes.back(), {"process", In(name), "--out", Out(), "--split", "2,4", "--album",
+                              QString("Run %1").arg(i)});
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE(i);
+    const CliResult run = Finish(*processes[i]);
+    ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+    const QJsonArray tracks = run.json["tracks"].toArray();
+    ASSERT_EQ(tracks.size(), 3);
+    for (int t = 0; t < 3; ++t) {
+      const auto wav = ReadWav(tracks[t].toObject()["path"].toString());
+      ASSERT_TRUE(wav);
+      EXPECT_TRUE(wav->data == inputs[i].mid(t * 2 * kSecondBytes, 2 * kSecondBytes)) << t;
+    }
+  }
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 

@@ -2,9 +2,11 @@
 // in for the USB codec, with the USB device itself shown by umockdev.
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThread>
 #include <csignal>
 #include <cstring>
 
@@ -172,6 +174,56 @@ TEST_F(CliRecord, WithTheMonitorOffNoPlaybackDeviceIsNeeded) {
   ASSERT_TRUE(wav);
   EXPECT_GE(wav->data.size(), kByteRate);
   ExpectUnbrokenCounter(wav->data);
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliRecord, KilledRecordingIsRecoveredUpToAMomentBeforeTheKill) {
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 120ull * kRate);
+  feeder.Start();
+  QProcess process;
+  Start(process, {"record", "--out", Out(), "--split", "none", "--source", "flat"}, Turntable());
+  ASSERT_TRUE(process.waitForStarted());
+  const auto stop = qScopeGuard([&] {
+    if (process.state() == QProcess::NotRunning) return;
+    if (const pid_t cli = CliChild(process.processId()); cli > 0) ::kill(cli, SIGKILL);
+    process.kill();
+    process.waitForFinished();
+  });
+  process.setReadChannel(QProcess::StandardError);
+  QByteArray err;
+  while (!err.contains("Ctrl-C ends the recording") && process.waitForReadyRead(30000)) {
+    err += process.readAllStandardError();
+  }
+  ASSERT_TRUE(err.contains("Ctrl-C ends the recording")) << err.toStdString();
+  QThread::msleep(10000);
+  const pid_t cli = CliChild(process.processId());
+  ASSERT_GT(cli, 0);
+  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  process.waitForFinished(30000);
+
+  // The run folder of the killed recorder is an orphan now.
+  const CliResult list = Run({"recover", "--list"});
+  ASSERT_EQ(list.exitCode, 0) << list.ErrText().toStdString();
+  const QJsonArray orphans = list.json["orphans"].toArray();
+  ASSERT_EQ(orphans.size(), 1) << list.out.toStdString();
+  EXPECT_GE(orphans[0].toObject()["seconds"].toDouble(), 9.0);
+
+  const CliResult recovered = Run({"recover", "--out", Out()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+  const QJsonArray albums = recovered.json["recovered"].toArray();
+  ASSERT_EQ(albums.size(), 1);
+  const QString folder = albums[0].toObject()["albumFolder"].toString();
+  EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("Recovered ")) << folder.toStdString();
+  const QJsonArray tracks = albums[0].toObject()["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);
+  const auto wav = ReadWav(tracks[0].toObject()["path"].toString());
+  ASSERT_TRUE(wav);
+  EXPECT_TRUE(IsCaptureFormat(wav->format));
+  // Everything up to a second before the kill, as an unbroken stretch of the signal.
+  EXPECT_GE(wav->data.size(), 9 * kByteRate);
+  ExpectUnbrokenCounter(wav->data);
+  // Recovered and gone: nothing is listed any more, nothing is left behind.
+  EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/pages.h"
+#include "recording/recovery.h"
+
+namespace orlaquin {
+
+// What saving one orphan gave.
+struct RecoveredAlbum {
+  bool saved = false;
+  QString albumFolder;             // empty when none was made
+  std::vector<std::string> paths;  // the exported tracks, in order
+  QString errorText;               // why it could not be saved, with the system's cause
+};
+
+// Saves an orphan the way an export does: its tracks go into an album folder in `exportFolder`
+// (LoadExportFolder() when empty), never replacing a file. Tracks with kept tags get their titles
+// and the album folder of the tags (the one an interrupted export began, when there is one);
+// a recording without tags becomes one album named after its start ("Recovered 2026-12-16
+// 14.05"). The orphan's run folder is removed only after its export landed; a failure keeps it
+// (tracks already moved stay moved, and the next try continues the same album). `stop`, when it
+// answers true, ends the export before its next track. Not real-time safe; waits for the export.
+RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& exportFolder = {},
+                             const std::function<bool()>& stop = {});
+
+// The check the program makes at start, before the first page: for each unfinished recording in
+// `recordingsFolder` (RecordingsFolder() when empty) a message box names it (string 200: its
+// length and start) and asks whether to save it into the export folder now; Yes saves it with
+// RecoverOrphan, No keeps it for the next start. Nothing is deleted without Yes. A save that
+// fails is told (string 201) and the orphan kept. Returns how many were saved. User-interface
+// thread.
+int OfferUnfinishedRecordings(IMessageBoxes& messages, const QString& caption,
+                              const QString& exportFolder = {},
+                              const std::string& recordingsFolder = {});
+
+}  // namespace orlaquin
