@@ -256,7 +256,7 @@ class ConversionFlow {
       }
       // The tracks that were not moved are not deleted with the recorder's next Close: they are
       // kept where the next start (and orlaquin-cli recover) finds them, and the user is told.
-      const std::string kept = m_recorder.KeepForRecovery();
+      const std::string kept = m_tracks.empty() ? std::string() : m_recorder.KeepForRecovery();
       if (!kept.empty()) {
         Warn(LoadString(StringId::kTracksKept)
                  .replace(QStringLiteral("%1"), QFile::decodeName(kept.c_str())));

@@ -340,8 +340,16 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   HRESULT Close() override {
     m_log.push_back("Close");
     if (onClose) onClose();
-    DeleteTracks();
+    // Tracks kept for recovery outlive the close, as the real recorder's run folder does.
+    if (!kept) DeleteTracks();
+    m_tracks.clear();
+    kept = false;
     return S_OK;
+  }
+  std::string KeepForRecovery() override {
+    m_log.push_back("KeepForRecovery");
+    kept = true;
+    return m_folder.string();
   }
   HRESULT GetLevels(float*, float*, float*, float*, int) override { return E_FAIL; }
   HRESULT GetCaptureDevice(int, int*, std::string*) override { return S_FALSE; }
@@ -371,6 +379,7 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   std::vector<SourceMode> modes;
   OwnerWindow lastOwner = nullptr;
   std::function<void()> onClose;  // runs before Close deletes anything
+  bool kept = false;              // KeepForRecovery was asked since the last Close
 
  private:
   void DeleteTracks() {

@@ -115,7 +115,15 @@ class ConversionFlowRecorderTest : public ::testing::Test {
     return files;
   }
   std::vector<fs::path> ExportedFiles() const { return FilesIn(m_exportFolder); }
-  std::vector<fs::path> TempFiles() const { return FilesIn(m_tempFolder); }
+  // The recordings and track files in the temporary folder, by name (each recording lives in a
+  // run folder of its own there, beside its notes and lock).
+  std::vector<fs::path> TempFiles() const {
+    std::vector<fs::path> names;
+    for (const fs::path& file : FilesIn(m_tempFolder)) {
+      if (file.extension() == ".wav") names.push_back(file.filename());
+    }
+    return names;
+  }
   fs::path Exported(const fs::path& relative) const { return m_exportFolder / relative; }
 
   std::vector<std::string> Boxes() const {

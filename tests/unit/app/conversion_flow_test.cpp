@@ -672,16 +672,27 @@ TEST_F(ConversionFlowTest, FailedExportRetriedWithTheSameInputsFinishesTheAlbum)
   EXPECT_EQ(wizard.finished.script.shown, 1);
 }
 
-TEST_F(ConversionFlowTest, FailedExportNotRetriedGoesToFinished) {
+TEST_F(ConversionFlowTest, FailedExportNotRetriedKeepsTheTracksSaysWhereAndGoesToFinished) {
   ScriptOneRecording();
+  recorder->trackCount = 2;
   recorder->firstTrackMissing = true;
   wizard.messages.answers = {MessageAnswer::No};
 
   EXPECT_EQ(Run(), S_OK);
 
-  EXPECT_THAT(Boxes(), ElementsAre("box " + kText162));
+  ASSERT_EQ(wizard.messages.requests.size(), 2u);
+  EXPECT_EQ(wizard.messages.requests[0].text.toStdString(), kText162);
+  // The user is told where the tracks are kept and how to get them back...
+  const QString kept = wizard.messages.requests[1].text;
+  EXPECT_TRUE(kept.startsWith("The tracks that could not be exported are kept in the folder\n" +
+                              QString::fromStdString(m_trackFolder.string())))
+      << kept.toStdString();
+  EXPECT_TRUE(kept.contains("orlaquin-cli recover")) << kept.toStdString();
+  EXPECT_EQ(wizard.messages.requests[1].buttons, MessageButtons::Ok);
   EXPECT_EQ(exports.size(), 1u);
   EXPECT_THAT(Shown(), ::testing::Contains("show finished"));
+  // ...and the recorder's closing at the end deleted none of them.
+  EXPECT_TRUE(fs::exists(exports.at(0).tracks.at(1)));
 }
 
 // The gate and findings of HeldExporter, owned by the test so that they outlive the exporter.
