@@ -1,5 +1,6 @@
 // Cutting a recording into tracks against cp on the same bytes: ten minutes of the capture
-// format cut into three tracks, and the same file copied whole by cp.
+// format cut into three tracks whose copies hold every byte but the first frame (cutting works
+// in place, so each run cuts a fresh copy, made untimed), and the same file copied whole by cp.
 //
 //   bench_track_cutter [--benchmark_filter=...]
 //
@@ -53,16 +54,21 @@ const Input& TheInput() {
 void BM_CutTracks(benchmark::State& state) {
   const Input& input = TheInput();
   const std::string tracks = input.folder + "/tracks";
+  const std::string recording = input.folder + "/cutme.wav";
   std::filesystem::create_directory(tracks);
-  const std::vector<std::uint64_t> splits = {kBytes / 4 / 4 * 4, kBytes / 2 / 4 * 4, kBytes};
+  const std::vector<std::uint64_t> splits = {4, kBytes / 3 / 4 * 4, kBytes};
   for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(input.recording, recording,
+                               std::filesystem::copy_options::overwrite_existing);
+    state.ResumeTiming();
     std::vector<std::string> files;
-    if (CutTracks(input.recording, splits, &files, tracks) != S_OK || files.size() != 3) {
+    if (CutTracks(recording, splits, &files, tracks) != S_OK || files.size() != 3) {
       state.SkipWithError("cutting failed");
       break;
     }
     state.PauseTiming();
-    for (const auto& f : files) ::unlink(f.c_str());
+    for (const auto& f : files) std::filesystem::remove(f);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));

@@ -3,7 +3,7 @@
 //
 //   bench_wave_io [benchmark flags]        Google Benchmark runs (files under $TMPDIR or /tmp)
 //   bench_wave_io --record IN.raw OUT.wav  whole file: raw bytes in 1764-byte writes into a WAV
-//   bench_wave_io --cut IN.wav OUT.wav     whole file: 1 MiB ReadAt steps into a new WAV
+//   bench_wave_io --cut IN.wav FOLDER      whole file: IN.wav cut in place into tracks in FOLDER
 // The whole-file modes are what bench/wave_io_vs_cp.sh times against cp.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
+#include "recording/track_cutter.h"
 
 namespace orlaquin {
 namespace {
@@ -116,24 +117,21 @@ int Record(const std::string& in, const std::string& out) {
   return writer.Close() == S_OK ? 0 : 1;
 }
 
-int Cut(const std::string& in, const std::string& out) {
+// Cuts the recording `in` in place into three tracks whose copies hold every byte but the first
+// frame (the first track, which stays in the recording, is one frame long), new files in
+// `folder`: the same bytes cp copies.
+int Cut(const std::string& in, const std::string& folder) {
   CWaveReader reader;
-  WAVEFORMATEX format{};
-  if (reader.Open(in) != S_OK || reader.GetFormat(&format) != S_OK) return 1;
   std::uint64_t length = 0;
-  reader.GetDataLength(&length);
-  std::vector<unsigned char> buffer(kReadStep);
-  CWaveWriter writer;
-  if (writer.Open(out, format) != S_OK) return 1;
-  for (std::uint64_t at = 0; at < length; at += kReadStep) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadStep, length - at));
-    if (reader.ReadAt(buffer.data(), static_cast<std::int64_t>(at), static_cast<std::int32_t>(n)) !=
-        S_OK) {
-      return 1;
-    }
-    writer.Write(buffer.data(), n);
+  if (reader.Open(in) != S_OK || reader.GetDataLength(&length) != S_OK) return 1;
+  const std::vector<std::uint64_t> splits = {4, length / 3 / 4 * 4, length};
+  std::vector<std::string> files;
+  std::string error;
+  if (CutTracks(in, splits, &files, folder, &error) != S_OK || files.size() != 3) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
   }
-  return writer.Close() == S_OK ? 0 : 1;
+  return 0;
 }
 
 }  // namespace

@@ -50,5 +50,20 @@ compare() {  # name, source, our command...
   printf '%-6s median ratio ours/cp: %.3f\n' "$name" "$(median "${ratios[@]}")"
 }
 
+compare_cut() {
+  local ratios=() ours cp
+  printf '%-6s %-4s %10s %10s %8s\n' cut run ours_s cp_s ratio
+  for ((i = 1; i <= runs; ++i)); do
+    cp "$work/hour.wav" "$work/cutme.wav"
+    mkdir -p "$work/tracks"
+    ours=$(wall "$tool" --cut "$work/cutme.wav" "$work/tracks")
+    rm -rf "$work/cutme.wav" "$work/tracks"
+    cp=$(wall cp "$work/hour.wav" "$work/out")
+    ratios+=("$(echo "$ours / $cp" | bc -l)")
+    printf '%-6s %-4d %10.3f %10.3f %8.3f\n' cut "$i" "$ours" "$cp" "${ratios[-1]}"
+  done
+  printf '%-6s median ratio ours/cp: %.3f\n' cut "$(median "${ratios[@]}")"
+}
+
 compare record "$work/hour.raw" "$tool" --record
-compare cut "$work/hour.wav" "$tool" --cut
+compare_cut

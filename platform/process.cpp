@@ -40,6 +40,8 @@ void CatchStopSignals() {
 
 bool StopRequested() { return g_stopRequested != 0; }
 
+void ClearStopRequest() { g_stopRequested = 0; }
+
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

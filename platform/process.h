@@ -18,6 +18,8 @@ void RaiseThreadPriority();
 // thread is started.
 void CatchStopSignals();
 bool StopRequested();
+// Forgets a stop that has been acted on, so that the next one is noted afresh.
+void ClearStopRequest();
 
 // A write past the process's file-size limit then fails with EFBIG, reported like a full disk,
 // instead of SIGXFSZ ending the process with its temporary files left behind.

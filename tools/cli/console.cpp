@@ -39,7 +39,7 @@ void InstallInterruptHandlers() {
 
 bool Interrupted() { return StopRequested(); }
 
-void ClearInterrupted() { g_interrupted = 0; }
+void ClearInterrupted() { ClearStopRequest(); }
 
 ProgressBar::ProgressBar(QString label)
     : m_label(std::move(label)), m_enabled(StandardErrorIsTerminal()) {}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/wave_format.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "tools/cli/console.h"
 
@@ -39,6 +40,13 @@ WavSource::WavSource(const std::string& path) : m_path(path) {
                        .arg(name, QString::fromLocal8Bit(std::strerror(error))));
   }
   if (kind != EntryKind::File) throw CliError(QStringLiteral("%1 is not a file").arg(name));
+  // A file that cannot be opened says why (no permission, say) rather than "not a WAV file".
+  try {
+    CFile::OpenForReading(path);
+  } catch (const CFileError& failure) {
+    throw CliError(QStringLiteral("cannot read %1: %2")
+                       .arg(name, QString::fromLocal8Bit(std::strerror(failure.ErrorNumber()))));
+  }
   if (Failed(m_reader.Open(path))) {
     throw CliError(QStringLiteral("%1 is not a readable WAV file (no RIFF/WAVE header with a "
                                   "format and a data chunk)")
