@@ -65,6 +65,10 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   int SetDeviceSelection(const DeviceSelection& selection) override;
   void SetSourceMode(SourceMode mode) override;
 
+  // Whether the next Open plays the input on the monitor device (the default); without it no
+  // playback device is needed.
+  void SetMonitoring(bool monitoring) { m_monitoring = monitoring; }
+
   void NoteTags(const QString& artist, const QString& album, const QStringList& titles) override;
   void NoteAlbumFolder(const QString& folder) override;
   std::string KeepForRecovery() override;
@@ -113,6 +117,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   std::vector<std::string> m_trackFiles;
   int m_autoSplit = 0;
   float m_gainDb = 0.0f;
+  bool m_monitoring = true;
   const std::string m_recordingsFolder;
 };
 

@@ -64,7 +64,10 @@ class CliRecord : public CliFixture {
     ASSERT_TRUE(m_speakers) << error;
   }
 
-  void TearDown() override { m_server.reset(); }
+  void TearDown() override {
+    m_feeder.reset();
+    m_server.reset();
+  }
 
   // umockdev-run with the given USB devices (none: an empty USB bus).
   QStringList Umockdev(const QByteArray& devices) {
@@ -86,8 +89,41 @@ class CliRecord : public CliFixture {
     return pids.isEmpty() ? -1 : static_cast<pid_t>(pids.front().trimmed().toInt());
   }
 
+  // Feeds the counter signal at real time, starts `record --split none` from the turntable and
+  // lets it record for `ms` milliseconds.
+  void RecordFor(QProcess& process, QByteArray& err, unsigned long ms) {
+    m_feeder.emplace(m_source->fifo, kByteRate, 4, 1.0, 120ull * kRate);
+    m_feeder->Start();
+    Start(process, {"record", "--out", Out(), "--split", "none", "--source", "flat"}, Turntable());
+    ASSERT_TRUE(process.waitForStarted());
+    process.setReadChannel(QProcess::StandardError);
+    while (!err.contains("Ctrl-C ends the recording") && process.waitForReadyRead(30000)) {
+      err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Ctrl-C ends the recording")) << err.toStdString();
+    QThread::msleep(ms);
+  }
+
+  // Sends `signal` to the tool itself (not to umockdev-run in front of it).
+  void Signal(QProcess& process, int signal) {
+    const pid_t cli = CliChild(process.processId());
+    ASSERT_GT(cli, 0);
+    ASSERT_EQ(::kill(cli, signal), 0);
+  }
+
+  // Whatever happens, no recording is left running behind the test.
+  static auto StopOnExit(QProcess& process) {
+    return qScopeGuard([&process] {
+      if (process.state() == QProcess::NotRunning) return;
+      if (const pid_t cli = CliChild(process.processId()); cli > 0) ::kill(cli, SIGKILL);
+      process.kill();
+      process.waitForFinished();
+    });
+  }
+
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
+  std::optional<PipeFeeder> m_feeder;
   std::optional<std::uint32_t> m_speakers;  // the null sink's module
   int m_deviceFiles = 0;
 };
@@ -119,28 +155,12 @@ TEST_F(CliRecord, RecordsForTheGivenSecondsBitExact) {
 }
 
 TEST_F(CliRecord, InterruptEndsTheRecordingCleanlyAndExportsIt) {
-  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 120ull * kRate);
-  feeder.Start();
   QProcess process;
-  Start(process, {"record", "--out", Out(), "--split", "none", "--source", "flat"}, Turntable());
-  ASSERT_TRUE(process.waitForStarted());
-  // Whatever happens, no recording is left running behind the test.
-  const auto stop = qScopeGuard([&] {
-    if (process.state() == QProcess::NotRunning) return;
-    if (const pid_t cli = CliChild(process.processId()); cli > 0) ::kill(cli, SIGKILL);
-    process.kill();
-    process.waitForFinished();
-  });
-  process.setReadChannel(QProcess::StandardError);
   QByteArray err;
-  while (!err.contains("Ctrl-C ends the recording") && process.waitForReadyRead(30000)) {
-    err += process.readAllStandardError();
-  }
-  ASSERT_TRUE(err.contains("Ctrl-C ends the recording")) << err.toStdString();
-  QThread::msleep(1500);
-  const pid_t cli = CliChild(process.processId());
-  ASSERT_GT(cli, 0);
-  ASSERT_EQ(::kill(cli, SIGINT), 0);
+  const auto stop = StopOnExit(process);
+  RecordFor(process, err, 1500);
+  if (HasFatalFailure()) return;
+  Signal(process, SIGINT);
 
   const CliResult run = Finish(process, 60000);
   ASSERT_EQ(run.exitCode, 0) << (err + run.err).toStdString();
@@ -178,27 +198,12 @@ TEST_F(CliRecord, WithTheMonitorOffNoPlaybackDeviceIsNeeded) {
 }
 
 TEST_F(CliRecord, KilledRecordingIsRecoveredUpToAMomentBeforeTheKill) {
-  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 120ull * kRate);
-  feeder.Start();
   QProcess process;
-  Start(process, {"record", "--out", Out(), "--split", "none", "--source", "flat"}, Turntable());
-  ASSERT_TRUE(process.waitForStarted());
-  const auto stop = qScopeGuard([&] {
-    if (process.state() == QProcess::NotRunning) return;
-    if (const pid_t cli = CliChild(process.processId()); cli > 0) ::kill(cli, SIGKILL);
-    process.kill();
-    process.waitForFinished();
-  });
-  process.setReadChannel(QProcess::StandardError);
   QByteArray err;
-  while (!err.contains("Ctrl-C ends the recording") && process.waitForReadyRead(30000)) {
-    err += process.readAllStandardError();
-  }
-  ASSERT_TRUE(err.contains("Ctrl-C ends the recording")) << err.toStdString();
-  QThread::msleep(10000);
-  const pid_t cli = CliChild(process.processId());
-  ASSERT_GT(cli, 0);
-  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  const auto stop = StopOnExit(process);
+  RecordFor(process, err, 10000);
+  if (HasFatalFailure()) return;
+  Signal(process, SIGKILL);
   process.waitForFinished(30000);
 
   // The run folder of the killed recorder is an orphan now.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -88,9 +90,28 @@ class RecorderIntegration : public ::testing::Test {
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
+  // The recordings and track files in the recordings folder (each recording has a run folder of
+  // its own there), and anything else but run folders.
   std::size_t FolderEntries() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(m_dir),
-                                                  std::filesystem::directory_iterator()));
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
+      const bool run =
+          entry.is_directory() && entry.path().filename().string().rfind("run-", 0) == 0;
+      const bool notes = entry.path().filename() == "lock" || entry.path().filename() == "run.json";
+      n += run || notes ? 0 : 1;
+    }
+    return n;
+  }
+
+  // The recording's data as written, once the writer's disk thread has all of it in the file.
+  // Cutting consumes the recording (it becomes the first track), so tests keep this copy first.
+  std::vector<std::uint8_t> RecordingAsWritten() const {
+    const std::string path = m_recorder->TempPath();
+    const std::uint64_t bytes = m_recorder->Input()->BytesWritten();
+    EXPECT_TRUE(testing::WaitUntil([&] { return std::filesystem::file_size(path) == 44 + bytes; }));
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(44);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   test::PrivateHome m_home;
@@ -128,11 +149,11 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   // The source may deliver silence before the signal: wait past the signal's length.
   testing::WaitWritten(*m_recorder->Input(), frames * kFrameBytes + 2 * kByteRate);
   ASSERT_EQ(m_recorder->Stop(), S_OK);
+  const auto recording = RecordingAsWritten();
 
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   ASSERT_EQ(tracks.size(), 3u);
-  const auto recording = ReadWaveData(m_recorder->TempPath());
   const auto ends = CheckTracksTileTheRecording(tracks, recording, true);
   ASSERT_EQ(ends.size(), 3u);
   EXPECT_GT(ends[2] - ends[1], 1048576u) << "the last track must need more than one copy step";
@@ -153,7 +174,7 @@ TEST_F(RecorderIntegration, ManualSplitsGiveTracksThatTileTheRecording) {
   EXPECT_EQ(FirstCounterMismatch(0, signal), std::nullopt);
   EXPECT_EQ(m_recorder->GetCaptureStatus().lostBytes, 0u);
 
-  EXPECT_EQ(FolderEntries(), 4u);
+  EXPECT_EQ(FolderEntries(), 3u);  // the recording is the first track
   EXPECT_EQ(m_recorder->Close(), S_OK);
   EXPECT_EQ(FolderEntries(), 0u);
 }
@@ -216,10 +237,10 @@ TEST_F(RecorderIntegration, AutomaticSplittingCutsInTheGapAndStopsAfterAMinuteOf
   EXPECT_EQ(recording, 0) << "the detector should have stopped the recording by itself";
   EXPECT_EQ(m_recorder->GetCaptureStatus().stop, RecordingStop::Detector);
 
+  const auto data = RecordingAsWritten();
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
   ASSERT_EQ(tracks.size(), 2u);
-  const auto data = ReadWaveData(m_recorder->TempPath());
   const auto ends = CheckTracksTileTheRecording(tracks, data, false);
   ASSERT_EQ(ends.size(), 2u);
 

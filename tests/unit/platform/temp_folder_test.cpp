@@ -77,5 +77,34 @@ TEST_F(PrivateTempFolderTest, RefusesAFolderOwnedBySomeoneElse) {
   EXPECT_FALSE(folder.empty());
 }
 
+TEST_F(PrivateTempFolderTest, RecordingsFolderIsMadePrivateInTheStateFolder) {
+  // A fresh account: not even ~/.local/state exists yet.
+  const std::string state = m_parent + "/home/.local/state";
+  const std::string folder = MakeRecordingsFolder(state);
+  EXPECT_EQ(folder, state + "/orlaquin/recordings");
+  EXPECT_EQ(ModeOf(folder) & 0777, 0700u);
+  EXPECT_EQ(ModeOf(state + "/orlaquin") & 0777, 0700u);
+  // Loosened since: tightened again when it is used.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(MakeRecordingsFolder(state), folder);
+  EXPECT_EQ(ModeOf(folder) & 0777, 0700u);
+  // A relative state folder is not one (as XDG_STATE_HOME says), and a link is never followed.
+  EXPECT_EQ(MakeRecordingsFolder("relative/state"), "");
+  const std::string planted = m_parent + "/planted";
+  fs::create_directories(planted + "/orlaquin");
+  fs::create_directory_symlink(m_parent, planted + "/orlaquin/recordings");
+  EXPECT_EQ(MakeRecordingsFolder(planted), "");
+}
+
+TEST_F(PrivateTempFolderTest, EachRunFolderIsNewAndPrivate) {
+  const std::string first = MakeRunFolder(m_parent);
+  const std::string second = MakeRunFolder(m_parent);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(fs::path(first).filename().string().rfind("run-", 0), 0u);
+  EXPECT_EQ(ModeOf(first) & 0777, 0700u);
+  EXPECT_EQ(MakeRunFolder(m_parent + "/missing"), "");
+}
+
 }  // namespace
 }  // namespace orlaquin
