@@ -14,7 +14,7 @@ namespace orlaquin {
 namespace {
 
 constexpr std::uint64_t kHeaderBytes = 44;
-constexpr std::uint64_t kFrameBytes = 4;
+constexpr std::uint64_t kFrameBytes = kCaptureFrameBytes;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_format.h"
 #include "base/status.h"
 #include "platform/folder.h"
 #include "recording/run_record.h"
@@ -24,7 +25,7 @@ struct OrphanRecording {
   std::uint64_t fileBytes = 0;  // what the run's files take on the disk
   bool hasRecord = false;       // "run.json" was there and readable
   RunRecord record;
-  double Seconds() const { return static_cast<double>(dataBytes) / 176400.0; }
+  double Seconds() const { return static_cast<double>(dataBytes) / kCaptureBytesPerSecond; }
 };
 
 // The orphans in `recordingsFolder` (RecordingsFolder() when empty), oldest first. Run folders
