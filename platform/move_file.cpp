@@ -13,8 +13,6 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 
-#include "platform/posix_io.h"
-
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
