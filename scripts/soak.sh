@@ -69,7 +69,7 @@ with open(fifo, "wb", buffering=0) as out:
 PY
 feeder_pid=$!
 
-XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp" umockdev-run --device "$work/turntable.umockdev" -- \
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp" umockdev-run --device "$work/turntable.umockdev" -- \
   "$cli" record --out "$work/out" --seconds "$seconds" --split none --source flat \
   >"$work/result.json" 2>"$work/cli.log" &
 cli_pid=$!
