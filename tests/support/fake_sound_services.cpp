@@ -205,6 +205,11 @@ void FakePlaybackState::SetPlayResult(HRESULT result) {
   m_playResult = result;
 }
 
+void FakePlaybackState::SetUnlockHook(std::function<void()> hook) {
+  std::lock_guard lock(m_mutex);
+  m_unlockHook = std::move(hook);
+}
+
 #define ORLAQUIN_FAKE_GETTER(type, name, member) \
   type FakePlaybackState::name() const {         \
     std::lock_guard lock(m_mutex);               \
@@ -256,16 +261,21 @@ class FakePlaybackBuffer : public IPlaybackBuffer {
   }
 
   HRESULT Unlock(void* part1, std::uint32_t bytes1, void* part2, std::uint32_t bytes2) override {
-    std::lock_guard lock(m_s->m_mutex);
-    ++m_s->m_unlockCalls;
-    const auto record = [&](void* part, std::uint32_t bytes) {
-      if (part == nullptr || bytes == 0) return;
-      const auto* p = static_cast<const std::uint8_t*>(part);
-      const auto offset = static_cast<std::uint32_t>(p - m_s->m_ring.data());
-      m_s->m_writes.push_back({offset, std::vector<std::uint8_t>(p, p + bytes)});
-    };
-    record(part1, bytes1);
-    record(part2, bytes2);
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(m_s->m_mutex);
+      ++m_s->m_unlockCalls;
+      const auto record = [&](void* part, std::uint32_t bytes) {
+        if (part == nullptr || bytes == 0) return;
+        const auto* p = static_cast<const std::uint8_t*>(part);
+        const auto offset = static_cast<std::uint32_t>(p - m_s->m_ring.data());
+        m_s->m_writes.push_back({offset, std::vector<std::uint8_t>(p, p + bytes)});
+      };
+      record(part1, bytes1);
+      record(part2, bytes2);
+      hook = m_s->m_unlockHook;
+    }
+    if (hook) hook();
     return S_OK;
   }
 

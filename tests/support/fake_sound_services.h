@@ -5,6 +5,7 @@
 // Never used by the product.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,9 @@ class FakePlaybackState {
   void SetLockResult(HRESULT result);
   void SetPositionResult(HRESULT result);
   void SetPlayResult(HRESULT result);
+  // Runs `hook` on the writing thread after every Unlock, outside the state's lock, so that a
+  // test can hold the writer at that point.
+  void SetUnlockHook(std::function<void()> hook);
 
   bool Playing() const;
   int PlayCalls() const;
@@ -126,6 +130,7 @@ class FakePlaybackState {
   HRESULT m_lockResult = S_OK;
   HRESULT m_positionResult = S_OK;
   HRESULT m_playResult = S_OK;
+  std::function<void()> m_unlockHook;
   int m_playCalls = 0;
   int m_stopCalls = 0;
   int m_positionCalls = 0;

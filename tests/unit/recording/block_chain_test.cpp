@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -14,14 +16,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/wave_writer.h"
+#include "recording/monitor_output.h"
 #include "recording/peak_meter.h"
 #include "recording/split_detector.h"
 #include "tests/integration/capture/bank_switch_check.h"
+#include "tests/support/fake_sound_services.h"
 
 namespace orlaquin {
 namespace {
@@ -176,35 +181,73 @@ TEST_F(ChainFixture, SwitchingModeStartsAFreshBank) {
   for (std::size_t i = 10 * 882; i < w.samples.size(); ++i) ASSERT_EQ(1000, w.samples[i]);
 }
 
-// The user-interface thread switches modes as fast as it can while another thread runs long
-// pieces: every frame must still come from one complete bank.
+// The user-interface thread switches modes while the capture thread is inside one Process call
+// of many pieces. At the end of every piece the capture thread waits in the monitor's buffer
+// until the user-interface thread has switched once more; in between, the user-interface thread
+// switches as fast as it can while the next piece runs through the bank, so switches land before,
+// during and after the bank's run. Whatever the timing, every piece must come from one complete
+// bank that no piece before it used: a restart at every piece boundary and nowhere else.
 TEST_F(ChainFixture, ModeSwitchesDuringProcessingNeverTearABank) {
-  m_chain->SetSourceMode(SourceMode::Phono);
-  m_chain->SetRecording(true);
-  // Half-second pieces with short pauses: long enough for switches to fall inside them.
-  constexpr std::size_t kFrames = 22050;
-  constexpr int kPieces = 120;
-  const std::vector<std::int16_t> piece = Constant(kFrames, 1000);
-  std::atomic<bool> done{false};
-  std::thread capture([&] {
-    for (int i = 0; i < kPieces; ++i) {
-      Feed(piece);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    done.store(true);
+  testing::ScopedFakeSoundServices sound;
+  CRecMonDSound monitor;
+  ASSERT_EQ(S_OK, monitor.Open(GUID_NULL, nullptr, CaptureFormat(), 2 * BlockChain::kPieceBytes));
+  m_chain = std::make_unique<BlockChain>(
+      BlockChainStages{m_writer.get(), &m_meter, &monitor, &m_detector});
+
+  constexpr std::chrono::seconds kBound{120};
+  std::mutex lock;
+  std::condition_variable changed;
+  int delivered = 0;  // pieces that reached the monitor
+  int released = 0;   // pieces after which the user-interface thread has switched
+  bool timedOut = false;
+  sound->LastPlayback()->SetUnlockHook([&] {
+    std::unique_lock held(lock);
+    ++delivered;
+    changed.notify_all();
+    if (!changed.wait_for(held, kBound, [&] { return released >= delivered; })) timedOut = true;
   });
+
   int switches = 0;
-  while (!done.load()) {
+  const auto switchMode = [&] {
+    // Phono, bass, bass, phono, ...: changes of mode and fresh banks of the same mode.
     m_chain->SetSourceMode(switches % 3 == 0 ? SourceMode::Phono : SourceMode::PhonoBass);
     ++switches;
-    std::this_thread::yield();
+  };
+  switchMode();
+  m_chain->SetRecording(true);
+
+  constexpr int kPieces = 12;
+  constexpr std::size_t kPieceFrames = BlockChain::kPieceBytes / kCaptureFrameBytes;
+  const std::vector<std::int16_t> input = Constant(kPieces * kPieceFrames, 1000);
+  std::atomic<bool> fed{false};
+  std::thread capture([&] {
+    Feed(input);  // one call: the chain cuts it into kPieces pieces
+    fed.store(true);
+  });
+  for (int piece = 1; piece <= kPieces; ++piece) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      {
+        std::lock_guard held(lock);
+        if (delivered >= piece) break;
+      }
+      if (fed.load() || std::chrono::steady_clock::now() > deadline) break;
+      switchMode();  // races the piece running through the bank
+    }
+    switchMode();  // lands while the capture thread waits between two pieces
+    std::lock_guard held(lock);
+    released = piece;
+    changed.notify_all();
   }
   capture.join();
+
+  ASSERT_FALSE(timedOut);
+  ASSERT_EQ(kPieces, delivered);
   const WavContents w = Finish();
-  ASSERT_EQ(kPieces * kFrames * 2, w.samples.size());
-  const auto check = testing::CheckBankSwitches(w.samples.data(), kPieces * kFrames, 1000);
+  ASSERT_EQ(input.size(), w.samples.size());
+  const auto check = testing::CheckBankSwitches(w.samples.data(), kPieces * kPieceFrames, 1000);
   ASSERT_FALSE(check.error.has_value()) << *check.error;
-  EXPECT_GE(check.restarts, kPieces / 4) << switches << " switches";
+  EXPECT_EQ(kPieces, check.restarts) << switches << " switches";
 }
 
 TEST_F(ChainFixture, OnlyPiecesWhileRecordingReachTheFileButAllReachTheMeter) {
