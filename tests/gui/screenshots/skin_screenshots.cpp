@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -384,6 +385,21 @@ void MessageBoxes() {
        {product, LoadString(144), MessageIcon::Question, MessageButtons::YesNo, false}},
       {"mono-warning",
        {product, LoadString(155), MessageIcon::Warning, MessageButtons::YesNo, true}},
+      {"unfinished-found",
+       {product,
+        LoadString(StringId::kUnfinishedFound)
+            .replace("%1", "42:17")
+            .replace("%2", QLocale().toString(QDateTime(QDate(2024, 3, 14), QTime(18, 30)),
+                                              QStringLiteral("d MMMM HH:mm"))),
+        MessageIcon::Question, MessageButtons::YesNo, false}},
+      {"unfinished-not-saved",
+       {product, LoadString(StringId::kUnfinishedNotSaved).replace("%1", "No space left on device"),
+        MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"tracks-kept",
+       {app,
+        LoadString(StringId::kTracksKept)
+            .replace("%1", "/home/listener/.local/state/orlaquin/recordings/run-3"),
+        MessageIcon::Warning, MessageButtons::Ok, false}},
   };
   for (const auto& box : boxes) {
     QMessageBox* shown = CreateMessageBox(nullptr, box.request);
@@ -402,6 +418,7 @@ bool UseLanguage(const QString& language) {
     if (QLocale::languageToString(locale.language()) != language) continue;
     if (LoadLanguageBundle(ORLAQUIN_PROGRAM_DIR, locale).isEmpty()) return false;
     InstallQtTranslations();
+    QLocale::setDefault(locale);  // dates as a desktop in that language writes them
     return true;
   }
   return false;

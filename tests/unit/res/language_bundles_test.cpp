@@ -128,7 +128,7 @@ TEST(LanguageBundles, TranslateEveryString) {
       ExpectFaithfulText(english.value(key), translated.value(key), where + " " + key);
     }
     // Names of files and folders.
-    for (int id : {StringId::kAlbumFolder, StringId::kTrackFileName}) {
+    for (int id : {StringId::kAlbumFolder, StringId::kTrackFileName, StringId::kRecoveredAlbum}) {
       const QString name = translated.value(QString::number(id)).toString();
       EXPECT_FALSE(name.contains(u'/') || name.startsWith(u'.') || name.trimmed().isEmpty())
           << qPrintable(where) << " " << id << " cannot name a file: " << qPrintable(name);
