@@ -29,6 +29,12 @@ inline constexpr int kUnfinishedFound = 200;     // %1 length, %2 start: save it
 inline constexpr int kUnfinishedNotSaved = 201;  // %1 the cause; kept for later
 inline constexpr int kTracksKept = 202;          // %1 the folder that keeps the tracks
 inline constexpr int kRecoveredAlbum = 203;      // "Recovered %1": album folder, %1 the start
+// Names that screen readers give the pages' controls where the page shows no caption of its own.
+inline constexpr int kGainName = 300;            // the record-gain scroll bar
+inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location
+inline constexpr int kTrackTitleName = 302;      // "Title of track %d": a field of the track pages
+inline constexpr int kLevelMetersName = 303;     // the input level meters
+inline constexpr int kExportProgressName = 304;  // the export's progress bar
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.

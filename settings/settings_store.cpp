@@ -26,6 +26,7 @@ const QString kRecordLevel = QStringLiteral("Record Level");
 const QString kRecordDeviceChannel = QStringLiteral("Record Device Channel");
 const QString kRecordDevice = QStringLiteral("Record Device");
 const QString kUserExportFolder = QStringLiteral("UserExportFolder");
+const QString kSupportPage = QStringLiteral("Support Page");
 
 // One group of one place. Only the user's own file is consulted: no fallback to the
 // organisation-wide or system-wide files.
@@ -123,6 +124,13 @@ void SaveRecordDevice(const GUID& device) {
   const auto raw = device.ToBytes();
   Profile().SetValue(kRecordDevice, QByteArray(reinterpret_cast<const char*>(raw.data()),
                                                static_cast<qsizetype>(raw.size())));
+}
+
+QString LoadSupportPage() {
+  const QVariant value = Profile().Value(kSupportPage);
+  const QString page =
+      value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
+  return page.isEmpty() ? QString::fromLatin1(kDefaultSupportPage) : page;
 }
 
 QString DefaultExportFolder() {

@@ -43,6 +43,11 @@ void SaveRecordDeviceChannel(std::uint32_t channel);
 std::optional<GUID> LoadRecordDevice();
 void SaveRecordDevice(const GUID& device);
 
+// The product's support web page, offered after the mono warning: the profile's "Support Page"
+// when it holds a text, else the built-in address. Only read; nothing writes it.
+inline constexpr char kDefaultSupportPage[] = "https://orlaquin.org/support";
+QString LoadSupportPage();
+
 // The user's music folder (not created), or the home folder when it cannot be determined.
 QString DefaultExportFolder();
 

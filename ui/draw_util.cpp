@@ -1,6 +1,7 @@
 #include "ui/draw_util.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -115,6 +116,34 @@ void CDrawUtil::SetBkMode(BackgroundMode mode) {
   }
   m_painter->setBackgroundMode(mode == BackgroundMode::Opaque ? Qt::OpaqueMode
                                                               : Qt::TransparentMode);
+}
+
+QPainterPath KeyFaceFocusMark(const QRect& button) {
+  // The face lies 1.5 px inside the button and leaves 2.5 px of shadow at the bottom; the mark
+  // runs 3 px inside the face's outline.
+  const QRectF mark = QRectF(button).adjusted(4.5, 4.5, -4.5, -5.5);
+  const double radius = std::min(9.0, mark.height() / 4.0);
+  QPainterPath path;
+  if (mark.width() > 0 && mark.height() > 0) path.addRoundedRect(mark, radius, radius);
+  return path;
+}
+
+QPainterPath RoundKeyFocusMark(const QSize& size) {
+  // The key is a circle of 14 px radius in the middle of its image.
+  const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+  const double radius = std::min(17.0, std::min(size.width(), size.height()) / 2.0 - 1.5);
+  QPainterPath path;
+  if (radius > 0) path.addEllipse(centre, radius, radius);
+  return path;
+}
+
+void DrawFocusMark(QPainter& painter, const QPainterPath& mark) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(QColor(0xe0, 0x65, 0x2b), 2.0));
+  painter.drawPath(mark);
+  painter.restore();
 }
 
 void Blit(QPainter& painter, const QImage& image, int x, int y, int width, int height, int sourceX,

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPoint>
 #include <QString>
 
@@ -76,6 +77,15 @@ class CDrawUtil {
   Qt::BGMode m_replacedBkMode = Qt::TransparentMode;
   QPoint m_current;
 };
+
+// The keyboard focus mark of the skinned buttons: a copper outline, the colour of the rule
+// under the title band, just inside the key's face. KeyFaceFocusMark follows the rounded keys
+// (next, back, record, new track, the toggles and the wide buttons), which the skin draws over
+// the whole button with a shadow below; RoundKeyFocusMark rings the round close key of an
+// image of `size`.
+QPainterPath KeyFaceFocusMark(const QRect& button);
+QPainterPath RoundKeyFocusMark(const QSize& size);
+void DrawFocusMark(QPainter& painter, const QPainterPath& mark);
 
 // Copies width x height pixels of `image` from (sourceX, sourceY) to (x, y) of the painter.
 void Blit(QPainter& painter, const QImage& image, int x, int y, int width, int height, int sourceX,

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/draw_util.h"
 #include "ui/resource_loading.h"
 
 namespace orlaquin {
@@ -32,6 +33,7 @@ void CQvBitmapButton::paintEvent(QPaintEvent*) {
   if (image->isNull()) return;
   QPainter painter(this);
   painter.drawImage(QPoint(0, 0), *image);
+  if (hasFocus()) DrawFocusMark(painter, RoundKeyFocusMark(image->size()));
 }
 
 }  // namespace orlaquin

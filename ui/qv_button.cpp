@@ -22,8 +22,15 @@ bool CQvButton::LoadImages(int normal, int pressed, int focused, int disabled) {
   return LoadButtonImages(&m_images, normal, pressed, focused, disabled);
 }
 
+void CQvButton::SetToggle(bool toggle) {
+  m_toggle = toggle;
+  setCheckable(toggle);
+  setChecked(toggle && m_checked);
+}
+
 void CQvButton::SetChecked(bool checked) {
   m_checked = checked;
+  if (isCheckable()) setChecked(checked);
   update();
 }
 
@@ -68,6 +75,7 @@ void CQvButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.setPen(m_textColor);
   painter.drawText(m_textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+  if (hasFocus()) DrawFocusMark(painter, KeyFaceFocusMark(rect()));
 }
 
 }  // namespace orlaquin

@@ -31,7 +31,9 @@ class CQvButton : public QAbstractButton {
   void SetTextColor(QColor color) { m_textColor = color; }
   // In button pixels; an empty rectangle means the whole button (fixed at the first drawing).
   void SetTextRect(const QRect& rect) { m_textRect = rect; }
-  void SetToggle(bool toggle) { m_toggle = toggle; }
+  // A toggle button is also checkable for screen readers, which tell its checked state; a click
+  // never changes that state by itself: the page checks and unchecks.
+  void SetToggle(bool toggle);
   void SetChecked(bool checked);
 
   bool IsToggle() const { return m_toggle; }
@@ -45,6 +47,7 @@ class CQvButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void nextCheckState() override {}
 
  private:
   const QImage& ImageOf(Image which) const;

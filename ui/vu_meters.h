@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
+#include <array>
 #include <vector>
 
 namespace orlaquin {
@@ -27,6 +28,8 @@ class CVuMeters : public QWidget {
   void SetClipIndication(bool on);
   // Keeps the four levels (each raised to -36 dB when lower) and repaints.
   void SetLevels(float leftPeak, float rightPeak, float leftHold, float rightHold);
+  // The levels shown: left peak, right peak, left hold, right hold.
+  std::array<float, 4> Levels() const { return {m_leftPeak, m_rightPeak, m_leftHold, m_rightHold}; }
   // Shows the page skin beneath the meters: the part of `skin` at `skinPosition` (design
   // pixels), stretched by 1/scale when the page is scaled. Without it the meters stand on black.
   void SetBackground(const QImage& skin, QPoint skinPosition);

@@ -5,8 +5,26 @@
 #include <QMessageBox>
 #include <memory>
 
+#include "wizard/wizard_dlg.h"
+
 namespace orlaquin {
 namespace {
+
+// A box whose owner is no page on screen (none, or the hidden main window) opens centred on the
+// page that closed last, where the user is looking, rather than on the owner or the screen.
+class CPlacedMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // sizes the box to its text
+    const QWidget* owner = parentWidget();
+    const bool ownerShown =
+        owner && owner->isVisible() && owner->width() > 1 && owner->height() > 1;
+    if (!ownerShown && !g_lastPageRect.isEmpty()) move(g_lastPageRect.center() - rect().center());
+  }
+};
 
 // Lets only the box's buttons answer it: swallows Escape and the window system's close.
 class AnsweredByButtonsOnly final : public QObject {
@@ -44,7 +62,7 @@ MessageAnswer AnswerOf(int result, MessageButtons buttons) {
 
 QMessageBox* CreateMessageBox(QWidget* owner, const MessageBoxRequest& request) {
   const bool yesNo = request.buttons == MessageButtons::YesNo;
-  auto* box = new QMessageBox(
+  auto* box = new CPlacedMessageBox(
       request.icon == MessageIcon::Question ? QMessageBox::Question : QMessageBox::Warning,
       request.caption, request.text,
       yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Ok),

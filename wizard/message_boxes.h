@@ -16,7 +16,8 @@ namespace orlaquin {
 // buttons answer. UI thread only.
 class CMessageBoxes final : public IMessageBoxes {
  public:
-  // `owner`: the window the boxes belong to; none centres them on the screen.
+  // `owner`: the window the boxes belong to. A box opens centred on its owner when the owner is
+  // on screen, else on the page that closed last, else on the screen.
   explicit CMessageBoxes(QWidget* owner = nullptr) : m_owner(owner) {}
 
   MessageAnswer Show(const MessageBoxRequest& request) override;

@@ -37,6 +37,19 @@ constexpr QPoint kMeterBottomRight(757, 372);
 constexpr int kCornerInset = 43;
 constexpr int kCornerBox = 86;
 
+// A group of radio buttons is entered at its checked button.
+QWidget* CheckedButtonOfGroup(QWidget* first) {
+  const auto* button = qobject_cast<QAbstractButton*>(first);
+  if (!button || !button->autoExclusive() || !button->isCheckable() || button->isChecked()) {
+    return first;
+  }
+  for (auto* sibling : first->parentWidget()->findChildren<QAbstractButton*>(
+           QString(), Qt::FindDirectChildrenOnly)) {
+    if (sibling->autoExclusive() && sibling->isChecked() && sibling->isEnabled()) return sibling;
+  }
+  return first;
+}
+
 int Scaled(int v, double factor) { return factor == 1.0 ? v : static_cast<int>(factor * v + 0.5); }
 
 }  // namespace
@@ -175,10 +188,16 @@ QString CWizardDlg::DialogText(int controlId) const {
   return LoadDialogText(m_templateId, controlId);
 }
 
+QString CWizardDlg::PlainText(int controlId) const {
+  const auto* text = Control<CQvRichText>(controlId);
+  return text ? text->toPlainText().trimmed() : QString();
+}
+
 CVuMeters* CWizardDlg::CreateLevelMeters() {
   delete m_meters;
   auto* meters = new CVuMeters(this);
   meters->setObjectName(QString::number(kMeterWindowId));
+  meters->setAccessibleName(LoadString(StringId::kLevelMetersName));
   const QPoint topLeft(Scaled(kMeterTopLeft.x(), m_scaleX), Scaled(kMeterTopLeft.y(), m_scaleY));
   const QPoint bottomRight(Scaled(kMeterBottomRight.x(), m_scaleX),
                            Scaled(kMeterBottomRight.y(), m_scaleY));
@@ -211,7 +230,7 @@ void CWizardDlg::FocusFirstTabStop() {
   for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() &&
         w->window() == this) {
-      w->setFocus(Qt::TabFocusReason);
+      CheckedButtonOfGroup(w)->setFocus(Qt::TabFocusReason);
       return;
     }
   }

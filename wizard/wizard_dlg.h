@@ -145,6 +145,9 @@ class CWizardDlg : public QDialog {
   bool LoadText(int controlId, int textId);
   // The caption or initial text of control `controlId` in this page's layout.
   QString DialogText(int controlId) const;
+  // The text of rich text `controlId` without its formatting, trimmed: the accessible name of
+  // the control it labels.
+  QString PlainText(int controlId) const;
   // The level meters for this display: child 1017 on the skin's meter bay (703,112)-(757,372),
   // scaled with the page, peaks at 0 dB marked, the page skin beneath. Removed when the
   // display ends.

@@ -284,7 +284,8 @@ struct ScriptedWizard {
 
 // A recorder that records its calls. Finish makes `trackCount` small real files in `folder`, as
 // the real recorder cuts its recording; Open and Close delete those still in place, as the real
-// recorder does with its temporary files.
+// recorder does with its temporary files. GetLevels and GetStatus answer what the test set
+// (failing until it sets them); SetGain and NewTrack are recorded.
 class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlone {
  public:
   RecordingRecorder(Log& log, std::filesystem::path folder)
@@ -351,11 +352,26 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     kept = true;
     return m_folder.string();
   }
-  HRESULT GetLevels(float*, float*, float*, float*, int) override { return E_FAIL; }
+  HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
+                    int) override {
+    ++levelCalls;
+    if (Failed(levelsResult)) return levelsResult;
+    *leftPeak = levels[0];
+    *rightPeak = levels[1];
+    *leftHold = levels[2];
+    *rightHold = levels[3];
+    return levelsResult;
+  }
   HRESULT GetCaptureDevice(int, int*, std::string*) override { return S_FALSE; }
   HRESULT SelectCaptureDevice(int) override { return E_FAIL; }
   HRESULT GetCurrentCaptureDevice(int*) override { return E_FAIL; }
-  HRESULT GetStatus(int*, int*, int*, int*) override { return E_FAIL; }
+  HRESULT GetStatus(int* seconds, int* recording, int* splitCount, int*) override {
+    if (Failed(statusResult)) return statusResult;
+    *seconds = status.seconds;
+    *recording = status.recording;
+    *splitCount = status.splits;
+    return statusResult;
+  }
   HRESULT GetInputLine(int, int*, std::string*) override { return S_FALSE; }
   HRESULT SelectInputLine(int, const SupportedDevice*) override { return E_FAIL; }
   HRESULT GetCurrentInputLine(int*) override { return E_FAIL; }
@@ -364,8 +380,14 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     return S_OK;
   }
   HRESULT SetRecordLevel(float) override { return S_OK; }
-  HRESULT NewTrack() override { return S_OK; }
-  HRESULT SetGain(float) override { return S_OK; }
+  HRESULT NewTrack() override {
+    ++newTrackCalls;
+    return S_OK;
+  }
+  HRESULT SetGain(float db) override {
+    gains.push_back(db);
+    return S_OK;
+  }
 
   // The paths the last Finish produced.
   const std::vector<std::string>& Tracks() const { return m_tracks; }
@@ -380,6 +402,18 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   OwnerWindow lastOwner = nullptr;
   std::function<void()> onClose;  // runs before Close deletes anything
   bool kept = false;              // KeepForRecovery was asked since the last Close
+  // What the pages read and send while a recording is open.
+  HRESULT levelsResult = E_FAIL;
+  float levels[4] = {-144, -144, -144, -144};  // left peak, right peak, left hold, right hold
+  int levelCalls = 0;
+  struct {
+    int seconds = 0;
+    int recording = 0;
+    int splits = 0;
+  } status;
+  HRESULT statusResult = E_FAIL;
+  std::vector<float> gains;  // every SetGain
+  int newTrackCalls = 0;
 
  private:
   void DeleteTracks() {

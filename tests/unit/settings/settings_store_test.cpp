@@ -100,6 +100,15 @@ TEST_F(SettingsStore, ProfileValuesRoundTrip) {
   EXPECT_EQ(file.value("Settings/Record Device").toByteArray().size(), 16);
 }
 
+// The support page is the product's own address unless the profile names another text.
+TEST_F(SettingsStore, SupportPageIsTheBuiltInAddressUnlessTheProfileSetsOne) {
+  EXPECT_EQ(LoadSupportPage(), "https://orlaquin.org/support");
+  WriteFile(ProfileFile(), "[Settings]\nSupport%20Page=\"  \"\n");
+  EXPECT_EQ(LoadSupportPage(), "https://orlaquin.org/support");
+  WriteFile(ProfileFile(), "[Settings]\nSupport%20Page=https://example.org/help\n");
+  EXPECT_EQ(LoadSupportPage(), "https://example.org/help");
+}
+
 TEST_F(SettingsStore, FirstRunUsesTheMusicFolderWithoutStoringIt) {
   QDir().mkpath(m_home.Music());
   EXPECT_EQ(LoadExportFolder(), m_home.Music());

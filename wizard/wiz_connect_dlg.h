@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/pages.h"
+#include "wizard/wizard_dlg.h"
+
+namespace orlaquin {
+
+// The first page: asks the user to connect the device. Next makes the flow look for it.
+class CWizConnectDlg final : public CWizardDlg, public IConnectPage {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplateId = 130;
+
+  explicit CWizConnectDlg(QWidget* parent = nullptr);
+
+  PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
+
+ protected:
+  void OnInitDialog() override;
+};
+
+}  // namespace orlaquin

@@ -1,0 +1,50 @@
+#include "wizard/wiz_exporting_dlg.h"
+
+#include <QProgressBar>
+#include <algorithm>
+
+#include "res/string_table.h"
+
+namespace orlaquin {
+
+CWizExportingDlg::CWizExportingDlg(QWidget* parent)
+    : CWizardDlg(kTemplateId, PageButtons{}, parent) {
+  m_backgroundId = 203;
+  AddControl<CQvRichText>(1061, 32, 24, 440, 20);
+  AddControl<CQvRichText>(1062, 36, 62, 420, 28);
+  m_progressBar = AddControl<QProgressBar>(kProgressBar, 62, 143, 408, 14);
+  m_progressBar->setTextVisible(false);
+  m_pollTimer.setInterval(kPollIntervalMs);
+  connect(&m_pollTimer, &QTimer::timeout, this, &CWizExportingDlg::OnPollTimer);
+}
+
+void CWizExportingDlg::SetProgressStatus(IProgressStatus* status) {
+  if (status) status->AddRef();
+  m_status = ComPtr<IProgressStatus>::Adopt(status);
+}
+
+void CWizExportingDlg::OnInitDialog() {
+  CWizardDlg::OnInitDialog();
+  m_pollTimer.start();
+  m_progressBar->setRange(0, kProgressSteps);
+  m_progressBar->setValue(0);
+  LoadText(1061, 237);
+  LoadText(1062, 236);
+  m_progressBar->setAccessibleName(LoadString(StringId::kExportProgressName));
+}
+
+void CWizExportingDlg::OnPollTimer() {
+  if (!m_status) return;
+  float progress = 0;
+  m_status->GetProgress(progress);
+  if (!(progress >= 0.0f)) progress = 0.0f;  // NaN too
+  m_progressBar->setValue(static_cast<int>(std::min(progress, 1.0f) * kProgressSteps));
+  if (m_status->GetState() != S_FALSE) EndDialog(PageOutcome::Next);
+}
+
+void CWizExportingDlg::OnDestroy() {
+  m_pollTimer.stop();
+  CWizardDlg::OnDestroy();
+}
+
+}  // namespace orlaquin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/pages.h"
+#include "wizard/wizard_dlg.h"
+
+class QUrl;
+
+namespace orlaquin {
+
+// The end of a conversion: record something else with the same device, open the folder the
+// tracks went to (the page stays open), or close the program. A note above the buttons may
+// hold web links, which open in the user's browser. The choice is kept between showings.
+class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplateId = 138;
+  static constexpr int kRecordAgain = 1014;
+  static constexpr int kCloseProgram = 1015;
+  static constexpr int kOpenSaveLocation = 1016;
+  static constexpr int kNote = 1065;
+
+  explicit CWizFinishedDlg(QWidget* parent = nullptr);
+
+  PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
+  bool WantsRecordAgain() const override { return m_recordAgain; }
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  void OnLink(const QUrl& link);
+
+  bool m_recordAgain = true;
+  CQvButton* m_recordAgainButton;
+  CQvButton* m_openButton;
+  CQvButton* m_closeButton;
+};
+
+}  // namespace orlaquin

@@ -1,0 +1,89 @@
+#include "wizard/wiz_recording_dlg.h"
+
+#include "res/string_table.h"
+#include "ui/qv_static.h"
+#include "wizard/message_boxes.h"
+
+namespace orlaquin {
+namespace {
+
+constexpr int kTrackImage = 209;
+constexpr int kTrackPressedImage = 208;
+const QColor kTrackTextColor(223, 0, 0);
+
+}  // namespace
+
+CWizRecordingDlg::CWizRecordingDlg(QWidget* parent)
+    : CWizardDlg(kTemplateId, PageButtons{.next = true, .back = true}, parent) {
+  m_backgroundId = 206;
+  AddControl<CQvRichText>(1051, 32, 24, 440, 20);
+  AddControl<CQvRichText>(1053, 36, 62, 400, 28);
+  AddControl<CQvRichText>(1052, 36, 141, 124, 16);
+  m_timeText = AddControl<CQvStatic>(kTimeText, 161, 142, 112, 12);
+  AddControl<CQvRichText>(1054, 36, 170, 124, 16);
+  m_trackText = AddControl<CQvStatic>(kTrackText, 162, 171, 112, 12);
+  m_newTrackButton = AddControl<CQvButton>(kNewTrackButton, 298, 144, 120, 37);
+  connect(m_newTrackButton, &QAbstractButton::clicked, this, &CWizRecordingDlg::OnNewTrack);
+  m_meterTimer.setInterval(kMeterIntervalMs);
+  connect(&m_meterTimer, &QTimer::timeout, this, &CWizRecordingDlg::OnMeterTimer);
+}
+
+QString CWizRecordingDlg::ElapsedText(unsigned seconds) {
+  return QString::asprintf("%.2u:%.2u:%.2u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+void CWizRecordingDlg::OnInitDialog() {
+  CWizardDlg::OnInitDialog();
+  m_meterTimer.start();
+  m_meters = CreateLevelMeters();
+  // The fields start with the layout's texts on every display, until the first tick.
+  m_timeText->setText(DialogText(kTimeText));
+  m_trackText->setText(DialogText(kTrackText));
+  m_timeText->UseLargeFont(false);
+  m_trackText->UseLargeFont(false);
+  if (m_autoSplit) m_trackText->setText(LoadString(StringId::kAutomatic));
+  LoadText(1051, 224);
+  LoadText(1053, 225);
+  LoadText(1052, 226);
+  LoadText(1054, 227);
+  m_timeText->setAccessibleName(PlainText(1052));
+  m_trackText->setAccessibleName(PlainText(1054));
+  m_newTrackButton->UseBoldFont();
+  m_newTrackButton->LoadImages(kTrackImage, kTrackPressedImage);
+  m_newTrackButton->SetTextColor(kTrackTextColor);
+  m_newTrackButton->setVisible(!m_autoSplit);
+}
+
+void CWizRecordingDlg::OnMeterTimer() {
+  if (!m_recorder) return;
+  float leftPeak = 0, rightPeak = 0, leftHold = 0, rightHold = 0;
+  if (Failed(m_recorder->GetLevels(&leftPeak, &rightPeak, &leftHold, &rightHold, 1))) return;
+  if (m_meters) m_meters->SetLevels(leftPeak, rightPeak, leftHold, rightHold);
+
+  int seconds = 0, recording = 0, splits = static_cast<int>(m_trackIndex), reserved = 0;
+  m_recorder->GetStatus(&seconds, &recording, &splits, &reserved);
+  m_trackIndex = static_cast<unsigned>(splits);
+  const auto elapsed = static_cast<unsigned>(seconds);
+  m_timeText->setText(elapsed > 0 && recording == 0 ? LoadString(StringId::kRecordingFinished)
+                                                    : ElapsedText(elapsed));
+  if (!m_autoSplit) m_trackText->setText(QString::number(m_trackIndex + 1));
+}
+
+void CWizRecordingDlg::OnNewTrack() {
+  // The field follows at the next tick; the page does not wait for the recorder.
+  if (m_trackIndex + 1 < kMaxTracks && m_recorder) m_recorder->NewTrack();
+}
+
+void CWizRecordingDlg::OnCancel() {
+  const MessageAnswer answer = CMessageBoxes(this).Show(
+      {LoadString(StringId::kMessageCaption), LoadString(StringId::kQuitRecording),
+       MessageIcon::Question, MessageButtons::YesNo, false});
+  if (answer != MessageAnswer::No) CWizardDlg::OnCancel();
+}
+
+void CWizRecordingDlg::OnDestroy() {
+  m_meterTimer.stop();
+  CWizardDlg::OnDestroy();
+}
+
+}  // namespace orlaquin

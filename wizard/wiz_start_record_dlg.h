@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include "app/pages.h"
+#include "wizard/wizard_dlg.h"
+
+class QCheckBox;
+class QScrollBar;
+
+namespace orlaquin {
+
+class CQvStatic;
+
+// Getting the music ready: live level meters, the record gain (-3.0 to +9.0 dB in tenths) on a
+// vertical scroll bar with its value beside it, and the option to split the recording into
+// tracks automatically. Next ("record") starts the recording. The first time the page is shown
+// in a run it checks that the capture device records in stereo.
+class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplateId = 132;
+  static constexpr int kSplitBox = 1032;
+  static constexpr int kGainText = 1037;
+  static constexpr int kGainBar = 1038;
+  static constexpr int kMeterIntervalMs = 50;
+
+  explicit CWizStartRecordDlg(QWidget* parent = nullptr);
+
+  PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
+  void SetRecorder(IRecorder* recorder) override { m_recorder = recorder; }
+  bool IsSplitEnabled() const override { return m_split == 1; }
+
+  // The record gain in tenths of a dB, -30 to 90.
+  int LevelTenths() const { return m_levelTenths; }
+
+ protected:
+  void OnInitDialog() override;
+  void DoDataExchange(bool save) override;
+  void OnDestroy() override;
+
+ private:
+  // What a notification of the gain scroll bar asks for, as its position moves: the top of the
+  // bar is +9.0 dB, the bottom -3.0 dB.
+  enum class GainScroll { LineUp, LineDown, PageUp, PageDown, Thumb, Top, Bottom, Other };
+  void OnGainScroll(GainScroll code);
+  void OnMeterTimer();
+
+  IRecorder* m_recorder = nullptr;  // not owned
+  int m_split = 1;
+  int m_levelTenths = 0;
+  bool m_monoCheckPending = true;  // once per run: only the first display's first tick checks
+  QPointer<CVuMeters> m_meters;    // one per display
+  QTimer m_meterTimer;
+  QCheckBox* m_splitBox;
+  QScrollBar* m_gainBar;
+  CQvStatic* m_gainText;
+};
+
+}  // namespace orlaquin

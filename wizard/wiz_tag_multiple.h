@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include "wizard/wiz_tag_titles_dlg.h"
+
+class QLabel;
+class QPushButton;
+
+namespace orlaquin {
+
+// The first tag page of a recording of several tracks: artist, album, the titles of tracks 1
+// to 10 (rows 1 and 2 always open, the others only for tracks the recording has) and the save
+// location with the button that chooses it.
+class CWizTagMultiple final : public CWizTagTitlesDlg {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplateId = 137;
+  static constexpr int kBrowseButton = 1084;
+  static constexpr int kFolderText = 1085;
+
+  explicit CWizTagMultiple(QWidget* parent = nullptr);
+
+  const QString& Artist() const { return m_artist; }
+  const QString& Album() const { return m_album; }
+  const QString& ExportFolder() const { return m_exportFolder; }
+
+ protected:
+  int FirstTrackNumber() const override { return 1; }
+  bool RowEnabled(int row) const override { return row <= 2 || m_trackCount >= row; }
+  void OnInitDialog() override;
+  void DoDataExchange(bool save) override;
+
+ private:
+  void OnBrowseFolder();
+
+  QString m_artist;
+  QString m_album;
+  QString m_exportFolder;
+  QPushButton* m_browseButton;
+  QLabel* m_folderText;
+};
+
+}  // namespace orlaquin

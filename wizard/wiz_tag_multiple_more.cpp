@@ -1,0 +1,29 @@
+#include "wizard/wiz_tag_multiple_more.h"
+
+#include <QLineEdit>
+
+#include "ui/qv_static.h"
+
+namespace orlaquin {
+
+CWizTagMultipleMore::CWizTagMultipleMore(QWidget* parent)
+    : CWizTagTitlesDlg(kTemplateId, 211, parent) {
+  m_artistEdit->hide();
+  m_albumEdit->hide();
+  AddControl<CQvRichText>(1070, 32, 24, 400, 20);
+  AddControl<CQvRichText>(1071, 36, 53, 400, 28);
+}
+
+void CWizTagMultipleMore::OnInitDialog() {
+  CWizTagTitlesDlg::OnInitDialog();
+  LoadText(1070, 245);
+  LoadText(1071, 246);
+  // The layout numbers its rows 11 to 20.
+  if (m_firstTrack > 10) {
+    for (int row = 0; row < kRows; ++row) {
+      m_numbers[static_cast<std::size_t>(row)]->setText(QString::number(m_firstTrack + 1 + row));
+    }
+  }
+}
+
+}  // namespace orlaquin

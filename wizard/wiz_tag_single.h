@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include "app/pages.h"
+#include "wizard/wizard_dlg.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orlaquin {
+
+// Tags of a recording of one track: artist, album and title, the track number (always 1, read
+// only), and the save location with the button that chooses it. The flow empties the tags
+// before every display; the texts are kept as typed, cleaning is the flow's.
+class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplateId = 134;
+  static constexpr int kArtist = 1002;
+  static constexpr int kTitle = 1003;
+  static constexpr int kAlbum = 1004;
+  static constexpr int kTrackNumber = 1005;
+  static constexpr int kBrowseButton = 1084;
+  static constexpr int kFolderText = 1085;
+
+  explicit CWizTagSingle(QWidget* parent = nullptr);
+
+  PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
+  void ClearTags() override;
+  QString Artist() const override { return m_artist; }
+  QString Title() const override { return m_title; }
+  QString Album() const override { return m_album; }
+
+  // The export folder the page shows.
+  const QString& ExportFolder() const { return m_exportFolder; }
+
+ protected:
+  void OnInitDialog() override;
+  void DoDataExchange(bool save) override;
+
+ private:
+  void OnBrowseFolder();
+
+  QString m_artist;
+  QString m_title;
+  QString m_album;
+  int m_trackNumber = 1;
+  QString m_exportFolder;
+  QLineEdit* m_artistEdit;
+  QLineEdit* m_albumEdit;
+  QLineEdit* m_titleEdit;
+  QLineEdit* m_trackNumberEdit;
+  QPushButton* m_browseButton;
+  QLabel* m_folderText;
+};
+
+}  // namespace orlaquin

@@ -1,0 +1,77 @@
+#include "wizard/wiz_tag_titles_dlg.h"
+
+#include <QLineEdit>
+
+#include "naming/export_names.h"
+#include "res/string_table.h"
+#include "ui/qv_static.h"
+
+namespace orlaquin {
+namespace {
+
+// Rows of the left and the right column (dialog units): fields and their numbers.
+constexpr std::array<int, 5> kLeftFieldY = {147, 166, 184, 203, 221};
+constexpr std::array<int, 5> kLeftNumberY = {149, 168, 186, 205, 223};
+constexpr std::array<int, 5> kRightNumberY = {149, 168, 185, 205, 222};
+
+}  // namespace
+
+CWizTagTitlesDlg::CWizTagTitlesDlg(int templateId, int leftTitleWidth, QWidget* parent)
+    : CWizardDlg(templateId, PageButtons{.next = true, .back = true}, parent) {
+  m_backgroundId = 203;
+  // The fields first, in their tab order: artist, album, then the titles in track order.
+  m_artistEdit = AddControl<QLineEdit>(kArtist, 38, 103, 209, 14);
+  m_albumEdit = AddControl<QLineEdit>(kAlbum, 307, 102, 209, 14);
+  for (int row = 0; row < kRows; ++row) {
+    const bool left = row < 5;
+    const int y = kLeftFieldY[static_cast<std::size_t>(row % 5)];
+    m_titleEdits[static_cast<std::size_t>(row)] =
+        left ? AddControl<QLineEdit>(kFirstTitle + row, 38, y, leftTitleWidth, 14)
+             : AddControl<QLineEdit>(kFirstTitle + row, 307, y, 209, 14);
+  }
+  for (int row = 0; row < kRows; ++row) {
+    const bool left = row < 5;
+    const auto i = static_cast<std::size_t>(row % 5);
+    auto* number = left ? AddControl<CQvStatic>(kFirstNumber + row, 11, kLeftNumberY[i], 19, 10)
+                        : AddControl<CQvStatic>(kFirstNumber + row, 280, kRightNumberY[i], 19, 10);
+    number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_numbers[static_cast<std::size_t>(row)] = number;
+  }
+  AddControl<CQvRichText>(1055, 40, 86, 200, 12);
+  AddControl<CQvRichText>(1056, 309, 86, 200, 12);
+  AddControl<CQvRichText>(1057, 40, 131, 200, 12);
+  AddControl<CQvRichText>(1082, 309, 131, 200, 12);
+}
+
+void CWizTagTitlesDlg::ClearTitles() {
+  for (QString& title : m_titles) title.clear();
+}
+
+void CWizTagTitlesDlg::OnInitDialog() {
+  CWizardDlg::OnInitDialog();
+  LoadText(1055, 230);
+  LoadText(1056, 229);
+  LoadText(1057, 233);
+  LoadText(1082, 233);
+  m_artistEdit->setAccessibleName(PlainText(1055));
+  m_albumEdit->setAccessibleName(PlainText(1056));
+  const QString titleName = LoadString(StringId::kTrackTitleName);
+  for (int row = 0; row < kRows; ++row) {
+    QLineEdit* edit = m_titleEdits[static_cast<std::size_t>(row)];
+    edit->setEnabled(RowEnabled(row + 1));
+    edit->setAccessibleName(FormatNumber(titleName, FirstTrackNumber() + row));
+  }
+}
+
+void CWizTagTitlesDlg::DoDataExchange(bool save) {
+  CWizardDlg::DoDataExchange(save);
+  for (std::size_t row = 0; row < m_titles.size(); ++row) {
+    if (save) {
+      m_titles[row] = m_titleEdits[row]->text();
+    } else {
+      m_titleEdits[row]->setText(m_titles[row]);
+    }
+  }
+}
+
+}  // namespace orlaquin
