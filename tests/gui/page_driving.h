@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,116 @@ inline void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 
 inline void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+// Acts on the pages of a run as they come up, one queued action per showing: every 10 ms it
+// looks at the active modal window, and when a page that showed since it last acted is up, it
+// runs the next action queued for that page's layout. A page shown with no action queued, a
+// message box nobody expected, or a run that takes longer than `limitMs` is noted and ended
+// (pages with close, boxes with their safe answer), so that a wrong turn fails the test instead
+// of hanging it.
+class PageDriver final : public QObject {
+ public:
+  using Action = std::function<void(CWizardDlg&)>;
+
+  explicit PageDriver(int limitMs = 60000) : m_limitMs(limitMs) {
+    qApp->installEventFilter(this);
+    m_elapsed.start();
+    m_poll.setInterval(10);
+    QObject::connect(&m_poll, &QTimer::timeout, this, [this] { Poll(); });
+    m_poll.start();
+  }
+  ~PageDriver() override { qApp->removeEventFilter(this); }
+
+  // Queues `action` for the next showing of the page with layout `templateId`.
+  void On(int templateId, Action action) { m_actions[templateId].push_back(std::move(action)); }
+  // Answers the next message box.
+  void OnBox(std::function<void(QMessageBox*)> answer) {
+    m_boxAnswers.push_back(std::move(answer));
+  }
+
+  std::vector<int> shown;           // layouts in the order their pages came up
+  std::vector<QString> unexpected;  // pages and boxes nobody had an action for
+  std::vector<int> missed;          // pages that had ended before their action could run
+  bool timedOut = false;
+
+  // Everything queued was used and nothing unexpected came up.
+  bool AllDone() const {
+    for (const auto& [id, actions] : m_actions) {
+      if (!actions.empty()) return false;
+    }
+    return m_boxAnswers.empty() && unexpected.empty() && !timedOut;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* page = qobject_cast<CWizardDlg*>(watched); page && page->isWindow()) {
+        m_fresh.push_back(page);
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Poll() {
+    if (m_busy) return;
+    m_busy = true;
+    QWidget* modal = QApplication::activeModalWidget();
+    // A page that ended itself before the driver saw it (the exporting page can) takes its
+    // action along.
+    while (!m_fresh.empty() && (!m_fresh.front() || !m_fresh.front()->isVisible())) {
+      if (CWizardDlg* page = m_fresh.front()) {
+        shown.push_back(page->TemplateId());
+        missed.push_back(page->TemplateId());
+        auto& queue = m_actions[page->TemplateId()];
+        if (!queue.empty()) queue.erase(queue.begin());
+      }
+      m_fresh.erase(m_fresh.begin());
+    }
+    if (m_elapsed.elapsed() > m_limitMs) {
+      timedOut = true;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(2);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+      if (m_boxAnswers.empty()) {
+        unexpected.push_back("box: " + box->text());
+        box->done(-1);
+      } else {
+        const auto answer = std::move(m_boxAnswers.front());
+        m_boxAnswers.erase(m_boxAnswers.begin());
+        answer(box);
+      }
+    } else if (!m_fresh.empty() && m_fresh.front() == modal && modal->isVisible()) {
+      CWizardDlg* page = m_fresh.front();
+      m_fresh.erase(m_fresh.begin());
+      shown.push_back(page->TemplateId());
+      auto& queue = m_actions[page->TemplateId()];
+      if (queue.empty()) {
+        unexpected.push_back(QStringLiteral("page %1").arg(page->TemplateId()));
+        page->done(2);
+      } else {
+        const Action action = std::move(queue.front());
+        queue.erase(queue.begin());
+        if (QTest::qWaitForWindowActive(page)) {
+          action(*page);
+          // An action that failed part way leaves its page up: end it, and the run with it.
+          if (QTest::currentTestFailed() && page && page->isVisible()) page->done(2);
+        } else {
+          unexpected.push_back(QStringLiteral("page %1 never active").arg(page->TemplateId()));
+          page->done(2);
+        }
+      }
+    }
+    m_busy = false;
+  }
+
+  const int m_limitMs;
+  QElapsedTimer m_elapsed;
+  QTimer m_poll;
+  bool m_busy = false;
+  std::vector<QPointer<CWizardDlg>> m_fresh;
+  std::map<int, std::vector<Action>> m_actions;
+  std::vector<std::function<void(QMessageBox*)>> m_boxAnswers;
+};
 
 // A desktop that opens nothing: it records the addresses it was asked to open and answers the
 // folder chooser with the folders queued in `folders` (cancel when none is left).

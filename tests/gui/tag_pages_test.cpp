@@ -1,0 +1,261 @@
+// The tag pages: the single page's fields, order and save location, and the several-track pages
+// for every shape of track count, typed into and moved through by real keys and clicks.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "settings/settings_store.h"
+#include "tests/gui/page_driving.h"
+#include "tests/support/private_home.h"
+#include "ui/qv_static.h"
+#include "wizard/tag_multiple_flow.h"
+#include "wizard/wiz_tag_multiple.h"
+#include "wizard/wiz_tag_multiple_more.h"
+#include "wizard/wiz_tag_single.h"
+
+namespace orlaquin {
+namespace {
+
+using test::Click;
+using test::Key;
+using test::Run;
+
+QLineEdit* Field(CWizardDlg& page, int id) { return page.Control<QLineEdit>(id); }
+
+// Types `text` into field `id` as a user would: a click into it, then the keys.
+void TypeInto(CWizardDlg& page, int id, const QString& text) {
+  QLineEdit* field = Field(page, id);
+  Click(field);
+  QTest::keyClicks(field, text);
+}
+
+QString TitleOf(int track) { return QStringLiteral("Song %1").arg(track); }
+
+}  // namespace
+
+class TagPagesTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::PrivateHome> m_home;
+
+ private slots:
+  void init() {
+    g_lastPageRect = QRect();
+    m_home = std::make_unique<test::PrivateHome>();
+  }
+  void cleanup() { m_home.reset(); }
+
+  void singlePage() {
+    CWizTagSingle page;
+    QCOMPARE(Run(page,
+                 [&] {
+                   QCOMPARE(Field(page, 1002)->geometry(), QRect(186, 260, 440, 23));
+                   QCOMPARE(Field(page, 1005)->text(), QString("1"));
+                   QVERIFY(Field(page, 1005)->isReadOnly());
+                   QCOMPARE(Field(page, 1002)->accessibleName(), QString("Artist:"));
+                   QCOMPARE(Field(page, 1004)->accessibleName(), QString("Album:"));
+                   QCOMPARE(Field(page, 1003)->accessibleName(), QString("Track title:"));
+                   QCOMPARE(Field(page, 1005)->accessibleName(), QString("Track:"));
+                   QCOMPARE(page.Control<QWidget>(1084)->accessibleName(),
+                            QString("Choose the save location"));
+                   QCOMPARE(page.Control<CQvRichText>(1055)->alignment() & Qt::AlignRight,
+                            Qt::AlignRight);
+                   // Artist first, then album, title, track number and the buttons.
+                   QCOMPARE(QApplication::focusWidget(), Field(page, 1002));
+                   QTest::keyClicks(Field(page, 1002), "The Band");
+                   for (int id : {1004, 1003, 1005, 1084, 1001, 1000, 2, 1002}) {
+                     Key(Qt::Key_Tab);
+                     QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));
+                   }
+                   Key(Qt::Key_Tab);
+                   QTest::keyClicks(Field(page, 1004), "Live");
+                   Key(Qt::Key_Tab);
+                   QTest::keyClicks(Field(page, 1003), "Intro");
+                   Key(Qt::Key_Tab);
+                   QTest::keyClicks(Field(page, 1005), "7");  // read only
+                   QCOMPARE(Field(page, 1005)->text(), QString("1"));
+                   Click(page.Control<QAbstractButton>(1001));
+                 }),
+             PageOutcome::Next);
+    QCOMPARE(page.Artist(), QString("The Band"));
+    QCOMPARE(page.Album(), QString("Live"));
+    QCOMPARE(page.Title(), QString("Intro"));
+
+    // Close reads nothing; the flow empties the tags before the next display.
+    QCOMPARE(Run(page,
+                 [&] {
+                   QCOMPARE(Field(page, 1002)->text(), QString("The Band"));
+                   TypeInto(page, 1003, " (edited)");
+                   Click(page.Control<QAbstractButton>(2));
+                 }),
+             PageOutcome::Close);
+    QCOMPARE(page.Title(), QString("Intro"));
+    page.ClearTags();
+    QCOMPARE(Run(page,
+                 [&] {
+                   for (int id : {1002, 1003, 1004}) QVERIFY(Field(page, id)->text().isEmpty());
+                   Key(Qt::Key_Return);
+                 }),
+             PageOutcome::Ok);
+    QVERIFY(page.Artist().isEmpty() && page.Title().isEmpty() && page.Album().isEmpty());
+  }
+
+  // The folder chooser starts at the shown folder; a choice is shown at once and stored, a path
+  // of 131 characters gives the music folder, a cancelled chooser changes nothing.
+  void saveLocation() {
+    test::ScopedDesktopShell shell;
+    const QString base = m_home->Root() + "/";
+    const QString chosen = base + "Vinyl";
+    const QString tooLong = base + QString(131 - base.size(), u'x');
+    const QString longest = base + QString(130 - base.size(), u'y');
+    shell->folders = {chosen, tooLong, longest};
+    CWizTagSingle page;
+    const auto folderText = [&page] { return page.Control<CQvStatic>(1085); };
+    Run(page, [&] {
+      QCOMPARE(page.ExportFolder(), m_home->Music());
+      QCOMPARE(folderText()->toolTip(), m_home->Music());
+      auto* browse = page.Control<QAbstractButton>(1084);
+      Click(browse);
+      QCOMPARE(shell->chooserStarts.back(), m_home->Music());
+      QCOMPARE(shell->chooserCaptions.back(), QString("Orlaquin"));
+      QCOMPARE(shell->chooserOwners.back(), &page);
+      QCOMPARE(page.ExportFolder(), chosen);
+      QCOMPARE(folderText()->text(), chosen);
+      QCOMPARE(LoadExportFolder(), chosen);
+      browse->setFocus();
+      Key(Qt::Key_Space);
+      QCOMPARE(shell->chooserStarts.back(), chosen);
+      QCOMPARE(page.ExportFolder(), m_home->Music());
+      QCOMPARE(folderText()->toolTip(), m_home->Music());
+      Click(browse);
+      QCOMPARE(page.ExportFolder(), longest);
+      // Too long to show whole: shortened in the middle, the whole path in the tooltip.
+      QVERIFY(folderText()->text().contains(QChar(0x2026)));
+      QCOMPARE(folderText()->toolTip(), longest);
+      Click(browse);  // cancelled
+      QCOMPARE(page.ExportFolder(), longest);
+      Key(Qt::Key_Escape);
+    });
+    QCOMPARE(shell->chooserStarts.size(), std::size_t{4});
+
+    // The several-track page shows and chooses the same folder.
+    shell->folders = {chosen};
+    CWizTagMultiple multiple;
+    Run(multiple, [&] {
+      QCOMPARE(multiple.ExportFolder(), longest);
+      Click(multiple.Control<QAbstractButton>(1084));
+      QCOMPARE(multiple.ExportFolder(), chosen);
+      QCOMPARE(multiple.Control<CQvStatic>(1085)->toolTip(), chosen);
+      Key(Qt::Key_Escape);
+    });
+  }
+
+  // For each track count: which pages show, which rows are open, how they are numbered, and
+  // that what was typed on every page comes back in track order.
+  void severalTracks_data() {
+    QTest::addColumn<int>("tracks");
+    QTest::addColumn<std::vector<int>>("pages");
+    QTest::newRow("2") << 2 << std::vector<int>{137};
+    QTest::newRow("10") << 10 << std::vector<int>{137};
+    QTest::newRow("11") << 11 << std::vector<int>{137, 158};
+    QTest::newRow("25") << 25 << std::vector<int>{137, 158, 158};
+    QTest::newRow("40") << 40 << std::vector<int>{137, 158, 158, 158};
+  }
+  void severalTracks() {
+    QFETCH(int, tracks);
+    QFETCH(std::vector<int>, pages);
+    test::PageDriver driver;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+      const int first = static_cast<int>(index) * 10;
+      driver.On(pages[index], [=](CWizardDlg& page) {
+        const bool more = index > 0;
+        QCOMPARE(page.Control<QWidget>(1002)->isVisible(), !more);
+        QCOMPARE(page.Control<QWidget>(1084) != nullptr, !more);
+        if (!more) QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1002));
+        for (int row = 0; row < 10; ++row) {
+          const int track = first + row + 1;
+          QLineEdit* field = Field(page, 1005 + row);
+          QCOMPARE(page.Control<CQvStatic>(1072 + row)->text(), QString::number(track));
+          QCOMPARE(field->accessibleName(), QStringLiteral("Title of track %1").arg(track));
+          const bool open = track <= tracks || (!more && row < 2) || (more && row == 0);
+          QCOMPARE(field->isEnabled(), open);
+          if (track <= tracks) TypeInto(page, 1005 + row, TitleOf(track));
+        }
+        QCOMPARE(Field(page, 1005)->width(), more ? 317 : 314);
+        if (!more) {
+          TypeInto(page, 1002, "The Band");
+          TypeInto(page, 1004, "Live");
+        }
+        Click(page.Control<QAbstractButton>(1001));
+      });
+    }
+    QString artist, album;
+    TrackTitles titles;
+    titles.fill("stale");
+    CTagMultipleFlow flow;
+    QCOMPARE(flow.TagMultipleTracks(tracks, &artist, &album, &titles), PageOutcome::Next);
+    QCOMPARE(driver.shown, pages);
+    QVERIFY(driver.AllDone());
+    QCOMPARE(artist, QString("The Band"));
+    QCOMPARE(album, QString("Live"));
+    for (int track = 1; track <= 40; ++track) {
+      QCOMPARE(titles[static_cast<std::size_t>(track - 1)],
+               track <= tracks ? TitleOf(track) : QString());
+    }
+  }
+
+  // Back on a further page shows the page before with what was typed there; the Enter key
+  // counts as next; back on the first page leaves; close ends without reading; a new step
+  // starts empty.
+  void backAndForth() {
+    test::PageDriver driver;
+    driver.On(137, [](CWizardDlg& page) {
+      TypeInto(page, 1005, "One");
+      TypeInto(page, 1002, "Artist");
+      Key(Qt::Key_Return);
+    });
+    driver.On(158, [](CWizardDlg& page) {
+      TypeInto(page, 1005, "Eleven");
+      Click(page.Control<QAbstractButton>(1000));
+    });
+    driver.On(137, [](CWizardDlg& page) {
+      QCOMPARE(Field(page, 1005)->text(), QString("One"));
+      QCOMPARE(Field(page, 1002)->text(), QString("Artist"));
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    driver.On(158, [](CWizardDlg& page) {
+      QCOMPARE(Field(page, 1005)->text(), QString("Eleven"));
+      TypeInto(page, 1005, " and more");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    QString artist, album;
+    TrackTitles titles;
+    CTagMultipleFlow flow;
+    QCOMPARE(flow.TagMultipleTracks(11, &artist, &album, &titles), PageOutcome::Next);
+    QVERIFY(driver.AllDone());
+    QCOMPARE(titles[0], QString("One"));
+    QCOMPARE(titles[10], QString("Eleven and more"));
+    QCOMPARE(artist, QString("Artist"));
+
+    driver.On(137, [](CWizardDlg& page) {
+      QVERIFY(Field(page, 1005)->text().isEmpty());  // a new step starts empty
+      Click(page.Control<QAbstractButton>(1000));
+    });
+    QCOMPARE(flow.TagMultipleTracks(3, &artist, &album, &titles), PageOutcome::Back);
+
+    driver.On(137, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
+    driver.On(158, [](CWizardDlg& page) {
+      TypeInto(page, 1005, "never read");
+      Click(page.Control<QAbstractButton>(2));
+    });
+    QCOMPARE(flow.TagMultipleTracks(12, &artist, &album, &titles), PageOutcome::Close);
+    QVERIFY(driver.AllDone());
+  }
+};
+
+}  // namespace orlaquin
+
+QTEST_MAIN(orlaquin::TagPagesTest)
+#include "tag_pages_test.moc"
