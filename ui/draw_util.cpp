@@ -141,7 +141,7 @@ void DrawFocusMark(QPainter& painter, const QPainterPath& mark) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(QColor(0xe0, 0x65, 0x2b), 2.0));
+  painter.setPen(QPen(SkinAccentColor(), 2.0));
   painter.drawPath(mark);
   painter.restore();
 }

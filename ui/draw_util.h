@@ -78,6 +78,10 @@ class CDrawUtil {
   QPoint m_current;
 };
 
+// The skin's accent: the copper of the rule under the title band. Focus marks, progress and
+// selected text are drawn in it.
+inline QColor SkinAccentColor() { return QColor(0xe0, 0x65, 0x2b); }
+
 // The keyboard focus mark of the skinned buttons: a copper outline, the colour of the rule
 // under the title band, just inside the key's face. KeyFaceFocusMark follows the rounded keys
 // (next, back, record, new track, the toggles and the wide buttons), which the skin draws over

@@ -43,7 +43,7 @@ class PleaseWaitPanel final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0xef, 0xed, 0xe9));
-    painter.fillRect(QRect(0, 0, width(), 3), QColor(0xe0, 0x65, 0x2b));
+    painter.fillRect(QRect(0, 0, width(), 3), SkinAccentColor());
     painter.setPen(QColor(0x1a, 0x1b, 0x1e));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }

@@ -5,7 +5,7 @@
 
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
-#include "wizard/save_location.h"
+#include "wizard/tag_page_parts.h"
 
 namespace orlaquin {
 

@@ -5,7 +5,7 @@
 
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
-#include "wizard/save_location.h"
+#include "wizard/tag_page_parts.h"
 
 namespace orlaquin {
 
@@ -22,6 +22,9 @@ CWizTagSingle::CWizTagSingle(QWidget* parent)
   m_browseButton = AddControl<QPushButton>(kBrowseButton, 124, 95, 25, 25);
   m_browseButton->setFlat(true);
   m_folderText = AddControl<CQvStatic>(kFolderText, 154, 104, 354, 8);
+  for (QLineEdit* field : {m_artistEdit, m_albumEdit, m_titleEdit, m_trackNumberEdit}) {
+    field->setFont(TagFieldFont());
+  }
   AddControl<CQvRichText>(1052, 32, 24, 400, 20);
   AddControl<CQvRichText>(1058, 36, 61, 400, 28);
   AddControl<CQvRichText>(1086, 34, 102, 85, 16);

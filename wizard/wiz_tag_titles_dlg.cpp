@@ -5,6 +5,7 @@
 #include "naming/export_names.h"
 #include "res/string_table.h"
 #include "ui/qv_static.h"
+#include "wizard/tag_page_parts.h"
 
 namespace orlaquin {
 namespace {
@@ -34,8 +35,13 @@ CWizTagTitlesDlg::CWizTagTitlesDlg(int templateId, int leftTitleWidth, QWidget* 
     const auto i = static_cast<std::size_t>(row % 5);
     auto* number = left ? AddControl<CQvStatic>(kFirstNumber + row, 11, kLeftNumberY[i], 19, 10)
                         : AddControl<CQvStatic>(kFirstNumber + row, 280, kRightNumberY[i], 19, 10);
-    number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_numbers[static_cast<std::size_t>(row)] = number;
+  }
+  // The typed texts and their numbers in the size of the page's body text.
+  for (QWidget* text : findChildren<QWidget*>()) {
+    if (qobject_cast<QLineEdit*>(text) || qobject_cast<CQvStatic*>(text))
+      text->setFont(TagFieldFont());
   }
   AddControl<CQvRichText>(1055, 40, 86, 200, 12);
   AddControl<CQvRichText>(1056, 309, 86, 200, 12);

@@ -1,8 +1,13 @@
 #include "wizard/wizard_dlg.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QWindow>
 #include <cmath>
 
@@ -60,6 +65,17 @@ CWizardDlg::CWizardDlg(int templateId, PageButtons buttons, QWidget* parent)
   resize(kDesignWidth, kDesignHeight);
   // The layouts are measured in units of an 8-point dialog font; their controls use it.
   setFont(SkinPointFont(QStringLiteral("Arial"), 80));
+  // The standard controls on the page (fields, progress bar) highlight in the skin's accent.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Highlight, SkinAccentColor());
+  colours.setColor(QPalette::HighlightedText, Qt::white);
+  setPalette(colours);
+  // The page draws the focus mark of some controls itself (see paintEvent).
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    connect(app, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+      if ((from && from->window() == this) || (to && to->window() == this)) update();
+    });
+  }
 }
 
 CWizardDlg::~CWizardDlg() = default;
@@ -237,8 +253,27 @@ void CWizardDlg::FocusFirstTabStop() {
 }
 
 void CWizardDlg::paintEvent(QPaintEvent*) {
-  if (m_backgroundId == 0 || m_background.isNull()) return;
   QPainter painter(this);
+  PaintBackground(painter);
+  // Standard controls that show no focus of their own on the skin (scroll bars, radio buttons
+  // and check boxes whose caption is a text beside them) get the skin's mark around them.
+  QWidget* focused = focusWidget();
+  if (focused && focused != this && focused->isVisible() && DrawsNoFocusMark(focused)) {
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(focused->geometry()).adjusted(-3.5, -3.5, 3.5, 3.5), 4, 4);
+    DrawFocusMark(painter, ring);
+  }
+}
+
+bool CWizardDlg::DrawsNoFocusMark(const QWidget* control) {
+  if (qobject_cast<const QScrollBar*>(control)) return true;
+  const auto* button = qobject_cast<const QAbstractButton*>(control);
+  return button && button->text().isEmpty() &&
+         (qobject_cast<const QRadioButton*>(control) || qobject_cast<const QCheckBox*>(control));
+}
+
+void CWizardDlg::PaintBackground(QPainter& painter) {
+  if (m_backgroundId == 0 || m_background.isNull()) return;
   // The skin's outermost pixels blend its rounded edge into the window shape's edge: lay the
   // skin over its own edge colour rather than the window colour.
   painter.fillRect(rect(), m_background.pixelColor(0, m_background.height() / 2));

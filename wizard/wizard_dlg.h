@@ -174,6 +174,8 @@ class CWizardDlg : public QDialog {
 
  private:
   void CreateWindowShape();
+  void PaintBackground(QPainter& painter);
+  static bool DrawsNoFocusMark(const QWidget* control);
   void CreateFrameButtons();
   void FocusFirstTabStop();
   void OnOk();

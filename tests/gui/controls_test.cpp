@@ -90,6 +90,39 @@ class ControlsTest : public QObject {
     if (mouseDown) QTest::mouseRelease(button, Qt::LeftButton);
   }
 
+  // Keyboard users see which button has the focus: a copper mark inside the key, which goes
+  // with the focus. The close key gets a ring.
+  void focusMarkFollowsTheFocus() {
+    QWidget window;
+    auto* button = new CQvButton(&window);
+    QVERIFY(button->LoadImages(kNormal, kPressed));
+    button->setGeometry(10, 10, 111, 42);
+    auto* close = new CQvBitmapButton(&window);
+    QVERIFY(close->LoadBitmaps(216, 217));
+    close->setGeometry(130, 10, 39, 39);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto copper = [](QWidget& widget) {
+      const QImage image = Grab(widget);
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          count += c.red() > 190 && c.green() > 70 && c.green() < 140 && c.blue() < 90;
+        }
+      }
+      return count;
+    };
+    for (QWidget* focused : {static_cast<QWidget*>(button), static_cast<QWidget*>(close)}) {
+      QWidget* other = focused == button ? static_cast<QWidget*>(close) : button;
+      focused->setFocus();
+      QTRY_VERIFY(focused->hasFocus());
+      QVERIFY(copper(*focused) > 60);
+      QCOMPARE(copper(*other), 0);
+    }
+  }
+
   void focusedAndDisabledImagesWhenLoaded() {
     CQvButton button;
     QVERIFY(button.LoadImages(kNormal, kPressed, 211, 209));

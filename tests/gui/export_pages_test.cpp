@@ -64,6 +64,7 @@ class ExportPagesTest : public QObject {
                    QCOMPARE(Bar(page)->accessibleName(), QString("Export progress"));
                    status->SetProgress(0.5f);
                    QTRY_COMPARE(Bar(page)->value(), 128);
+                   QVERIFY(test::SaveScreenshot(&page, "exporting-half"));
                    status->SetProgress(1.0f);
                    QTRY_COMPARE(Bar(page)->value(), 256);
                    status->SetFinished();

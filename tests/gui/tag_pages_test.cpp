@@ -172,6 +172,7 @@ class TagPagesTest : public QObject {
       driver.On(pages[index], [=](CWizardDlg& page) {
         const bool more = index > 0;
         QCOMPARE(page.Control<QWidget>(1002)->isVisible(), !more);
+        QCOMPARE(page.Control<QWidget>(1055)->isVisible(), !more);
         QCOMPARE(page.Control<QWidget>(1084) != nullptr, !more);
         if (!more) QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1002));
         for (int row = 0; row < 10; ++row) {
@@ -188,6 +189,7 @@ class TagPagesTest : public QObject {
           TypeInto(page, 1002, "The Band");
           TypeInto(page, 1004, "Live");
         }
+        if (tracks == 25 && index == 2) QVERIFY(test::SaveScreenshot(&page, "tag-more-21-25"));
         Click(page.Control<QAbstractButton>(1001));
       });
     }

@@ -6,12 +6,15 @@
 #include <functional>
 
 #include "res/string_table.h"
+#include "tests/gui/page_driving.h"
 #include "wizard/message_boxes.h"
 #include "wizard/please_wait.h"
 #include "wizard/wizard_dlg.h"
 
 namespace orlaquin {
 namespace {
+
+using test::WhenBoxIsUp;
 
 // Counts paint events of one window, whoever sends them.
 class PaintCounter final : public QObject {
@@ -24,25 +27,6 @@ class PaintCounter final : public QObject {
     return false;
   }
 };
-
-// Runs `answer` on the message box once it is up; it has ten seconds to close it.
-void WhenBoxIsUp(const std::function<void(QMessageBox*)>& answer) {
-  QTimer::singleShot(0, [answer] {
-    QMessageBox* box = nullptr;
-    if (!QTest::qWaitFor([&box] {
-          box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-          return box && box->isVisible();
-        })) {
-      qWarning("no message box came up");
-      return;
-    }
-    QPointer<QMessageBox> guard(box);
-    answer(box);
-    QTimer::singleShot(10000, [guard] {
-      if (guard) guard->done(-1);
-    });
-  });
-}
 
 QAbstractButton* ButtonOf(QMessageBox* box, QMessageBox::StandardButton which) {
   return box->button(which);
@@ -119,6 +103,33 @@ class WindowsTest : public QObject {
       QTest::mouseClick(ButtonOf(box, QMessageBox::StandardButton(press)), Qt::LeftButton);
     });
     QCOMPARE(int(CMessageBoxes().Show(request)), answer);
+  }
+
+  // A box with no page on screen to open on (no owner, or the hidden main window) opens where
+  // the last page was; a box owned by a page opens on that page.
+  void boxWithoutAPageOpensWhereTheLastPageWas() {
+    g_lastPageRect = QRect(300, 150, 800, 500);
+    QPoint centre;
+    QVERIFY(QGuiApplication::primaryScreen()->geometry().center() != g_lastPageRect.center());
+    WhenBoxIsUp([&centre](QMessageBox* box) {
+      centre = box->geometry().center();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    CMessageBoxes().Show({"orlaquin", LoadString(StringId::kCannotConnect), MessageIcon::Warning,
+                          MessageButtons::Ok, false});
+    QVERIFY((centre - g_lastPageRect.center()).manhattanLength() <= 6);  // the box settles its size
+
+    QWidget hiddenMain;  // zero-sized, as the program's main window
+    hiddenMain.setGeometry(20, 20, 0, 0);
+    hiddenMain.show();
+    WhenBoxIsUp([&centre](QMessageBox* box) {
+      centre = box->geometry().center();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    CMessageBoxes(&hiddenMain)
+        .Show({"orlaquin", LoadString(StringId::kCannotConnect), MessageIcon::Warning,
+               MessageButtons::Ok, false});
+    QVERIFY((centre - g_lastPageRect.center()).manhattanLength() <= 6);  // the box settles its size
   }
 
   void escapeAnswersNoInAnOrdinaryYesNoBox() {

@@ -8,9 +8,13 @@
 #include <functional>
 
 #include "res/string_table.h"
+#include "tests/gui/page_driving.h"
 
 namespace orlaquin {
 namespace {
+
+using test::Key;
+using test::Run;
 
 // A page with one field exchanged with `value`, a title text and the buttons asked for.
 class TestPage : public CWizardDlg {
@@ -51,27 +55,12 @@ class TestPage : public CWizardDlg {
   QLineEdit* m_field;
 };
 
-// Shows `page` and runs `act` once it is on screen. A page that `act` leaves open is closed
-// after ten seconds, which the caller sees as an unexpected outcome.
-PageOutcome Run(CWizardDlg& page, const std::function<void()>& act) {
-  QTimer::singleShot(0, &page, [&page, act] {
-    if (!QTest::qWaitForWindowActive(&page)) qWarning("page did not become active");
-    act();
-  });
-  QTimer::singleShot(10000, &page, [&page] {
-    if (page.isVisible()) page.done(-1);
-  });
-  return page.DoModal();
-}
-
 void Type(const QString& text) {
   auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   QVERIFY(field);
   field->clear();
   QTest::keyClicks(field, text);
 }
-
-void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 
 QImage Grab(QWidget& page) { return page.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The save location on the tag pages: a caption, a button with a folder that chooses the
-// export folder, and the folder's path. The pages keep the folder; these helpers show it and
-// change it.
+// What the tag pages share besides their rows: the fields' font, and the save location (a
+// caption, a button with a folder that chooses the export folder, and the folder's path). The
+// pages keep the folder; these helpers show it and change it.
 
+#include <QFont>
 #include <QString>
 
 class QAbstractButton;
@@ -11,6 +12,9 @@ class QLabel;
 class QWidget;
 
 namespace orlaquin {
+
+// The font of the tag pages' fields and of the texts beside them that are not rich texts.
+QFont TagFieldFont();
 
 // The skin image on the folder button.
 inline constexpr int kFolderImage = 260;

@@ -1,4 +1,4 @@
-#include "wizard/save_location.h"
+#include "wizard/tag_page_parts.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -6,10 +6,13 @@
 
 #include "res/string_table.h"
 #include "settings/settings_store.h"
+#include "ui/draw_util.h"
 #include "ui/resource_loading.h"
 #include "wizard/desktop_shell.h"
 
 namespace orlaquin {
+
+QFont TagFieldFont() { return SkinPointFont(QStringLiteral("Arial"), 100); }
 
 void SetUpFolderButton(QAbstractButton* button) {
   QImage folder;

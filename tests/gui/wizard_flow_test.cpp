@@ -1,0 +1,295 @@
+// The whole wizard by clicks: RunConversion over the real pages, the real recorder on the
+// sound-services double and the real exporter, from the connect page to the finished page. The
+// signal fed while the recording page is up must reach the exported album bit-exact. Every page
+// is photographed as it is shown, into screenshots/wizard/ in the build tree.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QtTest>
+#include <cmath>
+#include <filesystem>
+
+#include "app/conversion_flow.h"
+#include "recording/recorder.h"
+#include "settings/settings_store.h"
+#include "tests/gui/page_driving.h"
+#include "tests/support/fake_sound_services.h"
+#include "tests/support/private_home.h"
+#include "tests/support/wave_data.h"
+#include "ui/qv_static.h"
+#include "wizard/wizard_page_set.h"
+
+namespace orlaquin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Click;
+using testing::FakeSoundServices;
+
+constexpr std::uint32_t kFrameBytes = 4;
+constexpr std::uint32_t kRate = 44100;
+
+// A tone on each channel (440 Hz left, 660 Hz right) with the frame number in its lowest bits,
+// so that no stretch of it repeats: a lost, doubled or shifted frame changes the bytes.
+std::vector<std::uint8_t> Signal(std::uint64_t firstFrame, std::uint32_t frames) {
+  std::vector<std::uint8_t> bytes(std::size_t{frames} * kFrameBytes);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::uint64_t n = firstFrame + i;
+    const double t = static_cast<double>(n) / kRate;
+    const auto left = static_cast<std::int16_t>(11000 * std::sin(2 * M_PI * 440 * t) +
+                                                static_cast<int>(n & 0xFF) - 128);
+    const auto right = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 660 * t) +
+                                                 static_cast<int>((n >> 8) & 0xFF) - 128);
+    const std::size_t at = std::size_t{i} * kFrameBytes;
+    bytes[at] = static_cast<std::uint8_t>(left);
+    bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
+    bytes[at + 2] = static_cast<std::uint8_t>(right);
+    bytes[at + 3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(right) >> 8);
+  }
+  return bytes;
+}
+
+class WizardFlowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::PrivateHome> m_home;
+  std::unique_ptr<testing::ScopedFakeSoundServices> m_sound;
+  std::unique_ptr<test::ScopedDesktopShell> m_shell;
+  fs::path m_tempFolder;
+  fs::path m_exportFolder;
+  ComPtr<CRecorder> m_recorder;
+  std::unique_ptr<test::PageDriver> m_driver;
+  std::vector<std::uint8_t> m_fed;  // what reached the recording, in order
+  int m_shot = 0;
+  QString m_run;
+
+  // Feeds the capture double in half-second pieces, each taken through the block chain before
+  // the next; the pages keep ticking meanwhile.
+  bool Feed(const std::vector<std::uint8_t>& bytes) {
+    testing::FakeCaptureState& ring = *(*m_sound)->LastCapture();
+    constexpr std::size_t kPiece = kRate * kFrameBytes / 2;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const auto n = static_cast<std::uint32_t>(std::min(kPiece, bytes.size() - done));
+      if (ring.Feed(bytes.data() + done, n) != n) return false;
+      done += n;
+      if (!QTest::qWaitFor([&ring] { return ring.Consumed() == ring.Fed(); }, 20000)) return false;
+    }
+    return true;
+  }
+
+  // Feeds audio into the recording and remembers it for the comparison at the end.
+  bool Record(std::uint32_t frames) {
+    const std::vector<std::uint8_t> piece = Signal(m_fed.size() / kFrameBytes, frames);
+    m_fed.insert(m_fed.end(), piece.begin(), piece.end());
+    return Feed(piece);
+  }
+
+  void Screenshot(QWidget& page, const char* name) {
+    QVERIFY(test::SaveScreenshot(
+        &page, QStringLiteral("%1-%2-%3").arg(m_run).arg(++m_shot, 2, 10, QChar('0')).arg(name)));
+  }
+
+  static void Type(CWizardDlg& page, int id, const QString& text) {
+    auto* field = page.Control<QLineEdit>(id);
+    Click(field);
+    QTest::keyClicks(field, text);
+  }
+
+  // From the connect page to the start-record page with a deck played as a normal tape, which
+  // records flat: the files hold the fed bytes unchanged.
+  void ConnectAsNormalTape() {
+    m_driver->On(130, [this](CWizardDlg& page) {
+      Screenshot(page, "connect");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(174, [this](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(1041));
+      Screenshot(page, "select-device");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(175, [this](CWizardDlg& page) {
+      Screenshot(page, "tape");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+  }
+
+  // The start-record page with live levels; the split option off, so that "new track" splits.
+  void GetReady() {
+    m_driver->On(132, [this](CWizardDlg& page) {
+      QVERIFY(Feed(Signal(0, kRate / 2)));  // heard, not recorded
+      auto* meters = page.Control<CVuMeters>(1017);
+      QTRY_VERIFY(meters->Levels()[0] > -12.0f && meters->Levels()[1] > -15.0f);
+      Click(page.Control<QCheckBox>(1032));
+      Screenshot(page, "start-record");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+  }
+
+  void Exporting() {
+    m_driver->On(135, [this](CWizardDlg& page) {
+      Screenshot(page, "exporting");
+      QTRY_VERIFY(!page.isVisible());  // ends by itself when the export is done
+    });
+  }
+
+  void Finish(bool openSaveLocation) {
+    m_driver->On(138, [this, openSaveLocation](CWizardDlg& page) {
+      Screenshot(page, "finished");
+      if (openSaveLocation) {
+        Click(page.Control<QAbstractButton>(1016));
+        QCOMPARE((*m_shell)->opened.size(), std::size_t{1});
+        QCOMPARE((*m_shell)->opened[0],
+                 QUrl::fromLocalFile(QString::fromStdString(m_exportFolder.string())));
+        QVERIFY(page.isVisible());
+      }
+      Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+    });
+  }
+
+  HRESULT Run() {
+    ConversionServices services;
+    services.createRecorder = [this] {
+      m_recorder->AddRef();  // the flow's reference
+      return ComPtr<IRecorderControl>::Adopt(m_recorder.Get());
+    };
+    services.createPages = [] { return std::make_unique<CWizardPageSet>(); };
+    services.detectDevices = [] { return std::vector<UsbIdentity>{{0x08BB, 0x2902}}; };
+    return RunConversion(services);
+  }
+
+  std::vector<fs::path> FilesIn(const fs::path& folder) const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  std::vector<std::uint8_t> Fed(std::size_t fromFrame, std::size_t frames) const {
+    return {m_fed.begin() + static_cast<long>(fromFrame * kFrameBytes),
+            m_fed.begin() + static_cast<long>((fromFrame + frames) * kFrameBytes)};
+  }
+
+ private slots:
+  void init() {
+    g_lastPageRect = QRect();
+    m_home = std::make_unique<test::PrivateHome>();
+    m_sound = std::make_unique<testing::ScopedFakeSoundServices>();
+    m_shell = std::make_unique<test::ScopedDesktopShell>();
+    FakeSoundServices& sound = **m_sound;
+    sound.captureDevices = {FakeSoundServices::MakeDevice("usbcodec", "USB Audio CODEC")};
+    sound.playbackDevices = {
+        FakeSoundServices::MakeDevice("speakers", "Built-in Audio Analog Stereo")};
+    sound.mixerSources = {FakeSoundServices::MakeMixerSource(
+        "usbcodec", "USB Audio CODEC", {{"analog-input-line", MixerPortType::Line}})};
+    m_tempFolder = fs::path(m_home->Root().toStdString()) / "temp";
+    m_exportFolder = fs::path(m_home->Root().toStdString()) / "export";
+    fs::create_directories(m_tempFolder);
+    fs::create_directories(m_exportFolder);
+    SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
+    m_recorder = ComPtr<CRecorder>::Adopt(new CRecorder(m_tempFolder.string()));
+    m_driver = std::make_unique<test::PageDriver>(120000);
+    m_fed.clear();
+    m_shot = 0;
+  }
+  void cleanup() {
+    m_driver.reset();
+    m_recorder.Reset();
+    m_shell.reset();
+    m_sound.reset();
+    m_home.reset();
+  }
+
+  void oneTrackFromConnectToFinished() {
+    m_run = "one-track";
+    ConnectAsNormalTape();
+    GetReady();
+    constexpr std::uint32_t kFrames = kRate * 3 / 2;
+    m_driver->On(133, [this](CWizardDlg& page) {
+      QVERIFY(Record(kFrames));
+      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:01"));
+      QTRY_VERIFY(page.Control<CVuMeters>(1017)->Levels()[0] > -12.0f);
+      Screenshot(page, "recording");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(134, [this](CWizardDlg& page) {
+      Type(page, 1002, "The Quiet Rooms");
+      Type(page, 1004, "Late Light");
+      Type(page, 1003, "Side A");
+      Screenshot(page, "tag-single");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    Exporting();
+    Finish(true);
+
+    QCOMPARE(Run(), S_OK);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+    QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, 134, 135, 138}));
+    const fs::path album = "The Quiet Rooms Late Light";
+    QCOMPARE(FilesIn(m_exportFolder), std::vector<fs::path>{album / "Side A.wav"});
+    QVERIFY(testing::ReadWaveData(m_exportFolder / album / "Side A.wav") == m_fed);
+    QCOMPARE(m_fed.size(), std::size_t{kFrames} * kFrameBytes);
+    QVERIFY(FilesIn(m_tempFolder).empty());
+  }
+
+  // Three tracks made with "new track", named on the several-track page; then "Record
+  // Something Else" leads back to the start-record page, where Escape ends the run.
+  void threeTracksThroughTheSeveralTrackPage() {
+    m_run = "three-tracks";
+    ConnectAsNormalTape();
+    GetReady();
+    const std::uint32_t lengths[] = {kRate, kRate / 2, kRate * 3 / 4};
+    m_driver->On(133, [this, lengths](CWizardDlg& page) {
+      for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        if (i > 0) {
+          Click(page.Control<QAbstractButton>(1002));
+          QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString::number(i + 1));
+        }
+        QVERIFY(Record(lengths[i]));
+      }
+      QTRY_VERIFY(page.Control<CVuMeters>(1017)->Levels()[0] > -12.0f);
+      Screenshot(page, "recording");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(137, [this](CWizardDlg& page) {
+      Type(page, 1002, "The Quiet Rooms");
+      Type(page, 1004, "Late Light");
+      const char* titles[] = {"Dawn", "Noon", "Dusk"};
+      for (int i = 0; i < 3; ++i) Type(page, 1005 + i, titles[i]);
+      QVERIFY(!page.Control<QLineEdit>(1008)->isEnabled());
+      Screenshot(page, "tag-multiple");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    Exporting();
+    m_driver->On(138, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1014)); });
+    m_driver->On(132, [](CWizardDlg& page) {
+      QVERIFY(!page.Control<QCheckBox>(1032)->isChecked());  // kept from the first showing
+      test::Key(Qt::Key_Escape);
+    });
+
+    QCOMPARE(Run(), S_OK);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+    QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, 137, 135, 138, 132}));
+    const fs::path album = "The Quiet Rooms Late Light";
+    QCOMPARE(FilesIn(m_exportFolder),
+             (std::vector<fs::path>{album / "Dawn.wav", album / "Dusk.wav", album / "Noon.wav"}));
+    QVERIFY(testing::ReadWaveData(m_exportFolder / album / "Dawn.wav") == Fed(0, lengths[0]));
+    QVERIFY(testing::ReadWaveData(m_exportFolder / album / "Noon.wav") ==
+            Fed(lengths[0], lengths[1]));
+    QVERIFY(testing::ReadWaveData(m_exportFolder / album / "Dusk.wav") ==
+            Fed(lengths[0] + lengths[1], lengths[2]));
+    QVERIFY(FilesIn(m_tempFolder).empty());
+  }
+};
+
+}  // namespace
+}  // namespace orlaquin
+
+QTEST_MAIN(orlaquin::WizardFlowTest)
+#include "wizard_flow_test.moc"
