@@ -35,7 +35,7 @@ QString CWizRecordingDlg::ElapsedText(unsigned seconds) {
 void CWizRecordingDlg::OnInitDialog() {
   CWizardDlg::OnInitDialog();
   m_meterTimer.start();
-  m_meters = CreateLevelMeters();
+  CreateLevelMeters();
   // The fields start with the layout's texts on every display, until the first tick.
   m_timeText->setText(DialogText(kTimeText));
   m_trackText->setText(DialogText(kTrackText));
@@ -56,9 +56,7 @@ void CWizRecordingDlg::OnInitDialog() {
 
 void CWizRecordingDlg::OnMeterTimer() {
   if (!m_recorder) return;
-  float leftPeak = 0, rightPeak = 0, leftHold = 0, rightHold = 0;
-  if (Failed(m_recorder->GetLevels(&leftPeak, &rightPeak, &leftHold, &rightHold, 1))) return;
-  if (m_meters) m_meters->SetLevels(leftPeak, rightPeak, leftHold, rightHold);
+  if (!ShowRecorderLevels(*m_recorder)) return;  // the whole tick waits for the next one
 
   int seconds = 0, recording = 0, splits = static_cast<int>(m_trackIndex), reserved = 0;
   m_recorder->GetStatus(&seconds, &recording, &splits, &reserved);

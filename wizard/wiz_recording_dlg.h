@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QTimer>
 
 #include "app/pages.h"
@@ -46,8 +45,7 @@ class CWizRecordingDlg final : public CWizardDlg, public IRecordingPage {
 
   IRecorder* m_recorder = nullptr;  // not owned
   bool m_autoSplit = false;
-  unsigned m_trackIndex = 0;     // split points of the recording, as the recorder last said
-  QPointer<CVuMeters> m_meters;  // one per display
+  unsigned m_trackIndex = 0;  // split points of the recording, as the recorder last said
   QTimer m_meterTimer;
   CQvStatic* m_timeText;
   CQvStatic* m_trackText;

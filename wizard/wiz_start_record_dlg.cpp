@@ -69,7 +69,7 @@ void CWizStartRecordDlg::OnInitDialog() {
   m_nextButton->LoadImages(kRecordImage, kRecordPressedImage);
   m_nextButton->SetTextColor(kRecordTextColor);
   m_meterTimer.start();
-  m_meters = CreateLevelMeters();
+  CreateLevelMeters();
   m_gainBar->setRange(kMinTenths, kMaxTenths);
   UpdateData(false);
   LoadText(1050, 221);
@@ -135,10 +135,7 @@ void CWizStartRecordDlg::OnMeterTimer() {
       return;
     }
   }
-  if (!m_recorder) return;
-  float leftPeak = 0, rightPeak = 0, leftHold = 0, rightHold = 0;
-  if (Failed(m_recorder->GetLevels(&leftPeak, &rightPeak, &leftHold, &rightHold, 1))) return;
-  if (m_meters) m_meters->SetLevels(leftPeak, rightPeak, leftHold, rightHold);
+  if (m_recorder) ShowRecorderLevels(*m_recorder);
 }
 
 void CWizStartRecordDlg::OnDestroy() {

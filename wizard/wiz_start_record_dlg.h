@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QTimer>
 
 #include "app/pages.h"
@@ -52,7 +51,6 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   int m_split = 1;
   int m_levelTenths = 0;
   bool m_monoCheckPending = true;  // once per run: only the first display's first tick checks
-  QPointer<CVuMeters> m_meters;    // one per display
   QTimer m_meterTimer;
   QCheckBox* m_splitBox;
   QScrollBar* m_gainBar;

@@ -226,6 +226,13 @@ CVuMeters* CWizardDlg::CreateLevelMeters() {
   return meters;
 }
 
+bool CWizardDlg::ShowRecorderLevels(IRecorder& recorder) {
+  float leftPeak = 0, rightPeak = 0, leftHold = 0, rightHold = 0;
+  if (Failed(recorder.GetLevels(&leftPeak, &rightPeak, &leftHold, &rightHold, 1))) return false;
+  if (m_meters) m_meters->SetLevels(leftPeak, rightPeak, leftHold, rightHold);
+  return true;
+}
+
 // Made after the page's own controls, so that they come last in the tab order.
 void CWizardDlg::CreateFrameButtons() {
   if (m_closeButton) return;

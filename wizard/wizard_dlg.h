@@ -152,6 +152,9 @@ class CWizardDlg : public QDialog {
   // scaled with the page, peaks at 0 dB marked, the page skin beneath. Removed when the
   // display ends.
   CVuMeters* CreateLevelMeters();
+  // One reading of the recorder's levels (peak and hold of both channels) onto this display's
+  // meters. False, and the meters left as they were, when the recorder could not give them.
+  bool ShowRecorderLevels(IRecorder& recorder);
 
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
