@@ -1,22 +1,21 @@
-// Writes PNGs of the skin into the folder given on the command line: every page background with
-// its buttons and texts (laid out as the pages lay them out), the buttons in both states, the
+// Writes PNGs of the skin into the folder given on the command line: every page of the wizard
+// with its buttons and texts, the buttons in both states, the
 // level meters at several levels, the please-wait window and every message box. With a language
 // as second argument ("German"), in that language, from its bundle in the program's folder. Run
 // through `cmake --build <build> --target screenshots` (or as the tests gui.screenshots and
 // gui.screenshots.<Language>).
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -24,15 +23,19 @@
 #include <limits>
 #include <vector>
 
+#include "export/progress_status.h"
 #include "res/language_table.h"
 #include "res/string_table.h"
+#include "tests/support/scripted_wizard.h"
 #include "tests/support/text_fit.h"
 #include "ui/draw_util.h"
 #include "ui/qv_static.h"
 #include "ui/resource_loading.h"
 #include "wizard/message_boxes.h"
 #include "wizard/please_wait.h"
-#include "wizard/wizard_dlg.h"
+#include "wizard/wiz_tag_multiple.h"
+#include "wizard/wiz_tag_multiple_more.h"
+#include "wizard/wizard_page_set.h"
 
 namespace orlaquin {
 namespace {
@@ -59,60 +62,6 @@ QImage WindowImage(QWidget* window, const QRegion& shape) {
   return image;
 }
 
-// A page laid out by a list of steps, shown once through DoModal and photographed.
-class DemoPage : public CWizardDlg {
- public:
-  DemoPage(int templateId, unsigned background, PageButtons buttons)
-      : CWizardDlg(templateId, buttons) {
-    m_backgroundId = background;
-  }
-
-  CQvRichText* Text(int id, int textId, int x, int y, int w, int h,
-                    Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* text = AddControl<CQvRichText>(id, x, y, w, h);
-    m_texts.push_back({text, textId, alignment});
-    return text;
-  }
-  template <class T>
-  T* Add(int id, int x, int y, int w, int h) {
-    return AddControl<T>(id, x, y, w, h);
-  }
-  std::function<void(DemoPage&)> onInit;
-
-  void Photograph(const QString& name) {
-    QTimer::singleShot(0, this, [this, name] {
-      Save(WindowImage(this, PageRegion(size())), name);
-      for (const QString& problem : test::TextsThatDoNotFit(*this)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(problem));
-        ++g_failures;
-      }
-      EndDialog(PageOutcome::Close);
-    });
-    DoModal();
-  }
-
-  CVuMeters* Meters() { return CreateLevelMeters(); }
-  CQvButton* Next() { return m_nextButton; }
-
- protected:
-  void OnInitDialog() override {
-    CWizardDlg::OnInitDialog();
-    for (const auto& text : m_texts) {
-      LoadText(text.control->objectName().toInt(), text.textId);
-      text.control->SetParagraphAlignment(text.alignment);
-    }
-    if (onInit) onInit(*this);
-  }
-
- private:
-  struct PageText {
-    CQvRichText* control;
-    int textId;
-    Qt::Alignment alignment;
-  };
-  std::vector<PageText> m_texts;
-};
-
 void StyleButton(CQvButton* button, int normal, int pressed, QColor color, bool toggle = false) {
   button->UseBoldFont();
   button->LoadImages(normal, pressed);
@@ -120,144 +69,120 @@ void StyleButton(CQvButton* button, int normal, int pressed, QColor color, bool 
   button->SetToggle(toggle);
 }
 
+// Lets the page's timers run until `condition` holds (at most five seconds).
+void WaitFor(const std::function<bool()>& condition) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!condition() && waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+}
+
+// Shows `page` once, lets `prepare` fill it as a user would see it, photographs it, checks that
+// its texts fit and ends it.
+void Photograph(
+    CWizardDlg& page, const QString& name, const std::function<void()>& prepare = [] {}) {
+  QTimer::singleShot(0, &page, [&page, name, prepare] {
+    prepare();
+    Save(WindowImage(&page, CWizardDlg::PageRegion(page.size())), name);
+    for (const QString& problem : test::TextsThatDoNotFit(page)) {
+      std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(problem));
+      ++g_failures;
+    }
+    page.done(static_cast<int>(PageOutcome::Close));
+  });
+  page.CWizardDlg::DoModal();
+}
+
+void TypeInto(CWizardDlg& page, int id, const QString& text) {
+  page.Control<QLineEdit>(id)->setText(text);
+}
+
+// Every page of the wizard as the program shows it, filled with what a user would see there.
 void Pages() {
+  test::Log log;
+  test::RecordingRecorder recorder(log, {});
+  recorder.levelsResult = S_OK;
+  const QString folder = QStringLiteral("/home/listener/Music");
   {
-    DemoPage page(130, 203, {.next = true});
-    page.Text(1049, 219, 32, 24, 400, 20);
-    page.Text(1050, 218, 36, 62, 420, 90);
-    page.Photograph("page-203-connect");
+    CWizConnectDlg page;
+    Photograph(page, "page-203-connect");
   }
   {
-    DemoPage page(174, 203, {.next = true});
-    page.Text(1049, 219, 32, 24, 400, 20);
-    page.Text(1066, 241, 36, 62, 420, 40);
-    auto* turntable = page.Add<QRadioButton>(1039, 184, 142, 10, 10);
-    page.Add<QRadioButton>(1041, 184, 168, 10, 10);
-    turntable->setChecked(true);
-    page.Text(1050, 242, 200, 141, 150, 14);
-    page.Text(1051, 243, 200, 167, 150, 14);
-    page.Photograph("page-203-select-device");
+    CWizSelectDeviceDlg page;
+    Photograph(page, "page-203-select-device");
   }
   {
-    DemoPage page(175, 205, {.next = true, .back = true});
-    page.Text(1049, 219, 32, 24, 400, 20);
-    page.Text(1067, 244, 36, 62, 440, 50);
-    auto* normal = page.Add<CQvButton>(1041, 158, 152, 74, 26);
-    auto* chrome = page.Add<CQvButton>(1040, 281, 152, 74, 26);
-    page.onInit = [=](DemoPage&) {
-      StyleButton(normal, 213, 212, QColor(255, 0, 0), true);
-      StyleButton(chrome, 213, 212, QColor(255, 0, 0), true);
-      chrome->SetChecked(true);
-    };
-    page.Photograph("page-205-tape");
+    CWizTapeSelectDlg page;
+    Photograph(page, "page-205-tape",
+               [&page] { page.Control<QAbstractButton>(CWizTapeSelectDlg::kChrome)->click(); });
   }
   {
-    DemoPage page(132, 207, {.next = true, .back = true});
-    page.Text(1050, 221, 32, 24, 400, 20);
-    page.Text(1051, 222, 36, 62, 400, 60);
-    auto* split = page.Add<QCheckBox>(1032, 31, 164, 8, 10);
-    split->setChecked(true);
-    page.Text(1052, 223, 44, 163, 200, 12);
-    auto* gain = page.Add<QScrollBar>(1038, 449, 106, 10, 72);
-    gain->setRange(-30, 90);
-    gain->setValue(60);
-    auto* db = page.Add<CQvStatic>(1037, 445, 186, 18, 11);
-    db->setText("+0.0");
-    db->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    db->setFrameShape(QFrame::Box);
-    page.onInit = [](DemoPage& p) {
-      StyleButton(p.Next(), 215, 214, QColor(127, 0, 0));
-      p.Meters()->SetLevels(-9.5f, -12.0f, -4.2f, -6.8f);
-    };
-    page.Photograph("page-207-start-record");
+    CWizStartRecordDlg page;
+    page.SetRecorder(&recorder);
+    const float levels[] = {-9.5f, -12.0f, -4.2f, -6.8f};
+    std::copy(std::begin(levels), std::end(levels), recorder.levels);
+    Photograph(page, "page-207-start-record", [&page] {
+      WaitFor([&page] { return page.Control<CVuMeters>(1017)->Levels()[0] == -9.5f; });
+    });
   }
   {
-    DemoPage page(133, 206, {.next = true, .back = true});
-    page.Text(1051, 224, 32, 24, 400, 20);
-    page.Text(1053, 225, 36, 62, 400, 28);
-    page.Text(1052, 226, 36, 141, 120, 16);
-    auto* time = page.Add<CQvStatic>(1013, 161, 142, 112, 12);
-    page.Text(1054, 227, 36, 170, 120, 16);
-    auto* track = page.Add<CQvStatic>(1014, 162, 171, 112, 12);
-    auto* newTrack = page.Add<CQvButton>(1002, 298, 144, 120, 37);
-    page.onInit = [=](DemoPage& p) {
-      time->UseLargeFont(false);
-      track->UseLargeFont(false);
-      time->setText("00:12:34");
-      track->setText("3");
-      StyleButton(newTrack, 209, 208, QColor(223, 0, 0));
-      p.Meters()->SetLevels(0.4f, -2.0f, 0.4f, -1.1f);
-    };
-    page.Photograph("page-206-recording");
+    CWizRecordingDlg page;
+    page.SetRecorder(&recorder);
+    const float levels[] = {0.4f, -2.0f, 0.4f, -1.1f};
+    std::copy(std::begin(levels), std::end(levels), recorder.levels);
+    recorder.statusResult = S_OK;
+    recorder.status.seconds = 754;
+    recorder.status.recording = 1;
+    recorder.status.splits = 2;
+    Photograph(page, "page-206-recording", [&page] {
+      WaitFor(
+          [&page] { return page.Control<QLabel>(CWizRecordingDlg::kTrackText)->text() == "3"; });
+    });
   }
   {
-    DemoPage page(134, 203, {.next = true, .back = true});
-    page.Text(1052, 228, 32, 24, 400, 20);
-    page.Text(1058, 231, 36, 61, 400, 28);
-    page.Text(1086, 250, 34, 102, 85, 16, Qt::AlignRight);
-    auto* browse = page.Add<QPushButton>(1084, 124, 95, 25, 25);
-    browse->setFlat(true);
-    browse->setIcon(QApplication::style()->standardIcon(QStyle::SP_DirIcon));
-    page.Add<QLabel>(1085, 154, 104, 354, 8)->setText("/home/listener/Music");
-    page.Text(1054, 232, 61, 129, 56, 16, Qt::AlignRight);
-    auto* number = page.Add<QLineEdit>(1005, 124, 129, 23, 14);
-    number->setText("1");
-    number->setReadOnly(true);
-    page.Text(1055, 230, 57, 160, 60, 16, Qt::AlignRight);
-    page.Add<QLineEdit>(1002, 124, 160, 293, 14)->setText("The Quiet Rooms");
-    page.Text(1056, 229, 57, 194, 60, 16, Qt::AlignRight);
-    page.Add<QLineEdit>(1004, 124, 194, 293, 14)->setText("Late Light");
-    page.Text(1057, 233, 57, 225, 60, 16, Qt::AlignRight);
-    page.Add<QLineEdit>(1003, 124, 225, 294, 14)->setText("Side A");
-    page.Photograph("page-203-tag-single");
+    CWizTagSingle page;
+    Photograph(page, "page-203-tag-single", [&] {
+      page.Control<QLabel>(CWizTagSingle::kFolderText)->setText(folder);
+      TypeInto(page, CWizTagSingle::kArtist, "The Quiet Rooms");
+      TypeInto(page, CWizTagSingle::kAlbum, "Late Light");
+      TypeInto(page, CWizTagSingle::kTitle, "Side A");
+    });
   }
   {
-    DemoPage page(137, 203, {.next = true, .back = true});
-    page.Text(1059, 234, 32, 24, 400, 20);
-    page.Text(1060, 235, 36, 53, 400, 28);
-    page.Text(1055, 230, 40, 86, 200, 12);
-    page.Text(1056, 229, 309, 86, 200, 12);
-    page.Add<QLineEdit>(1002, 38, 103, 209, 14);
-    page.Add<QLineEdit>(1004, 307, 102, 209, 14);
-    page.Text(1057, 233, 40, 131, 200, 12);
-    page.Text(1082, 233, 309, 131, 200, 12);
-    const int rows[] = {147, 166, 184, 203, 221};
-    for (int i = 0; i < 5; ++i) {
-      page.Add<CQvStatic>(1072 + i, 11, rows[i] + 2, 19, 10)->setAlignment(Qt::AlignRight);
-      page.Add<QLineEdit>(1005 + i, 38, rows[i], 209, 14)->setEnabled(i < 3);
-      page.Add<CQvStatic>(1077 + i, 280, rows[i] + 2, 19, 10)->setAlignment(Qt::AlignRight);
-      page.Add<QLineEdit>(1010 + i, 307, rows[i], 209, 14)->setEnabled(false);
-    }
-    page.Text(1086, 250, 38, 244, 209, 16);
-    auto* browse = page.Add<QPushButton>(1084, 38, 261, 25, 25);
-    browse->setFlat(true);
-    browse->setIcon(QApplication::style()->standardIcon(QStyle::SP_DirIcon));
-    page.Add<QLabel>(1085, 67, 270, 240, 8)->setText("/home/listener/Music");
-    page.Photograph("page-203-tag-multiple");
+    CWizTagMultiple page;
+    page.SetTrackCount(3);
+    Photograph(page, "page-203-tag-multiple", [&] {
+      page.Control<QLabel>(CWizTagMultiple::kFolderText)->setText(folder);
+      TypeInto(page, CWizTagTitlesDlg::kArtist, "The Quiet Rooms");
+      TypeInto(page, CWizTagTitlesDlg::kAlbum, "Late Light");
+      const char* titles[] = {"Dawn", "Noon", "Dusk"};
+      for (int i = 0; i < 3; ++i) TypeInto(page, CWizTagTitlesDlg::kFirstTitle + i, titles[i]);
+    });
   }
   {
-    DemoPage page(135, 203, {});
-    page.Text(1061, 237, 32, 24, 400, 20);
-    page.Text(1062, 236, 36, 62, 420, 28);
-    auto* bar = page.Add<QProgressBar>(1016, 62, 143, 408, 14);
-    bar->setRange(0, 256);
-    bar->setValue(160);
-    bar->setTextVisible(false);
-    page.Photograph("page-203-exporting");
+    CWizTagMultipleMore page;
+    page.SetTrackCount(23);
+    page.SetFirstTrack(20);
+    Photograph(page, "page-203-tag-more", [&page] {
+      const char* titles[] = {"Coda", "Reprise", "Outro"};
+      for (int i = 0; i < 3; ++i) TypeInto(page, CWizTagTitlesDlg::kFirstTitle + i, titles[i]);
+    });
   }
   {
-    DemoPage page(138, 205, {});
-    page.Text(1063, 240, 32, 24, 400, 20);
-    page.Text(1065, 249, 37, 49, 400, 42)->SetInteractive(true);
-    page.Text(1064, 239, 36, 120, 400, 16)->SetInteractive(true);
-    std::vector<CQvButton*> buttons;
-    for (auto [id, x] : {std::pair{1014, 36}, std::pair{1016, 193}, std::pair{1015, 350}}) {
-      buttons.push_back(page.Add<CQvButton>(id, x, 154, 150, 20));
-    }
-    page.onInit = [=](DemoPage&) {
-      for (CQvButton* button : buttons) StyleButton(button, 252, 251, QColor(255, 0, 0));
-    };
-    page.Photograph("page-205-finished");
+    CWizExportingDlg page;
+    const auto status = ComPtr<CProgressStatus>::Adopt(new CProgressStatus);
+    status->SetProgress(0.625f);
+    page.SetProgressStatus(status.Get());
+    Photograph(page, "page-203-exporting", [&page] {
+      WaitFor([&page] {
+        return page.Control<QProgressBar>(CWizExportingDlg::kProgressBar)->value() == 160;
+      });
+    });
+  }
+  {
+    CWizFinishedDlg page;
+    Photograph(page, "page-205-finished");
   }
 }
 
@@ -442,6 +367,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
+  // The tag pages read, and may create, the export folder: keep that away from the user's own
+  // settings and music folder.
+  QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
   orlaquin::Pages();
   orlaquin::Buttons();
   orlaquin::Meters();
