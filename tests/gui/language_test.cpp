@@ -1,6 +1,8 @@
 // The wizard under a German desktop: the bundle that the build put into the program's folder is
-// chosen by the locale, and a page then shows the bundle's texts, captions and images.
+// chosen by the locale, and the start-record page then shows the bundle's texts, captions, names
+// for the screen reader and images.
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QtTest>
 #include <memory>
@@ -8,29 +10,13 @@
 #include "res/language_table.h"
 #include "res/skin/skin_resources.h"
 #include "res/string_table.h"
+#include "tests/gui/page_driving.h"
+#include "tests/support/scripted_wizard.h"
 #include "wizard/message_boxes.h"
-#include "wizard/wizard_dlg.h"
+#include "wizard/wiz_start_record_dlg.h"
 
 namespace orlaquin {
 namespace {
-
-// The start-record page's layout: title, instructions, the record and back buttons, and the
-// skin with the meter bay and its gain label.
-class StartRecordLayout : public CWizardDlg {
- public:
-  StartRecordLayout() : CWizardDlg(132, {.next = true, .back = true}) {
-    m_backgroundId = 207;
-    AddControl<CQvRichText>(1050, 32, 24, 400, 20);
-    AddControl<CQvRichText>(1051, 36, 62, 390, 60);
-  }
-
- protected:
-  void OnInitDialog() override {
-    CWizardDlg::OnInitDialog();
-    LoadText(1050, 221);
-    LoadText(1051, 222);
-  }
-};
 
 // The gain label above the scroll bar on image 207.
 const QRect kGainLabel(654, 146, 42, 18);
@@ -59,18 +45,26 @@ class LanguageTest : public QObject {
   }
 
   void pageShowsTheGermanTextsAndImages() {
-    StartRecordLayout page;
+    test::Log log;
+    test::RecordingRecorder recorder(log, {});
+    CWizStartRecordDlg page;
+    page.SetRecorder(&recorder);
     QImage shown;
-    QTimer::singleShot(0, &page, [&page, &shown] {
-      if (QTest::qWaitForWindowExposed(&page)) shown = page.grab().toImage();
-      page.done(int(PageOutcome::Close));
-    });
-    QCOMPARE(page.DoModal(), PageOutcome::Close);
+    QCOMPARE(test::Run(page,
+                       [&page, &shown] {
+                         shown = page.grab().toImage();
+                         page.done(int(PageOutcome::Close));
+                       }),
+             PageOutcome::Close);
 
     QCOMPARE(page.windowTitle(), QString("Orlaquin"));
     QCOMPARE(page.Control<CQvRichText>(1050)->toPlainText(),
              QString("Schritt 2: Wiedergabe vorbereiten"));
     QVERIFY(page.Control<CQvRichText>(1051)->toPlainText().startsWith("Wenn Sie bereit sind"));
+    QCOMPARE(page.Control<CQvRichText>(1052)->toPlainText(),
+             QString("Aufnahme in Titel aufteilen"));
+    QCOMPARE(page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox)->accessibleName(),
+             QString("Aufnahme in Titel aufteilen"));
     QCOMPARE(page.Control<CQvButton>(CWizardDlg::kNextButtonId)->text(), QString("aufnehmen"));
     QCOMPARE(page.Control<CQvButton>(CWizardDlg::kBackButtonId)->text(),
              QString::fromUtf8("zurück"));
