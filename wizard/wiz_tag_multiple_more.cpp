@@ -8,8 +8,9 @@ namespace orlaquin {
 
 CWizTagMultipleMore::CWizTagMultipleMore(QWidget* parent)
     : CWizTagTitlesDlg(kTemplateId, 211, parent) {
-  // Artist and album are typed on the first page: their fields and captions are hidden here.
-  for (int id : {kArtist, kAlbum, 1055, 1056}) Control<QWidget>(id)->hide();
+  // Artist and album are typed on the first page: their fields are hidden here, while the
+  // captions above their places stay as the layout has them.
+  for (int id : {kArtist, kAlbum}) Control<QWidget>(id)->hide();
   AddControl<CQvRichText>(1070, 32, 24, 400, 20);
   AddControl<CQvRichText>(1071, 36, 53, 400, 28);
 }

@@ -172,7 +172,7 @@ class TagPagesTest : public QObject {
       driver.On(pages[index], [=](CWizardDlg& page) {
         const bool more = index > 0;
         QCOMPARE(page.Control<QWidget>(1002)->isVisible(), !more);
-        QCOMPARE(page.Control<QWidget>(1055)->isVisible(), !more);
+        QVERIFY(page.Control<QWidget>(1055)->isVisible());
         QCOMPARE(page.Control<QWidget>(1084) != nullptr, !more);
         if (!more) QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1002));
         for (int row = 0; row < 10; ++row) {
