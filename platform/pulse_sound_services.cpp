@@ -179,8 +179,11 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
     if (lost == m_reportedLost) return;
     const auto clock = std::chrono::steady_clock::now();
     if (!now && clock - m_lastReport < kLossReportInterval) return;
+    // Holes are stretches the server itself had no data for (it dropped them); the rest ran
+    // past the capture ring because the capture thread did not take it in time.
     qCWarning(lcPulse) << "capture lost" << (lost - m_reportedLost) << "bytes (" << lost
-                       << "in all)";
+                       << "in all, of them" << m_holes.load(std::memory_order_relaxed)
+                       << "in holes the server left, the rest past a full capture ring)";
     m_reportedLost = lost;
     m_lastReport = clock;
   }
@@ -210,6 +213,7 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data == nullptr) {
         m_ring.CountLost(bytes);  // a hole: the server had nothing for this stretch
+        m_holes.fetch_add(bytes, std::memory_order_relaxed);
       } else if (bytes <= m_ring.FreeBytes() || pa_stream_readable_size(stream) > m_backlogLimit) {
         // One peek never exceeds the stream's queue, far below 4 GiB.
         m_ring.Write(data, static_cast<std::uint32_t>(bytes));
@@ -247,6 +251,7 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   std::size_t m_backlogLimit = 0;
   std::size_t m_backlog = 0;  // bytes waiting in the stream's queue; server thread only
   std::atomic<bool> m_ended{false};
+  std::atomic<std::uint64_t> m_holes{0};  // of the lost bytes, holes in the stream
   std::uint64_t m_reportedLost = 0;
   std::chrono::steady_clock::time_point m_lastReport{};
 };

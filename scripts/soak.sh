@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Soak run of a long recording: two hours of a counter signal fed at 20 times real time through a
 # private PulseAudio server (a pipe source named like the USB codec, a umockdev turntable) into
-# `orlaquin-cli record --split none`, then the exported track checked frame by frame. Reports the
-# frames lost and repeated and the tool's memory (resident set) near the start and at the end.
+# `orlaquin-cli record --split none`, then the exported track checked frame by frame. Reports:
+# - the frames lost (a jump forward in the counter) and repeated (a step back), with where in the
+#   recording the first breaks are;
+# - where a loss was seen: the sound server dropping data for our stream because its queue was full
+#   (its own warnings), the tool's capture ring (its "capture lost" lines, which tell the server's
+#   holes apart from our ring running full), or neither (then the loss happened after the ring);
+# - the tool's resident memory 10 s after the start, at the end, and the most in between;
+# - the machine's load average before, during (the highest) and after the run: at 20 times real
+#   time every stall of more than a quarter of a second is a loss, so a busy machine shows losses
+#   that the server's overrun count and the load then explain.
 # Not part of the test run: it takes about six minutes and 1.3 GB of disk.
 #
 #   scripts/soak.sh BUILD_DIR [HOURS] [SPEED]
@@ -36,7 +44,7 @@ export PULSE_RUNTIME_PATH="$work/run" PULSE_STATE_PATH="$work/state"
 export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 unset PULSE_CLIENTCONFIG PULSE_CONFIG
 pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
-  --disable-shm=yes --high-priority=no --realtime=no --log-target=stderr \
+  --disable-shm=yes --high-priority=no --realtime=no --log-target=stderr --log-level=info \
   -L "module-native-protocol-unix socket=$work/native auth-anonymous=1" 2>"$work/server.log" &
 server_pid=$!
 export PULSE_SERVER="unix:$work/native"
@@ -80,23 +88,36 @@ rss() {  # resident set of the orlaquin-cli process below umockdev-run, in KiB
   [ -z "$pid" ] && pid=$cli_pid
   awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0
 }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+load_before=$(load)
+max_load=0
+max_rss=0
 sleep 10
 start_rss=$(rss)
 end_rss=$start_rss
 while kill -0 "$cli_pid" 2>/dev/null; do
   now=$(rss)
-  [ "$now" != 0 ] && end_rss=$now
+  if [ "$now" != 0 ]; then
+    end_rss=$now
+    [ "$now" -gt "$max_rss" ] && max_rss=$now
+    echo "$SECONDS $now" >>"$work/rss"
+  fi
+  one=$(cut -d' ' -f1 /proc/loadavg)
+  max_load=$(python3 -c "print(max($max_load, $one))")
   sleep 5
 done
+load_after=$(load)
 wait "$cli_pid" || { echo "orlaquin-cli failed:"; cat "$work/cli.log"; exit 1; }
 cli_pid=
 kill "$feeder_pid" 2>/dev/null || true
 
 track=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['tracks'][0]['path'])" "$work/result.json")
-python3 - "$track" "$start_rss" "$end_rss" "$speed" <<'PY'
-import array, sys
-path, start_rss, end_rss, speed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+server_drops=$(grep -c "Failed to push data into output queue" "$work/server.log" || true)
+python3 - "$track" "$speed" "$work/cli.log" "$server_drops" <<'PY'
+import array, re, sys
+path, speed, cli_log, server_drops = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 lost = repeated = frames = 0
+breaks = []  # (frame in the recording, frames lost (+) or repeated (-))
 previous = None
 with open(path, "rb") as f:
     f.seek(44)
@@ -105,21 +126,52 @@ with open(path, "rb") as f:
         if not block:
             break
         values = array.array("I", block[: len(block) // 4 * 4])
-        frames += len(values)
-        if previous is not None:
-            expected = array.array("I", range(previous + 1, previous + 1 + len(values)))
-            if values == expected:
-                previous = values[-1]
-                continue
+        if previous is not None and values[0] == previous + 1 and \
+                values[-1] == previous + len(values) and \
+                values == array.array("I", range(previous + 1, previous + 1 + len(values))):
+            previous = values[-1]
+            frames += len(values)
+            continue
         for n in values:
-            if previous is not None:
+            if previous is not None and n != previous + 1:
                 if n > previous + 1:
                     lost += n - previous - 1
-                elif n <= previous:
+                    breaks.append((frames, n - previous - 1))
+                else:
                     repeated += previous - n + 1
+                    breaks.append((frames, -(previous - n + 1)))
             previous = n
+            frames += 1
+ring_lost = 0
+with open(cli_log, errors="replace") as log:
+    for line in log:
+        m = re.search(r"lost (\d+) byte\(s\) of audio", line)
+        if m:
+            ring_lost = int(m.group(1)) // 4
 print(f"recorded {frames} frames ({frames / 44100 / 3600:.3f} h) at {speed}x real time")
-print(f"frames lost: {lost}, frames repeated: {repeated}")
-print(f"resident memory: {start_rss} KiB after 10 s, {end_rss} KiB at the end")
+print(f"in the exported file: {lost} frames lost, {repeated} frames repeated, "
+      f"{len(breaks)} break(s) in the counter")
+for at, n in breaks[:10]:
+    kind = "lost" if n > 0 else "repeated"
+    print(f"  at {at / 44100:.1f} s of the recording: {abs(n)} frames {kind}")
+print(f"capture ring of the tool: {ring_lost} frames counted lost "
+      f"(server holes and ring overflow; see its 'capture lost' lines below)")
+print(f"sound server: {server_drops} warning(s) that it dropped data for a stream whose "
+      f"queue was full")
+if lost:
+    if ring_lost >= lost:
+        print("=> every lost frame was counted at the capture ring")
+    elif server_drops:
+        print(f"=> {lost - ring_lost} lost frame(s) not counted at the capture ring: dropped by the "
+              "server before they reached the tool")
+    else:
+        print(f"=> {lost - ring_lost} lost frame(s) neither the server nor the ring reported")
 PY
+echo "resident memory of orlaquin-cli: $start_rss KiB 10 s after the start, $end_rss KiB at the end, $max_rss KiB at most"
+# Growth that stops early is the buffers being touched once; growth that goes on is a leak.
+awk 'NR == 1 {t0 = $1} {n++; t[n] = $1 - t0; r[n] = $2}
+     END {printf "  over the run (s: KiB):"; for (q = 0; q <= 4; q++) {i = int(1 + q * (n - 1) / 4);
+          printf " %d: %d", t[i], r[i]}; print ""}' "$work/rss"
+echo "load average (1, 5, 15 min): $load_before before, $max_load at most (1 min) during, $load_after after"
 grep -i "lost" "$work/cli.log" || true
+grep -i "Failed to push\|overrun\|overflow" "$work/server.log" | head -5 || true
