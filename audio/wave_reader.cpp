@@ -46,24 +46,27 @@ HRESULT CWaveReader::OpenSource(std::unique_ptr<IByteSource> source) {
   m_dataLength = 0;
   m_dataOffset = 0;
   m_format = {};
+  m_failure = "";
   try {
     m_riff = std::make_unique<CRiffReader>(std::move(source));
     RiffChunk riff;
-    if (!m_riff->FindForm(MakeFourCC("WAVE"), riff)) return E_FAIL;
+    if (!m_riff->FindForm(MakeFourCC("WAVE"), riff)) return Refuse("no RIFF/WAVE header");
     const std::uint64_t riffEnd = riff.ContentEnd();
 
     RiffChunk fmt;
-    if (!m_riff->FindChunk(MakeFourCC("fmt "), riffEnd, fmt)) return E_FAIL;
+    if (!m_riff->FindChunk(MakeFourCC("fmt "), riffEnd, fmt)) return Refuse("no format chunk");
     unsigned char area[sizeof(WAVEFORMATEXTENSIBLE)] = {};
     const std::size_t want = std::min<std::size_t>(fmt.size, sizeof area);
-    if (m_riff->Read(area, want) != want) return E_FAIL;
+    if (m_riff->Read(area, want) != want) return Refuse("its format chunk is cut short");
     std::memcpy(&m_format, area, sizeof area);
     m_eightBit = m_format.Format.wBitsPerSample == 8;
-    if (m_format.Format.nBlockAlign == 0) return E_FAIL;
+    if (m_format.Format.nBlockAlign == 0) {
+      return Refuse("its format chunk gives a block align (bytes per frame) of 0");
+    }
 
     m_riff->Ascend(fmt);
     RiffChunk data;
-    if (!m_riff->FindChunk(MakeFourCC("data"), riffEnd, data)) return E_FAIL;
+    if (!m_riff->FindChunk(MakeFourCC("data"), riffEnd, data)) return Refuse("no data chunk");
     const std::uint64_t present = m_riff->Length() - data.dataOffset;
     m_dataLength = std::min<std::uint64_t>(data.size, present);
     m_dataOffset = data.dataOffset;

@@ -64,8 +64,16 @@ class CWaveReader final : public CPcmReader {
   HRESULT ReadAt(void* buffer, std::int64_t position, std::int32_t count) override;
   // The file offset of the first sample byte (0 until opened).
   std::uint64_t DataOffset() const { return m_dataOffset; }
+  // Why the last Open or OpenSource failed ("no data chunk", "a block align of 0 in its format
+  // chunk", ...); empty after a success or when the file could not be read at all.
+  const char* OpenFailure() const { return m_failure; }
 
  private:
+  HRESULT Refuse(const char* why) {
+    m_failure = why;
+    return E_FAIL;
+  }
+  const char* m_failure = "";
   std::unique_ptr<CRiffReader> m_riff;
   std::uint64_t m_dataOffset = 0;
   bool m_eightBit = false;  // 8-bit samples are unsigned: silence is 128

@@ -48,14 +48,29 @@ WavSource::WavSource(const std::string& path) : m_path(path) {
                        .arg(name, QString::fromLocal8Bit(std::strerror(failure.ErrorNumber()))));
   }
   if (Failed(m_reader.Open(path))) {
-    throw CliError(QStringLiteral("%1 is not a readable WAV file (no RIFF/WAVE header with a "
-                                  "format and a data chunk)")
-                       .arg(name));
+    const char* why = m_reader.OpenFailure();
+    throw CliError(QStringLiteral("%1 is not a readable WAV file: %2")
+                       .arg(name, *why != '\0' ? QString::fromUtf8(why)
+                                               : QStringLiteral("it cannot be read")));
   }
   m_format.cbSize = 0;  // the plain record: extensible PCM and float read as tags 1 and 3
   std::uint64_t dataBytes = 0;
   if (Failed(m_reader.GetFormat(&m_format)) || Failed(m_reader.GetDataLength(&dataBytes))) {
     throw CliError(QStringLiteral("%1 is not a readable WAV file").arg(name));
+  }
+  if (m_format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    // Extensible PCM and float read as tags 1 and 3; what is left says nothing readable about its
+    // samples: an extension too short to hold the sample type, or a type of another kind.
+    WAVEFORMATEXTENSIBLE whole{};
+    whole.Format.cbSize = 22;
+    m_reader.GetFormat(&whole.Format);
+    if (whole.Format.cbSize < 22) {
+      throw CliError(QStringLiteral("%1 is damaged: its format chunk says \"extensible\" but its "
+                                    "extension is %2 bytes long (cbSize %2), too short to say "
+                                    "what its samples are")
+                         .arg(name)
+                         .arg(whole.Format.cbSize));
+    }
   }
 
   if (!SupportedSampleType(m_format)) {
