@@ -57,10 +57,11 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   if (record.tagged) {
     CleanArtist(artist);
     CleanAlbum(album);
-    if (!record.albumFolder.isEmpty()) exporter.ResumeInto(record.albumFolder);
   } else {
     exporter.SetAlbumFolderName(RecoveredAlbumName(orphan.started));
   }
+  // An export that was stopped (also an earlier recovery) is continued in its album folder.
+  if (!record.albumFolder.isEmpty()) exporter.ResumeInto(record.albumFolder);
   // The album folder is noted as soon as it exists, so that a further interruption continues it.
   RunJournal journal;
   journal.Begin(orphan.runFolder, record);

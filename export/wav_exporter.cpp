@@ -8,6 +8,7 @@
 #include "naming/path.h"
 #include "platform/file.h"
 #include "platform/move_file.h"
+#include "platform/process.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 
@@ -126,7 +127,8 @@ void CWavExporter::ExportWorker() {
 
   CFolder album;
   try {
-    if (m_albumFolder.isEmpty() && !m_resumeFolder.isEmpty()) m_albumFolder = m_resumeFolder;
+    m_resumed = m_albumFolder.isEmpty() && !m_resumeFolder.isEmpty();
+    if (m_resumed) m_albumFolder = m_resumeFolder;
     m_resumeFolder.clear();
     if (m_albumFolder.isEmpty()) {
       const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
@@ -160,6 +162,7 @@ void CWavExporter::ExportWorker() {
                                 : LoadString(StringId::kUnknownTitle);
       result = MoveTrack(m_tracks[i], title, album, i, n, m_movedTo[i]);
       if (Failed(result)) break;
+      TestPausePoint("export");
     }
   }
 
@@ -181,7 +184,14 @@ HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& title,
   for (long long counter = 1;; ++counter) {
     const std::string native = FromNative(name);
     int error = 0;
-    const MoveResult moved = MoveFileNoReplaceInto(source, albumFolder, native, &error);
+    MoveResult moved = MoveFileNoReplaceInto(source, albumFolder, native, &error);
+    if (moved == MoveResult::TargetExists && m_resumed && albumFolder.HoldsSameAs(native, source)) {
+      // The export this one resumes was stopped after this track's copy had landed (a move
+      // across file systems) and before its source was deleted: it is in the album already, and
+      // lands there once.
+      RemoveFile(source);
+      moved = MoveResult::Moved;
+    }
     if (moved == MoveResult::Moved) {
       // The temporary file was private (0600); the user's file gets what the umask gives a new
       // file, as the album folder does. Failing that loses nothing.

@@ -50,7 +50,10 @@ class CWavExporter {
   void SetAlbumFolderName(const QString& name);
 
   // The next export continues into the existing album folder `folder` (an earlier, interrupted
-  // export's) instead of creating one; a missing folder is created again. Used once.
+  // export's) instead of creating one; a missing folder is created again. Used once. A track
+  // whose name there is taken by a file with exactly its bytes has landed already (the earlier
+  // export was stopped between copying it across file systems and deleting it): its source is
+  // deleted and it counts as moved.
   void ResumeInto(const QString& folder);
 
   // Asks a running export to stop before its next track (Ctrl-C in the batch tool): the tracks
@@ -93,6 +96,7 @@ class CWavExporter {
   QString m_exportFolder;     // empty: the stored export folder
   QString m_albumFolderName;  // empty: made from artist and album
   QString m_resumeFolder;
+  bool m_resumed = false;  // this export continues one that was stopped (worker only)
   std::function<void(const QString&)> m_albumFolderObserver;
   QString m_errorText;
   std::atomic<bool> m_stopRequested{false};

@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/process.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -166,6 +167,7 @@ MoveResult MoveByCopyTo(const std::string& source, const Target& target, int* er
     if (!CopyViaExclusiveFile(in.Get(), sourceInfo, target, failure)) return Fail(failure, error);
   }
   FlushFolder(target);
+  TestPausePoint("move-copied");
 
   // Only a complete, flushed copy lets the source go. If the source cannot be deleted the move
   // has not happened: the copy goes again, so that the file exists exactly once.

@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace orlaquin {
 namespace {
@@ -45,5 +51,15 @@ void ClearStopRequest() { g_stopRequested = 0; }
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void TestPausePoint(const char* point) {
+  const char* wanted = std::getenv("ORLAQUIN_TEST_PAUSE");
+  if (wanted == nullptr || std::strcmp(wanted, point) != 0) return;
+  static std::atomic<bool> paused{false};
+  if (paused.exchange(true)) return;
+  std::fprintf(stderr, "paused at %s\n", point);
+  std::fflush(stderr);
+  while (!StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 }  // namespace orlaquin

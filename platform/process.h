@@ -28,4 +28,12 @@ void IgnoreFileSizeSignal();
 // Whether standard error is a terminal (where a progress line may redraw itself).
 bool StandardErrorIsTerminal();
 
+// FOR TESTS ONLY. When the environment variable ORLAQUIN_TEST_PAUSE names `point`, the first
+// call with it prints "paused at POINT" on standard error and waits there until a stop signal
+// (CatchStopSignals) arrives, then goes on; SIGKILL ends it there. Lets an integration test stop
+// the tool at an exact point of its work (during cutting, between two tracks of an export,
+// between a copied track and the deletion of its source) and kill or interrupt it. Does nothing
+// when the variable is not set.
+void TestPausePoint(const char* point);
+
 }  // namespace orlaquin

@@ -98,7 +98,33 @@ class CliFixture : public ::testing::Test {
       asan += QString(asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0";
     }
     env.insert("ASAN_OPTIONS", asan);
+    for (const QString& name : m_extraEnvironment.keys()) {
+      env.insert(name, m_extraEnvironment.value(name));
+    }
     return env;
+  }
+
+  // Stops the tool at the named point of its work (the tool's test hook, TestPausePoint) in the
+  // runs started from now on; empty: no more.
+  void PauseAt(const QString& point) {
+    if (point.isEmpty()) {
+      m_extraEnvironment.remove("ORLAQUIN_TEST_PAUSE");
+    } else {
+      m_extraEnvironment.insert("ORLAQUIN_TEST_PAUSE", point);
+    }
+  }
+
+  // Waits (bounded) until the running tool says it stopped at `point`; false when it ended or
+  // never said so.
+  static bool WaitForPause(QProcess& process, const QString& point, QByteArray* err) {
+    const QByteArray said = "paused at " + point.toUtf8();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!err->contains(said) && std::chrono::steady_clock::now() < deadline &&
+           process.state() != QProcess::NotRunning) {
+      process.waitForReadyRead(1000);
+      *err += process.readAllStandardError();
+    }
+    return err->contains(said);
   }
 
   // Starts the tool, under `wrapper` (a program and its arguments, run in front) when given.
@@ -159,6 +185,7 @@ class CliFixture : public ::testing::Test {
   }
 
   QTemporaryDir m_root;
+  QProcessEnvironment m_extraEnvironment;
 };
 
 // The capture format the tool writes every track in.

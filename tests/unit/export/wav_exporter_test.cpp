@@ -234,6 +234,33 @@ TEST_F(WavExporter, TracksMoveAcrossFileSystems) {
   for (const auto& track : tracks) EXPECT_FALSE(Exists(track));
 }
 
+TEST_F(WavExporter, AResumedExportCountsATrackThatLandedBeforeItsSourceWasDeletedOnce) {
+  // An export stopped between copying "one" across file systems and deleting its source left the
+  // track in both places; "two" holds a file of the user's of the same name but other bytes.
+  const auto tracks = MakeTracks(3);
+  const QString album = m_exports + "/A B";
+  ASSERT_TRUE(QDir().mkpath(album));
+  ASSERT_TRUE(QFile::copy(QFile::decodeName(tracks[0].c_str()), album + "/one.wav"));
+  {
+    QFile other(album + "/two.wav");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(Contents(1) + "x");  // one byte longer
+  }
+  m_exporter.ResumeInto(album);
+  ASSERT_EQ(Export(tracks, "A", {"one", "two", "three"}, "B"), S_OK);
+  EXPECT_EQ(Entries(album), (QStringList{"one.wav", "three.wav", "two 1.wav", "two.wav"}));
+  EXPECT_EQ(Read(album + "/one.wav"), Contents(0));
+  EXPECT_EQ(Read(album + "/two 1.wav"), Contents(1));
+  for (const auto& track : tracks) EXPECT_FALSE(Exists(track));
+
+  // A fresh export never takes a file of the same bytes for its own.
+  const auto again = MakeTracks(1);
+  ASSERT_TRUE(QDir().mkpath(m_exports + "/C D"));
+  ASSERT_TRUE(QFile::copy(QFile::decodeName(again[0].c_str()), m_exports + "/C D/one.wav"));
+  ASSERT_EQ(Export(again, "C", {"one"}, "D"), S_OK);
+  EXPECT_EQ(Entries(m_exports + "/C D 1"), QStringList{"one.wav"});
+}
+
 TEST_F(WavExporter, DestroyingTheExporterWaitsForItsWorker) {
   const auto tracks = MakeTracks(30);
   QStringList titles;
