@@ -68,6 +68,38 @@ void CFolder::Sync() const {
   if (m_fd >= 0) (void)::fsync(m_fd);
 }
 
+bool CFolder::HoldsSameAs(const std::string& name, const std::string& path) const {
+  // Reads both whole: only a resumed export asks, for the few names its track may have landed
+  // under.
+  const auto same = [](int mine, int theirs) {
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(mine, &a) != 0 || ::fstat(theirs, &b) != 0 || !S_ISREG(a.st_mode) ||
+        !S_ISREG(b.st_mode) || a.st_size != b.st_size) {
+      return false;
+    }
+    constexpr std::size_t kBlock = 1 << 20;
+    std::vector<unsigned char> x(kBlock);
+    std::vector<unsigned char> y(kBlock);
+    for (off_t at = 0; at < a.st_size;) {
+      const ssize_t got = ::pread(mine, x.data(), kBlock, at);
+      if (got <= 0 || ::pread(theirs, y.data(), static_cast<std::size_t>(got), at) != got ||
+          std::memcmp(x.data(), y.data(), static_cast<std::size_t>(got)) != 0) {
+        return false;
+      }
+      at += got;
+    }
+    return true;
+  };
+  const int mine = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (mine < 0) return false;
+  const int theirs = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool result = theirs >= 0 && same(mine, theirs);
+  if (theirs >= 0) ::close(theirs);
+  ::close(mine);
+  return result;
+}
+
 mode_t NewFileMode() {
   // /proc/self/status has the umask since Linux 4.7; umask(2) itself cannot be read without
   // being changed, which would race with files created on other threads.
@@ -120,9 +152,16 @@ void ReplaceFileContents(const std::string& path, const std::string& contents) {
     options.noFollow = true;
     options.mode = 0600;
     CFile file = CFile::CreateForWriting(fresh, options);
-    file.Write(contents.data(), contents.size());
-    file.DataSync();
-    file.Close();
+    try {
+      file.Write(contents.data(), contents.size());
+      file.DataSync();
+      file.Close();
+    } catch (const CFileError&) {
+      // A full disk, say: the old contents stand, and no half-written copy stays beside them.
+      file = CFile();
+      ::unlink(fresh.c_str());
+      throw;
+    }
   }
   if (::rename(fresh.c_str(), path.c_str()) != 0) {
     const int error = errno;
@@ -162,6 +201,21 @@ std::int64_t FileLength(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t FreeBytes(const std::string& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return -1;
+  return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+bool ReserveSpace(const std::string& path, std::uint64_t bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) == 0;
+  ::close(fd);
+  if (!reserved) ::unlink(path.c_str());
+  return reserved;
 }
 
 }  // namespace orlaquin

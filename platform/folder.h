@@ -40,6 +40,9 @@ class CFolder {
   void SetMode(const std::string& name, mode_t mode) const;
   // Flushes the folder's entries to the storage; file systems that refuse it are let be.
   void Sync() const;
+  // Whether the regular file `name` (not a link) holds exactly the bytes of the file `path`:
+  // the same length and the same contents. False when either cannot be read.
+  bool HoldsSameAs(const std::string& name, const std::string& path) const;
 
  private:
   CFolder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
@@ -86,5 +89,14 @@ std::int64_t ModificationTime(const std::string& path);
 
 // The length of the file `path`, or -1 when it cannot be looked at.
 std::int64_t FileLength(const std::string& path);
+
+// The bytes an unprivileged process may still write into the file system of `folder`, or -1
+// when it cannot be told.
+std::int64_t FreeBytes(const std::string& folder);
+
+// Creates the file `path` (0600, not through a link) holding `bytes` of space allocated on the
+// storage, so that deleting it later frees that much on a full file system. False when the space
+// or the file cannot be had (nothing is left behind then).
+bool ReserveSpace(const std::string& path, std::uint64_t bytes);
 
 }  // namespace orlaquin

@@ -1,5 +1,7 @@
 #include "recording/recorder.h"
 
+#include <algorithm>
+
 #include "devices/mono_check.h"
 #include "platform/folder.h"
 #include "platform/temp_folder.h"
@@ -36,6 +38,15 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
     m_input->SetProcessingFlags(normalise, rewrite);
     m_input->Close();
     m_input->CollectSplits(&splits);
+    // A recording that a write error ended holds less than the detector heard: the track that
+    // was cut short ends with the file, and nothing is made of what never reached it.
+    const std::uint64_t recorded = m_input->BytesWritten();
+    const auto past =
+        std::find_if(splits.begin(), splits.end(), [&](std::uint64_t s) { return s >= recorded; });
+    if (past != splits.end()) {
+      *past = recorded;
+      splits.erase(past + 1, splits.end());
+    }
     m_input.Reset();
   }
   if (m_tempPath.empty()) return E_FAIL;
@@ -43,10 +54,14 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   m_splits = splits;
 
   if (!splits.empty()) {
-    m_run.Journal().Update([&](RunRecord& r) { r.splits = splits; });
     std::vector<std::string> cut;
     const HRESULT result =
         CutTracks(m_tempPath, splits, &cut, m_run.Path(), &m_cutError, &m_run.Journal());
+    if (cut.empty() && Failed(result)) {
+      // A track was cut in pieces part way: only recovery can join it again.
+      KeepForRecovery();
+      return E_FAIL;
+    }
     if (!cut.empty()) {
       // Cut, or cut part way (a full disk, say): then the recording holds every track that was
       // not cut yet, so the track boundaries are lost for those but not a sample.

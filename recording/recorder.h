@@ -44,7 +44,9 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   HRESULT Start() override;
   HRESULT Stop() override;
   // The whole recording is returned as the single track when there are no splits, and also when
-  // cutting it into tracks failed, so a full disk never costs the user the recording.
+  // cutting it into tracks failed, so a full disk never costs the user the recording. Only when a
+  // track cut in pieces (a full file system) stopped part way are no tracks returned: E_FAIL,
+  // CutError says why, and the run is kept for recovery, which joins the track again.
   HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override;
   HRESULT Close() override;
   HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,

@@ -162,6 +162,7 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
 void COrphanClaim::RemoveRun() {
   if (m_runFolder.empty()) return;
   RemoveFile(m_runFolder + "/" + RunRecord::kFileName);
+  RemoveFile(m_runFolder + "/" + RunRecord::kReserveFileName);
   for (const std::string& name : FolderEntries(m_runFolder)) {
     const std::string path = m_runFolder + "/" + name;
     // A recording or track that the export took is gone; one left with no audio is nothing.

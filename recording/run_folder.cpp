@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/temp_folder.h"
 
 namespace orlaquin {
@@ -22,6 +23,9 @@ bool CRunFolder::Create(const std::string& parent) {
   RunRecord record;
   record.started = static_cast<std::int64_t>(std::time(nullptr));
   m_journal.Begin(m_path, record);
+  // Room for cutting should the recording fill the file system; without it (a file system that
+  // cannot allocate ahead) a full disk leaves the recording in one piece.
+  ReserveSpace(m_path + "/" + RunRecord::kReserveFileName, RunRecord::kReserveBytes);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -19,10 +20,12 @@ QJsonDocument ToJson(const RunRecord& r) {
   for (std::uint64_t s : r.splits) splits.append(static_cast<qint64>(s));
   QJsonArray cut;
   for (const RunCutTrack& t : r.cut) {
-    cut.append(QJsonObject{{QStringLiteral("file"), Native(t.file)},
-                           {QStringLiteral("from"), static_cast<qint64>(t.from)},
-                           {QStringLiteral("to"), static_cast<qint64>(t.to)},
-                           {QStringLiteral("done"), t.done}});
+    QJsonObject track{{QStringLiteral("file"), Native(t.file)},
+                      {QStringLiteral("from"), static_cast<qint64>(t.from)},
+                      {QStringLiteral("to"), static_cast<qint64>(t.to)},
+                      {QStringLiteral("done"), t.done}};
+    if (t.inPieces) track.insert(QStringLiteral("filledFrom"), static_cast<qint64>(t.filledFrom));
+    cut.append(track);
   }
   QJsonObject o{{QStringLiteral("started"), static_cast<qint64>(r.started)},
                 {QStringLiteral("recording"), Native(r.recording)},
@@ -63,14 +66,21 @@ RunRecord RunJournal::Snapshot() const {
   return m_record;
 }
 
+int RunJournal::LastError() const {
+  std::lock_guard lock(m_lock);
+  return m_lastError;
+}
+
 bool RunJournal::WriteLocked() {
   if (m_folder.empty()) return false;
   try {
     ReplaceFileContents(m_folder + "/" + RunRecord::kFileName,
                         ToJson(m_record).toJson(QJsonDocument::Compact).toStdString());
+    m_lastError = 0;
     return true;
-  } catch (const CFileError&) {
+  } catch (const CFileError& error) {
     // A full disk, say: the recording and the tracks are still there, only the notes lag.
+    m_lastError = error.ErrorNumber() != 0 ? error.ErrorNumber() : EIO;
     return false;
   }
 }
@@ -101,6 +111,9 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
     track.to =
         static_cast<std::uint64_t>(std::max<qint64>(0, t.value(QStringLiteral("to")).toInteger()));
     track.done = t.value(QStringLiteral("done")).toBool();
+    track.inPieces = t.contains(QStringLiteral("filledFrom"));
+    track.filledFrom = static_cast<std::uint64_t>(
+        std::max<qint64>(0, t.value(QStringLiteral("filledFrom")).toInteger()));
     r.cut.push_back(track);
   }
   const QJsonValue tags = o.value(QStringLiteral("tags"));

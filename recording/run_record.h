@@ -17,6 +17,10 @@ struct RunCutTrack {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
   bool done = false;
+  // Cut in pieces from its end (a full file system): the file holds [filledFrom, to) at its
+  // places, the recording everything before filledFrom.
+  bool inPieces = false;
+  std::uint64_t filledFrom = 0;
 };
 
 // What a recorder keeps beside its recording, in "run.json" of its run folder, as soon as each
@@ -26,6 +30,10 @@ struct RunCutTrack {
 // process was killed at any point.
 struct RunRecord {
   static constexpr const char* kFileName = "run.json";
+  // Space kept in the run folder while recording, given up when cutting finds the file system
+  // full, so that the notes and the pieces of the tracks have room.
+  static constexpr const char* kReserveFileName = "reserve";
+  static constexpr std::uint64_t kReserveBytes = 1u << 20;
 
   std::int64_t started = 0;  // seconds since the epoch
   std::string recording;     // file name inside the run folder
@@ -54,19 +62,21 @@ class RunJournal {
 
   RunRecord Snapshot() const;
   // Applies `change` to the record and writes it; false when it could not be written (the change
-  // is kept in memory all the same).
+  // is kept in memory all the same, and LastError tells the system's cause).
   template <class Change>
   bool Update(Change change) {
     std::lock_guard lock(m_lock);
     change(m_record);
     return WriteLocked();
   }
+  int LastError() const;
 
  private:
   bool WriteLocked();
   mutable std::mutex m_lock;
   std::string m_folder;
   RunRecord m_record;
+  int m_lastError = 0;
 };
 
 // Reads the run record of `runFolder`; false when there is none or it cannot be read.

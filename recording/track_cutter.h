@@ -27,10 +27,20 @@ class RunJournal;
 // tracks and the note of them, and a second call with the same splits and journal finishes the
 // job (a track that was not done is copied again).
 //
+// When the file system cannot take the largest track beside the recording (the recording filled
+// it), the run folder's reserve (RunRecord::kReserveFileName) is given up and each track is cut in
+// pieces from its end: a piece is copied to its place in the track file, flushed and noted, and
+// the recording shortened by it, so that only one piece needs room. The split positions are noted
+// first; every note is on the storage before the step that relies on it, and a note that cannot
+// be written stops cutting there.
+//
 // S_OK when every track was cut, and also, with no files, when the recording cannot be opened.
 // E_FAIL when a track cannot be made (a full disk, say): nothing is lost, `files` gets the
 // recording (holding every track not yet cut) followed by the tracks that were cut, and
-// `errorText` (when given) says what failed. User-interface or batch thread; not real-time safe.
+// `errorText` (when given) says what failed. Only when a track cut in pieces stopped part way
+// (its audio is then in two files that only the notes join) does `files` get nothing: the run
+// folder must be kept for recovery, which finishes it. User-interface or batch thread; not
+// real-time safe.
 HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint64_t>& splits,
                   std::vector<std::string>* files, const std::string& trackFolder = {},
                   std::string* errorText = nullptr, RunJournal* journal = nullptr);

@@ -133,7 +133,6 @@ int RunProcess(const QStringList& args) {
   if (splits.empty()) {
     tracks.push_back(tempPath);  // the whole recording is the one track
   } else {
-    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.splits = splits; });
     std::string error;
     const HRESULT cut =
         CutTracks(tempPath, splits, &tracks, runFolder.Path(), &error, &runFolder.Journal());

@@ -118,6 +118,12 @@ int RunRecord(const QStringList& args) {
   std::vector<std::string> tracks;
   recorder->Finish(0, 0, &tracks);
   const std::string tempPath = recorder->TempPath();
+  if (tracks.empty() && !recorder->CutError().empty()) {
+    throw CliError(
+        QStringLiteral("cannot cut the recording into tracks: %1; the recording is kept "
+                       "in %2: `orlaquin-cli recover --out FOLDER` finishes it")
+            .arg(QString::fromLocal8Bit(recorder->CutError()), PathText(recorder->RunFolder())));
+  }
   if (tracks.empty() || tempPath.empty()) throw CliError(QStringLiteral("nothing was recorded"));
   if (!recorder->CutError().empty()) {
     Message(QStringLiteral("cannot cut the recording into tracks: %1; the tracks that were not "

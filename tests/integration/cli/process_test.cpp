@@ -1,6 +1,7 @@
 // orlaquin-cli process and analyse on recordings made with sox: the tracks it exports are the
 // exact stretches of the recording the chain produced, in the capture format.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "recording/block_chain.h"
@@ -315,6 +317,105 @@ TEST_F(CliProcess, BadInputIsRefusedWithOneLineAndLeavesNothingBehind) {
   }
 }
 
+TEST_F(CliProcess, ErrorLinesNameTheCauseTheSystemGave) {
+  const QString tone = MakeTone("tone.wav", 1, {"-c", "2", "-b", "16", "-e", "signed"});
+  QFile source(tone);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray wav = source.readAll();
+  source.close();
+  // The canonical 44-byte header: the format chunk's size at 16, its extension size (cbSize)
+  // right after the 16 bytes of the plain record; the block align at 32.
+  const auto withFormat = [&](const QString& name, int tag, int blockAlign) {
+    QByteArray bytes = wav;
+    bytes[20] = static_cast<char>(tag & 0xFF);
+    bytes[21] = static_cast<char>(tag >> 8);
+    bytes[32] = static_cast<char>(blockAlign);
+    bytes[33] = 0;
+    if (tag == 0xFFFE) {
+      // An 18-byte format chunk whose extension is empty (cbSize 0).
+      bytes = bytes.left(12) + QByteArray("fmt \x12\x00\x00\x00", 8) + bytes.mid(20, 16) +
+              QByteArray("\x00\x00", 2) + bytes.mid(36);
+      const quint32 riff = static_cast<quint32>(bytes.size() - 8);
+      for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+    }
+    QFile out(In(name));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return In(name);
+  };
+  const QString extensible = withFormat("extensible.wav", 0xFFFE, 4);
+  const QString noBlock = withFormat("noblock.wav", 1, 0);
+  {
+    QFile file(In("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const struct {
+    QStringList args;
+    QString says;
+  } cases[] = {
+      {{"process", extensible, "--out", Out()}, "extension is 0 bytes long (cbSize 0)"},
+      {{"process", noBlock, "--out", Out()}, "block align (bytes per frame) of 0"},
+      {{"process", tone, "--out", In("file") + "/album"},
+       "cannot create the folder " + In("file") + "/album: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliResult run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains(c.says)) << run.ErrText().toStdString();
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+
+  // What an ordinary user may not read or create: the tests run as root, who may do both, so
+  // the tool runs as the unprivileged user "nobody" here.
+  if (::geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
+  if (QStandardPaths::findExecutable("setpriv").isEmpty()) GTEST_SKIP() << "setpriv is missing";
+  const QStringList nobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  QProcess probe;
+  probe.start(nobody.front(), nobody.mid(1) + QStringList{"test", "-x", kCliPath});
+  if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+    GTEST_SKIP() << "the user nobody cannot run " << kCliPath << " here";
+  }
+  // A place of nobody's own for its home, temporary and state folders, inside the test's.
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("")).constData(), 0755), 0);
+  const QString own = Path("nobody");
+  for (const char* folder : {"home/.config", "tmp", "state"}) {
+    ASSERT_TRUE(QDir().mkpath(own + "/" + folder));
+  }
+  for (QDirIterator it(own, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);;) {
+    const QString path = it.hasNext() ? it.next() : own;
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    if (path == own) break;
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(In("")).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(tone).constData(), 0600), 0);  // root's alone
+  const QStringList wrapper =
+      nobody + QStringList{"sh", "-c",
+                           "shift && exec env HOME=\"$0/home\" XDG_CONFIG_HOME=\"$0/home/.config\" "
+                           "TMPDIR=\"$0/tmp\" XDG_STATE_HOME=\"$0/state\" \"$@\"",
+                           own};
+  const QString readable = In("readable.wav");
+  ASSERT_TRUE(QFile::copy(tone, readable));
+  ASSERT_EQ(::chmod(QFile::encodeName(readable).constData(), 0644), 0);
+  const struct {
+    QStringList args;
+    QString says;
+  } denied[] = {
+      {{"process", tone, "--out", own}, "cannot read " + tone + ": Permission denied"},
+      {{"process", readable, "--out", Out() + "/album"},
+       "cannot create the folder " + Out() + "/album: Permission denied"},
+  };
+  ASSERT_EQ(::chmod(QFile::encodeName(Out()).constData(), 0755), 0);
+  for (const auto& c : denied) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliResult run = Run(c.args, wrapper);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains(c.says)) << run.ErrText().toStdString();
+  }
+}
+
 TEST_F(CliProcess, AFailingWriteIsReportedAndCleanedUp) {
   // A file-size limit below the recording's size fails the temporary file's writes the way a
   // full disk does.
@@ -362,6 +463,84 @@ TEST_F(CliProcess, AFullOutFolderKeepsTheTracksAndRecoverFinishesTheAlbum) {
   ASSERT_TRUE(three);
   EXPECT_TRUE(three->data == input->data.mid(5 * kSecondBytes, 4 * kSecondBytes));
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachTrackOnce) {
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  // An album on a second file system gets each track as a flushed copy, and then the source is
+  // deleted: a kill between the two leaves the track in both places.
+  QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
+  struct stat shm {
+  }, disk{};
+  const bool secondFileSystem =
+      memory.isValid() && ::stat(QFile::encodeName(memory.path()).constData(), &shm) == 0 &&
+      ::stat(QFile::encodeName(Out()).constData(), &disk) == 0 && shm.st_dev != disk.st_dev;
+  const struct {
+    const char* point;  // where the tool is stopped
+    int signal;
+    bool acrossFileSystems;
+    bool tagged;  // the tags were noted before the tool ended
+  } cases[] = {
+      {"cutting", SIGKILL, false, false},  // the last track cut, the recording shortened
+      {"export", SIGKILL, false, true},    // the first track moved into the album
+      {"move-copied", SIGKILL, true, true},
+      // Ctrl-C: cutting ends, and the tool stops there, keeping the tracks (exit 130).
+      {"cutting", SIGINT, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    if (c.acrossFileSystems && !secondFileSystem) {
+      std::cout << "[ SKIPPED ] " << c.point << ": no second file system (/dev/shm) here\n";
+      continue;
+    }
+    const QString out =
+        (c.acrossFileSystems ? memory.path() : Out()) + "/" + c.point + QString::number(c.signal);
+    ASSERT_TRUE(QDir().mkpath(out));
+    PauseAt(c.point);
+    QProcess process;
+    Start(process, {"process", tone, "--out", out, "--split", "2,5", "--artist", "A", "--album",
+                    "B", "--title", "One", "--title", "Two", "--title", "Three"});
+    QByteArray err;
+    ASSERT_TRUE(WaitForPause(process, c.point, &err)) << err.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    PauseAt({});
+    if (c.signal == SIGINT) {
+      EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(process.exitCode(), 130);
+      const QString said = QString::fromUtf8(err + process.readAllStandardError());
+      EXPECT_TRUE(said.contains("recover --out")) << said.toStdString();
+    }
+
+    const CliResult recovered = Run({"recover", "--out", out});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+    const QStringList albums = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(albums.size(), 1) << albums.join(", ").toStdString();
+    if (c.tagged) {
+      EXPECT_EQ(albums[0], "A B");
+    } else {
+      EXPECT_TRUE(albums[0].startsWith("Recovered ")) << albums[0].toStdString();
+    }
+    const QStringList names = c.tagged ? QStringList{"One.wav", "Two.wav", "Three.wav"}
+                                       : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
+    const QString album = out + "/" + albums[0];
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(QDir(album).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+    // Every sample once, in its track.
+    const int bounds[] = {0, 2, 5, 9};
+    for (int t = 0; t < 3; ++t) {
+      const auto wav = ReadWav(album + "/" + names[t]);
+      ASSERT_TRUE(wav) << names[t].toStdString();
+      EXPECT_TRUE(wav->data == input->data.mid(bounds[t] * kSecondBytes,
+                                               (bounds[t + 1] - bounds[t]) * kSecondBytes))
+          << names[t].toStdString();
+    }
+    EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
 }
 
 TEST_F(CliProcess, AnUnwritableOutFolderIsRefusedBeforeAnyWorkAndTracksFollowTheUmask) {

@@ -1,6 +1,9 @@
 // orlaquin-cli record and devices against a private PulseAudio server whose pipe source stands
 // in for the USB codec, with the USB device itself shown by umockdev.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -230,6 +233,139 @@ TEST_F(CliRecord, KilledRecordingIsRecoveredUpToAMomentBeforeTheKill) {
   // Recovered and gone: nothing is listed any more, nothing is left behind.
   EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliRecord, KilledBetweenCopyingTheTrackAcrossFileSystemsAndDeletingItItLandsOnce) {
+  // The album on a second file system: the track is copied, flushed, and only then deleted from
+  // the recordings folder. A kill in between leaves it in both places.
+  QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
+  struct stat shm {
+  }, disk{};
+  if (!memory.isValid() || ::stat(QFile::encodeName(memory.path()).constData(), &shm) != 0 ||
+      ::stat(QFile::encodeName(Out()).constData(), &disk) != 0 || shm.st_dev == disk.st_dev) {
+    GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
+  }
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 60ull * kRate);
+  feeder.Start();
+  PauseAt("move-copied");
+  QProcess process;
+  const auto stop = StopOnExit(process);
+  Start(process,
+        {"record", "--out", memory.path(), "--seconds", "2", "--split", "none", "--source", "flat",
+         "--monitor", "off", "--artist", "A", "--album", "B", "--title", "Take"},
+        Turntable());
+  QByteArray err;
+  ASSERT_TRUE(WaitForPause(process, "move-copied", &err)) << err.toStdString();
+  Signal(process, SIGKILL);
+  ASSERT_TRUE(process.waitForFinished(30000));
+  PauseAt({});
+  EXPECT_EQ(QDir(memory.path() + "/A B").entryList(QDir::Files), QStringList{"Take.wav"});
+
+  const CliResult recovered = Run({"recover", "--out", memory.path()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+  EXPECT_EQ(QDir(memory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"A B"});
+  EXPECT_EQ(QDir(memory.path() + "/A B").entryList(QDir::Files), QStringList{"Take.wav"});
+  const auto wav = ReadWav(memory.path() + "/A B/Take.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_GE(wav->data.size(), 2 * kByteRate);
+  ExpectUnbrokenCounter(wav->data);
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+// A side of two "songs" with four seconds of digital silence between them, the detector cutting
+// in the gap. The counter alone is quiet in the detector's band around 500 Hz, so each song frame
+// is the counter (frame n holds n, below 2^31 here) with its top bit (the right channel's sign)
+// switched at 500 Hz: loud to the detector, and every frame still tells where it belongs.
+constexpr double kFirstSongSeconds = 50;
+constexpr double kGapSeconds = 4;
+bool InGap(std::uint64_t n) {
+  const double t = static_cast<double>(n) / kRate;
+  return t >= kFirstSongSeconds && t < kFirstSongSeconds + kGapSeconds;
+}
+std::uint32_t SongFrame(std::uint64_t n) {
+  if (InGap(n)) return 0;
+  return static_cast<std::uint32_t>(n & 0x7FFFFFFF) | (((n / 44) & 1) << 31);
+}
+void SongsWithAGap(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out) {
+  for (std::uint32_t i = 0; i < frameCount; ++i) {
+    const std::uint32_t v = SongFrame(firstFrame + i);
+    for (int b = 0; b < 4; ++b)
+      out[std::size_t{i} * 4 + b] = static_cast<std::uint8_t>(v >> (8 * b));
+  }
+}
+
+TEST_F(CliRecord, AFullRecordingsFolderStillCutsAtTheSplitsFoundSoFar) {
+  // The recordings folder is a small file system of its own that fills during the second song,
+  // well after the detector found the gap; the album folder has room.
+  if (QStandardPaths::findExecutable("unshare").isEmpty()) GTEST_SKIP() << "unshare is missing";
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  {
+    QProcess probe;
+    probe.start("unshare", {"--mount", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+      GTEST_SKIP() << "no private mount namespace may be made here: "
+                   << probe.readAllStandardError().trimmed().toStdString();
+    }
+  }
+  const QStringList wrapper =
+      QStringList{"unshare",
+                  "--mount",
+                  "sh",
+                  "-c",
+                  "mount -t tmpfs -o size=20m tmpfs \"$1\" && shift && exec \"$@\"",
+                  "sh",
+                  Path("state")} +
+      Turntable();
+  QProcess process;
+  const auto stop = StopOnExit(process);
+  Start(process,
+        {"record", "--out", Out(), "--split", "auto", "--seconds", "180", "--source", "flat",
+         "--monitor", "off"},
+        wrapper);
+  QByteArray err;
+  process.setReadChannel(QProcess::StandardError);
+  while (!err.contains("Ctrl-C ends the recording") && process.waitForReadyRead(30000)) {
+    err += process.readAllStandardError();
+  }
+  ASSERT_TRUE(err.contains("Ctrl-C ends the recording")) << err.toStdString();
+  // Fed only now, so that the recording has the whole first song.
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 10.0, 200ull * kRate, SongsWithAGap);
+  feeder.Start();
+  CliResult run = Finish(process);
+  run.err = err + run.err;
+  EXPECT_FALSE(run.crashed);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.ErrText().contains("No space left on device")) << run.ErrText().toStdString();
+  EXPECT_FALSE(run.ErrText().contains("cannot cut")) << run.ErrText().toStdString();
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 2) << run.out.toStdString() << run.ErrText().toStdString();
+
+  // The two tracks, one after the other, are an unbroken stretch of the side: the counter runs
+  // on through both, with the gap's silence where it belongs.
+  QByteArray side;
+  for (const auto& track : tracks) {
+    const auto wav = ReadWav(track.toObject()["path"].toString());
+    ASSERT_TRUE(wav);
+    side += wav->data;
+  }
+  ASSERT_GE(side.size(), 80 * kByteRate);  // most of the 20 MB file system
+  std::vector<std::uint8_t> bytes(side.begin(), side.end());
+  std::optional<std::int64_t> offset;  // counter value minus position
+  std::uint64_t mismatches = 0;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    const std::uint32_t v = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                            static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    const auto position = static_cast<std::int64_t>(i / 4);
+    if (!offset && v != 0) offset = static_cast<std::int64_t>(v & 0x7FFFFFFF) - position;
+    if (!offset) continue;
+    mismatches += v != SongFrame(static_cast<std::uint64_t>(position + *offset)) ? 1 : 0;
+  }
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(mismatches, 0u);
+  // The cut lies in the gap.
+  const std::uint64_t firstTrack = tracks[0].toObject()["dataBytes"].toInteger() / 4;
+  EXPECT_TRUE(InGap(firstTrack + static_cast<std::uint64_t>(*offset))) << firstTrack;
 }
 
 TEST_F(CliRecord, AutomaticSplittingEndsTheSideAfterAMinuteOfQuiet) {

@@ -18,6 +18,7 @@
 #include "audio/wave_reader.h"
 #include "platform/pulse_sound_services.h"
 #include "platform/sound_services.h"
+#include "recording/run_record.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
@@ -97,7 +98,10 @@ class RecorderIntegration : public ::testing::Test {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
       const bool run =
           entry.is_directory() && entry.path().filename().string().rfind("run-", 0) == 0;
-      const bool notes = entry.path().filename() == "lock" || entry.path().filename() == "run.json";
+      // The run's own bookkeeping: its lock, its notes and the room it keeps for cutting.
+      const bool notes = entry.path().filename() == "lock" ||
+                         entry.path().filename() == RunRecord::kFileName ||
+                         entry.path().filename() == RunRecord::kReserveFileName;
       n += run || notes ? 0 : 1;
     }
     return n;

@@ -149,6 +149,16 @@ TEST_F(TrackCutter, AnInterruptedCutResumesFromItsNotes) {
        {{"temp7.wav", 16000, 24000, true}},
        false},
       {"killed after shortening", 16000, {{"temp7.wav", 16000, 24000, true}}, false},
+      // A full file system: the track is filled from its end, a piece at a time, and the
+      // recording shortened after each.
+      {"killed while cutting the last track in pieces",
+       20000,
+       {{"temp7.wav", 16000, 24000, false, true, 20000}},
+       false},
+      {"killed while cutting the middle track in pieces",
+       12000,
+       {{"temp7.wav", 16000, 24000, true}, {"temp8.wav", 8000, 16000, false, true, 12000}},
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -160,6 +170,15 @@ TEST_F(TrackCutter, AnInterruptedCutResumesFromItsNotes) {
                        recording.begin(),
                        recording.begin() + static_cast<std::ptrdiff_t>(c.recordingBytes)));
     for (const RunCutTrack& t : c.cut) {
+      if (t.inPieces) {
+        // The whole length, with the pieces cut so far at their places and nothing before.
+        std::vector<std::uint8_t> data(t.to - t.from, 0);
+        std::copy(recording.begin() + static_cast<std::ptrdiff_t>(t.filledFrom),
+                  recording.begin() + static_cast<std::ptrdiff_t>(t.to),
+                  data.begin() + static_cast<std::ptrdiff_t>(t.filledFrom - t.from));
+        WriteWav(runFolder + "/" + t.file, data);
+        continue;
+      }
       const std::uint64_t to = c.partialFile ? t.from + 1000 : t.to;
       WriteWav(runFolder + "/" + t.file,
                std::vector<std::uint8_t>(recording.begin() + static_cast<std::ptrdiff_t>(t.from),
