@@ -4,9 +4,11 @@
 # `orlaquin-cli record --split none`, then the exported track checked frame by frame. Reports:
 # - the frames lost (a jump forward in the counter) and repeated (a step back), with where in the
 #   recording the first breaks are;
-# - where a loss was seen: the sound server dropping data for our stream because its queue was full
-#   (its own warnings), the tool's capture ring (its "capture lost" lines, which tell the server's
-#   holes apart from our ring running full), or neither (then the loss happened after the ring);
+# - where a loss was seen: the tool's capture ring (its "capture lost" lines, which tell the
+#   server's holes apart from our ring running full), or the sound server, which drops what does
+#   not fit into the stream's queue without a word; what it does log (with times) is its main
+#   thread falling behind its source ("q overrun"), after which it hands on a burst larger than
+#   that queue, so the breaks are shown on the server's clock beside those warnings;
 # - the tool's resident memory 10 s after the start, at the end, and the most in between;
 # - the machine's load average before, during (the highest) and after the run: at 20 times real
 #   time every stall of more than a quarter of a second is a loss, so a busy machine shows losses
@@ -44,9 +46,10 @@ export PULSE_RUNTIME_PATH="$work/run" PULSE_STATE_PATH="$work/state"
 export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 unset PULSE_CLIENTCONFIG PULSE_CONFIG
 pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
-  --disable-shm=yes --high-priority=no --realtime=no --log-target=stderr --log-level=info \
+  --disable-shm=yes --high-priority=no --realtime=no --log-target=stderr --log-level=info --log-time=yes \
   -L "module-native-protocol-unix socket=$work/native auth-anonymous=1" 2>"$work/server.log" &
 server_pid=$!
+server_started=$(date +%s.%N)
 export PULSE_SERVER="unix:$work/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.2; done
 pactl load-module module-pipe-source source_name=usbcodec file="$work/usbcodec.fifo" \
@@ -81,6 +84,7 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" XDG_STATE
   "$cli" record --out "$work/out" --seconds "$seconds" --split none --source flat \
   >"$work/result.json" 2>"$work/cli.log" &
 cli_pid=$!
+cli_started=$(python3 -c "print($(date +%s.%N) - $server_started)")
 
 rss() {  # resident set of the orlaquin-cli process below umockdev-run, in KiB
   local pid
@@ -112,10 +116,10 @@ cli_pid=
 kill "$feeder_pid" 2>/dev/null || true
 
 track=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['tracks'][0]['path'])" "$work/result.json")
-server_drops=$(grep -c "Failed to push data into output queue" "$work/server.log" || true)
-python3 - "$track" "$speed" "$work/cli.log" "$server_drops" <<'PY'
+python3 - "$track" "$speed" "$work/cli.log" "$work/server.log" "$cli_started" <<'PY'
 import array, re, sys
-path, speed, cli_log, server_drops = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+path, speed, cli_log, server_log, cli_started = sys.argv[1:6]
+speed, cli_started = float(speed), float(cli_started)
 lost = repeated = frames = 0
 breaks = []  # (frame in the recording, frames lost (+) or repeated (-))
 previous = None
@@ -156,14 +160,29 @@ for at, n in breaks[:10]:
     print(f"  at {at / 44100:.1f} s of the recording: {abs(n)} frames {kind}")
 print(f"capture ring of the tool: {ring_lost} frames counted lost "
       f"(server holes and ring overflow; see its 'capture lost' lines below)")
-print(f"sound server: {server_drops} warning(s) that it dropped data for a stream whose "
-      f"queue was full")
+# PulseAudio 16 drops data for a record stream whose queue is full (maxlength) without a word.
+# What it does say is when its main thread fell behind the source's thread ("q overrun"): then it
+# hands the stream a burst larger than the stream's queue once it catches up.
+stalls = []
+with open(server_log, errors="replace") as log:
+    for line in log:
+        m = re.match(r"\(\s*([0-9.]+)\|", line)
+        if m and "overrun" in line:
+            stalls.append(float(m.group(1)))
+print(f"sound server: {len(stalls)} warning(s) that its main thread fell behind its source "
+      f"(\"q overrun\")" + (f", at {', '.join(f'{t:.0f}' for t in sorted(set(round(t) for t in stalls))[:10])} s"
+                            if stalls else ""))
+if breaks:
+    # Where each break happened on the server's clock: the recording started about when the tool did.
+    times = sorted(set(round(cli_started + at / 44100 / speed) for at, _ in breaks))
+    print(f"breaks on the server's clock: about {', '.join(str(t) for t in times[:10])} s")
 if lost:
     if ring_lost >= lost:
         print("=> every lost frame was counted at the capture ring")
-    elif server_drops:
-        print(f"=> {lost - ring_lost} lost frame(s) not counted at the capture ring: dropped by the "
-              "server before they reached the tool")
+    elif stalls:
+        print(f"=> {lost - ring_lost} lost frame(s) not counted at the capture ring: the server fell "
+              "behind (see its warnings and their times above) and dropped what its queue for the "
+              "stream could not hold before the frames reached the tool")
     else:
         print(f"=> {lost - ring_lost} lost frame(s) neither the server nor the ring reported")
 PY
