@@ -22,14 +22,17 @@ bool IsOurPrivateDirectory(const std::string& path) {
 
 }  // namespace
 
+bool MakeOwnPrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsOurPrivateDirectory(path);
+}
+
 std::string MakePrivateTempFolder(const std::string& parent, const std::string& name) {
   std::string base = parent.empty() ? std::string("/tmp") : parent;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string path = base + "/" + name;
 
-  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-    if (IsOurPrivateDirectory(path)) return path;
-  }
+  if (MakeOwnPrivateFolder(path)) return path;
   // The name is taken by something that is not ours (or cannot be made): use a fresh folder
   // that nobody else can have prepared.
   std::string templ = path + "-XXXXXX";

@@ -26,6 +26,12 @@ std::string RecordingsFolder();
 // "<stateHome>/orlaquin/recordings", made and checked as above; empty when it cannot be had.
 std::string MakeRecordingsFolder(const std::string& stateHome);
 
+// Makes `path` (its parent must exist) a folder only this user can enter: created with mode
+// 0700 when missing; an existing one is taken only when it is a real directory (not a symbolic
+// link) owned by this user, and its group and other permission bits are then cleared. False when
+// the name is held by anything else or cannot be made; nothing is then changed.
+bool MakeOwnPrivateFolder(const std::string& path);
+
 // A new folder of its own for one recorder inside `parent`: "run-" and six random characters,
 // mode 0700, created exclusively. Empty when it cannot be made.
 std::string MakeRunFolder(const std::string& parent);

@@ -24,6 +24,8 @@ declare -A allowed=(
   [ui]="base res"
   # The pages and windows implement app/pages.h over the controls of ui/.
   [wizard]="$core app ui"
+  # The program: start-up over everything below it.
+  [program]="$core app ui wizard tools"
 )
 layers="${!allowed[*]}"
 status=0
