@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14
   xvfb xauth
+  # Checks the installed desktop entry.
+  desktop-file-utils
   time
 )
 
