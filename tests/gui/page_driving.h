@@ -226,9 +226,10 @@ inline QString ScreenshotFolder() {
   return folder;
 }
 
-// The window as the screen shows it, outside its shape transparent, saved as NAME.png in the
-// screenshot folder.
-inline bool SaveScreenshot(QWidget* window, const QString& name) {
+// The window as the screen shows it, outside its shape transparent, saved as NAME.png in
+// `folder` (the wizard's screenshot folder unless another is given).
+inline bool SaveScreenshot(QWidget* window, const QString& name,
+                           const QString& folder = ScreenshotFolder()) {
   QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   const QRegion shape = window->mask();
   if (!shape.isEmpty()) {
@@ -238,7 +239,7 @@ inline bool SaveScreenshot(QWidget* window, const QString& name) {
       }
     }
   }
-  return image.save(ScreenshotFolder() + '/' + name + ".png");
+  return image.save(folder + '/' + name + ".png");
 }
 
 }  // namespace orlaquin::test
