@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs Orlaquin's main job. Until the wizard window exists
-# that job is the batch tool processing an example record side that this script generates.
+# Installs what is missing, builds, and starts the wizard when there is a display ($DISPLAY or
+# $WAYLAND_DISPLAY). Without one it says so and runs the batch tool on an example record side
+# that it generates instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLAQUIN_BUILD_TESTS=OFF
 cmake --build build/release --parallel "${ORLAQUIN_JOBS:-$(nproc)}"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/release/program/orlaquin "$@"
+fi
+echo "run.sh: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the wizard" \
+  "cannot open; running the batch tool on an example record side instead" >&2
 
 work=${ORLAQUIN_EXAMPLE_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/orlaquin-example.XXXXXX")}
 side="$work/example-side.wav"
