@@ -3,9 +3,11 @@
 // USB deck, driven only by clicks and key presses on its real pages. A first recording is cut
 // into three tracks with "new track", a second one is split automatically; both albums must hold
 // the fed signal bit-exact under the typed names, and the recordings folder must be empty at the
-// end. Every page is photographed as it comes up, into screenshots/program/<Language>/ in the
-// build tree. The language is the environment's: the test runs once in English and once under a
-// German locale (two processes, as a language bundle stays registered until exit).
+// end. Before it starts, an orlaquin-cli recording is killed; the program's start offers it, and
+// Yes saves it as an album of its own. Every page is photographed as it comes up, into
+// screenshots/program/<Language>/ in the build tree. The language is the environment's: the test
+// runs once in English and once under a German locale (two processes, as a language bundle stays
+// registered until exit).
 
 // Before any Qt header: GLib names a struct member "signals", which Qt defines as a keyword.
 #include <umockdev.h>
@@ -18,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 #include <filesystem>
@@ -165,6 +169,28 @@ class ProgramEndToEndTest : public QObject {
     });
   }
 
+  // An unfinished recording, as a crash leaves it: orlaquin-cli records the deck for a while and
+  // is killed.
+  void LeaveAnUnfinishedRecording() {
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString out = m_home->Root() + "/cli-out";
+    QVERIFY(QDir().mkpath(out));
+    cli.start(QStringLiteral(ORLAQUIN_BINARY_DIR "/tools/orlaquin-cli"),
+              {"record", "--out", out, "--split", "none", "--source", "flat", "--monitor", "off"});
+    QVERIFY2(cli.waitForStarted(), qPrintable(cli.errorString()));
+    QByteArray err;
+    cli.setReadChannel(QProcess::StandardError);
+    while (!err.contains("Ctrl-C ends the recording") && cli.waitForReadyRead(30000)) {
+      err += cli.readAllStandardError();
+    }
+    QVERIFY2(err.contains("Ctrl-C ends the recording"), err.constData());
+    QThread::msleep(1500);
+    cli.kill();
+    QVERIFY(cli.waitForFinished(10000));
+    QVERIFY(QDir(out).isEmpty());
+  }
+
   std::vector<std::uint8_t> Track(const fs::path& album, const QString& title) const {
     const fs::path path = m_exportFolder / album / (title.toStdString() + ".wav");
     if (!fs::exists(path)) {
@@ -219,9 +245,13 @@ class ProgramEndToEndTest : public QObject {
     const QString secondAlbum = german ? "Frühes Licht" : "Early Light";
     const QString secondTitle = german ? "Seite B" : "Side B";
 
-    // The deck plays the counter signal at real time from the first meter page to the end.
+    // The deck plays the counter signal at real time from before the program starts to its end.
     m_feeder = std::make_unique<PipeFeeder>(m_source->fifo, kRate * kFrameBytes, kFrameBytes, 1.0,
                                             std::uint64_t{kRate} * 600);
+    m_feeder->Start();
+    LeaveAnUnfinishedRecording();
+    const QString recoveredPrefix = Expected(StringId::kRecoveredAlbum).section('%', 0, 0);
+    QVERIFY(!recoveredPrefix.isEmpty());
 
     ProgramHooks hooks;
     hooks.programFolder = QStringLiteral(ORLAQUIN_PROGRAM_DIR);
@@ -230,7 +260,13 @@ class ProgramEndToEndTest : public QObject {
       QCOMPARE(mainWindow.windowTitle(), QStringLiteral("Orlaquin"));
       QVERIFY(!mainWindow.isVisible());
       m_driver = std::make_unique<test::PageDriver>(240000);
-      m_feeder->Start();
+      // The offer of the killed recording, before the first page: Yes saves it.
+      m_driver->OnBox([this](QMessageBox* box) {
+        QVERIFY2(box->text().contains(Expected(200).section('%', 0, 0).trimmed()),
+                 qPrintable(box->text()));
+        Screenshot(*box, "unfinished-recording");
+        Click(box->button(QMessageBox::Yes));
+      });
       Connect();
       GetReady(false, "start-record");
       // Three tracks: "new track" after one and after two seconds.
@@ -307,8 +343,16 @@ class ProgramEndToEndTest : public QObject {
     const fs::path first = (artist + ' ' + firstAlbum).toStdString();
     const fs::path second = (artist + ' ' + secondAlbum).toStdString();
     std::vector<fs::path> files;
+    fs::path recovered;
     for (const auto& entry : fs::recursive_directory_iterator(m_exportFolder)) {
-      if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), m_exportFolder));
+      if (!entry.is_regular_file()) continue;
+      const fs::path file = fs::relative(entry.path(), m_exportFolder);
+      if (QString::fromStdString(file.begin()->string()).startsWith(recoveredPrefix)) {
+        QVERIFY2(recovered.empty(), "more than one track was recovered");
+        recovered = entry.path();
+      } else {
+        files.push_back(file);
+      }
     }
     std::sort(files.begin(), files.end());
     std::vector<fs::path> expected = {
@@ -332,6 +376,14 @@ class ProgramEndToEndTest : public QObject {
     const std::optional<std::uint64_t> secondStart = CounterRun(side);
     QVERIFY2(secondStart, "the second album does not hold the fed signal unchanged");
     QVERIFY(*secondStart > *firstStart + recorded.size() / kFrameBytes);
+    // The killed recording: saved as one track, the signal unbroken up to a moment before the
+    // kill, and before everything the program recorded.
+    QVERIFY2(!recovered.empty(), "the unfinished recording was not saved");
+    const std::vector<std::uint8_t> saved = testing::ReadWaveData(recovered);
+    QVERIFY(saved.size() >= std::size_t{kRate} * kFrameBytes / 2);
+    const std::optional<std::uint64_t> savedStart = CounterRun(saved);
+    QVERIFY2(savedStart, "the saved recording does not hold the fed signal unchanged");
+    QVERIFY(*savedStart + saved.size() / kFrameBytes <= *firstStart);
 
     // Nothing of either recording is left behind.
     const QString recordings = QString::fromStdString(RecordingsFolder());
