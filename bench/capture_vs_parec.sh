@@ -16,6 +16,8 @@
 # a second null sink. Only the steady state counts: each process's CPU time (user + system, all
 # threads, from /proc) is read once every recorder is capturing and again SECONDS later.
 # Prints each run, then the medians and the median ratios against parec of the same run.
+# With BASE_CLI set to another build's orlaquin-cli (say, of the commit before a change), that
+# one records beside them too (base_monitor, base_no_monitor), for a before-and-after in one run.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [SECONDS] [RUNS]}
@@ -41,7 +43,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the private server ------------------------------------------------------------------------
-mkdir -p "$work"/{home/.config,run,state,tmp,out,out2}
+mkdir -p "$work"/{home/.config,run,state,tmp}
 server="unix:$work/run/native"
 env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run" PULSE_STATE_PATH="$work/state" \
@@ -91,6 +93,8 @@ child_of() {
 started() { grep -q "Ctrl-C ends the recording" "$1"; }
 
 names=(parec_umockdev parec cli_monitor cli_no_monitor)
+base_cli=${BASE_CLI:+$(realpath "$BASE_CLI")}
+[ -n "$base_cli" ] && names+=(base_monitor base_no_monitor)
 declare -A per_min=() wake=()
 printf '%-4s' run
 for n in "${names[@]}"; do printf ' %16s' "$n"; done
@@ -104,21 +108,27 @@ for ((r = 1; r <= runs; ++r)); do
   umockdev-run --device "$work/turntable.umockdev" -- parec "${parec_args[@]}" \
     >"$work/parec_umockdev.raw" 2>"$work/parec_umockdev.log" &
   wrap_parec=$!
-  umockdev-run --device "$work/turntable.umockdev" -- "$cli" record --out "$work/out" \
-    --seconds $((seconds + 120)) --split none --source flat \
-    >"$work/cli_monitor.json" 2>"$work/cli_monitor.log" &
-  wrap_monitor=$!
-  umockdev-run --device "$work/turntable.umockdev" -- "$cli" record --out "$work/out2" \
-    --seconds $((seconds + 120)) --split none --source flat --monitor off \
-    >"$work/cli_no_monitor.json" 2>"$work/cli_no_monitor.log" &
-  wrap_no_monitor=$!
-  for log in "$work/cli_monitor.log" "$work/cli_no_monitor.log"; do
+  declare -A wrap=()
+  recorders=(cli_monitor cli_no_monitor)
+  [ -n "$base_cli" ] && recorders+=(base_monitor base_no_monitor)
+  for n in "${recorders[@]}"; do
+    tool=$cli
+    [[ $n == base_* ]] && tool=$base_cli
+    monitor=()
+    [[ $n == *_no_monitor ]] && monitor=(--monitor off)
+    mkdir -p "$work/out_$n"
+    umockdev-run --device "$work/turntable.umockdev" -- "$tool" record --out "$work/out_$n" \
+      --seconds $((seconds + 120)) --split none --source flat "${monitor[@]}" \
+      >"$work/$n.json" 2>"$work/$n.log" &
+    wrap[$n]=$!
+  done
+  for log in "${recorders[@]/#/$work/}"; do
+    log+=.log
     for _ in $(seq 300); do started "$log" && break; sleep 0.1; done
     started "$log" || { cat "$log" >&2; exit 1; }
   done
   pid[parec_umockdev]=$(child_of "$wrap_parec")
-  pid[cli_monitor]=$(child_of "$wrap_monitor")
-  pid[cli_no_monitor]=$(child_of "$wrap_no_monitor")
+  for n in "${recorders[@]}"; do pid[$n]=$(child_of "${wrap[$n]}"); done
   sleep 2  # past the start-up
   declare -A c0=() w0=()
   for n in "${names[@]}"; do c0[$n]=$(cpu "${pid[$n]}"); w0[$n]=$(wakeups "${pid[$n]}"); done
@@ -142,14 +152,15 @@ for ((r = 1; r <= runs; ++r)); do
     printf ' %s=%.2f' "$n" "$(echo "$c / $p" | bc -l)"
   done
   echo
-  kill -INT "${pid[cli_monitor]}" "${pid[cli_no_monitor]}"
+  for n in "${recorders[@]}"; do kill -INT "${pid[$n]}"; done
   kill -INT "${pid[parec]}" "${pid[parec_umockdev]}"
-  wait "$wrap_monitor" || { echo "orlaquin-cli record failed:" >&2; cat "$work/cli_monitor.log" >&2; exit 1; }
-  wait "$wrap_no_monitor" || { cat "$work/cli_no_monitor.log" >&2; exit 1; }
+  for n in "${recorders[@]}"; do
+    wait "${wrap[$n]}" || { echo "orlaquin-cli record failed:" >&2; cat "$work/$n.log" >&2; exit 1; }
+  done
   wait "${pid[parec]}" "$wrap_parec" || true
-  grep -h "lost" "$work"/cli_*.log >&2 || true
-  rm -rf "$work/out"/* "$work/out2"/* "$work"/*.raw
-  unset pid c0 w0
+  grep -H "lost" "$work"/*_monitor.log >&2 || true
+  rm -rf "$work"/out*/* "$work"/*.raw
+  unset pid c0 w0 wrap
 done
 
 median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

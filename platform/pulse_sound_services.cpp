@@ -24,17 +24,20 @@ Q_LOGGING_CATEGORY(lcPulse, "orlaquin.pulse", QtWarningMsg)
 // Namespace of the device GUIDs; never change it, stored selections depend on it.
 const QUuid kDeviceNamespace{"6f0b3c52-9d1e-4a7b-8e25-3c4d7a9b1f60"};
 
-// About 10 ms of audio per capture fragment, so each 10 ms poll finds fresh data.
-constexpr pa_usec_t kCaptureFragmentUsec = 10000;
+// About 20 ms of audio per capture fragment: the server wakes the client 50 times a second, and
+// the capture thread wakes once for each fragment, just after it arrived (NextDataDue).
+constexpr pa_usec_t kCaptureFragmentUsec = 20000;
 // The stream's own queue holds up to 8 s of audio for a capture ring that is momentarily full;
 // a full ring is tried again after 5 ms.
 constexpr pa_usec_t kBacklogUsec = 8 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kRetryUsec = 5000;
-// Playback: the server holds at most 8192 bytes (46 ms of 16-bit stereo at 44100 Hz) ahead of
-// what is heard and asks for more in pieces of about 10 ms. Small enough for monitoring, large
-// enough that a 10 ms writer with a 4096-byte lead keeps it fed.
-constexpr std::uint32_t kPlaybackTargetBytes = 8192;
-constexpr pa_usec_t kPlaybackRequestUsec = 10000;
+// Playback: the server holds at most 12288 bytes (70 ms of 16-bit stereo at 44100 Hz) ahead of
+// what is heard and asks for more in pieces of about 20 ms, 50 times a second: the sink keeps
+// about 15 ms of its own (half of what is left after two requests), as with 8192 bytes in 10 ms
+// pieces before. Small enough for monitoring, large enough that a writer of 20 ms pieces with a
+// 4096-byte lead keeps it fed.
+constexpr std::uint32_t kPlaybackTargetBytes = 12288;
+constexpr pa_usec_t kPlaybackRequestUsec = 20000;
 // Losses are reported at most this often while a capture runs.
 constexpr std::chrono::seconds kLossReportInterval{5};
 
@@ -166,6 +169,14 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   bool HasEnded() const override { return m_ended.load(std::memory_order_acquire); }
   std::uint64_t LostBytes() const override { return m_ring.Lost(); }
 
+  // Real-time safe: one atomic load.
+  std::chrono::steady_clock::time_point NextDataDue() const override {
+    const std::int64_t arrived = m_lastArrival.load(std::memory_order_acquire);
+    if (arrived == 0) return {};
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(arrived)) +
+           std::chrono::microseconds(kCaptureFragmentUsec);
+  }
+
  private:
   HRESULT Cork(bool cork) {
     if (HasEnded()) return cork ? S_OK : E_FAIL;
@@ -217,6 +228,10 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
       } else if (bytes <= m_ring.FreeBytes() || pa_stream_readable_size(stream) > m_backlogLimit) {
         // One peek never exceeds the stream's queue, far below 4 GiB.
         m_ring.Write(data, static_cast<std::uint32_t>(bytes));
+        m_lastArrival.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count(),
+                            std::memory_order_release);
       } else {
         m_backlog = pa_stream_readable_size(stream);
         pa_context_rttime_restart(pa_stream_get_context(stream), m_retry,
@@ -252,6 +267,8 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   std::size_t m_backlog = 0;  // bytes waiting in the stream's queue; server thread only
   std::atomic<bool> m_ended{false};
   std::atomic<std::uint64_t> m_holes{0};  // of the lost bytes, holes in the stream
+  // When data last reached the ring (steady clock, nanoseconds; 0: never). Server thread stores.
+  std::atomic<std::int64_t> m_lastArrival{0};
   std::uint64_t m_reportedLost = 0;
   std::chrono::steady_clock::time_point m_lastReport{};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,10 @@ class ICaptureBuffer {
   virtual bool HasEnded() const = 0;
   // Bytes lost so far (ring overruns, holes reported by the server).
   virtual std::uint64_t LostBytes() const = 0;
+  // When the server's next piece of data is due: one fragment after the latest one arrived. The
+  // clock's epoch while nothing has arrived yet, or when the buffer cannot tell; the reader then
+  // keeps its own schedule. Real-time safe.
+  virtual std::chrono::steady_clock::time_point NextDataDue() const { return {}; }
 };
 
 // A looping playback ring that the sound server drains at the play cursor.

@@ -1,5 +1,6 @@
 #include "recording/record_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -234,7 +235,7 @@ void CRecordInputDSound::RunCapture() {
   if (m_monitor) m_monitor->OnCaptureThreadStart();
   m_captureBuffer->Start();
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+    std::this_thread::sleep_until(NextWake());
     if (m_stop.load(std::memory_order_acquire)) break;
     // Read before the poll, so that whatever arrived before the end is still taken.
     const bool ended = m_captureBuffer->HasEnded();
@@ -247,6 +248,15 @@ void CRecordInputDSound::RunCapture() {
   }
   m_captureBuffer->Stop();
   if (m_monitor) m_monitor->Stop();
+}
+
+std::chrono::steady_clock::time_point CRecordInputDSound::NextWake() const {
+  const auto now = std::chrono::steady_clock::now();
+  const auto longest = now + std::chrono::milliseconds(kPollMilliseconds);
+  const auto due = m_captureBuffer->NextDataDue();
+  if (due == std::chrono::steady_clock::time_point{}) return longest;
+  return std::clamp(due + std::chrono::microseconds(kDueMarginMicroseconds),
+                    now + std::chrono::microseconds(kRetryMicroseconds), longest);
 }
 
 void CRecordInputDSound::Poll() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -113,15 +114,19 @@ class CRecordInput : public CUnknownStandAlone {
 };
 
 // The capture input on a sound-server capture device: a one-second capture ring, the monitor
-// output (unless left out), and a capture thread that polls the ring every 10 ms and runs what it
-// finds through the block chain.
+// output (unless left out), and a capture thread that runs what the ring holds through the block
+// chain. The thread wakes just after each of the server's fragments is due (kDueMarginMicroseconds
+// after it), or kPollMilliseconds after the last wake when the ring cannot tell or data comes
+// faster than in real time; a fragment that is late is looked for again kRetryMicroseconds on.
 //
 // Thread contract: as CRecordInput. The capture thread owns the read cursor and the capture ring
 // while it runs; it holds a reference to the input, so the input outlives a thread that Close
 // had to leave behind.
 class CRecordInputDSound : public CRecordInput {
  public:
-  static constexpr int kPollMilliseconds = 10;
+  static constexpr int kPollMilliseconds = 20;
+  static constexpr int kDueMarginMicroseconds = 1000;
+  static constexpr int kRetryMicroseconds = 2000;
   static constexpr int kCloseWaitMilliseconds = 10000;
 
   // Without `monitor` nothing is played back: no playback device is opened at all.
@@ -151,6 +156,8 @@ class CRecordInputDSound : public CRecordInput {
   bool CaptureEnded() const { return m_deviceEnded.load(std::memory_order_acquire); }
 
  private:
+  // When the capture thread wakes next (see the class comment).
+  std::chrono::steady_clock::time_point NextWake() const;
   // Locks the region (one or two pieces), runs each piece through the chain, unlocks. Capture
   // thread; real-time safe apart from the file write.
   void ProcessRegion(std::uint32_t offset, std::uint32_t length);
