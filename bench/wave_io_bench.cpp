@@ -3,8 +3,10 @@
 //
 //   bench_wave_io [benchmark flags]        Google Benchmark runs (files under $TMPDIR or /tmp)
 //   bench_wave_io --record IN.raw OUT.wav  whole file: raw bytes in 1764-byte writes into a WAV
-//   bench_wave_io --cut IN.wav FOLDER      whole file: IN.wav cut in place into tracks in FOLDER
-// The whole-file modes are what bench/wave_io_vs_cp.sh times against cp.
+//   bench_wave_io --cut IN.wav FOLDER [N]  whole file: IN.wav cut in place into tracks in FOLDER
+//   bench_wave_io --move FROM TO           whole file: the exporter's move (another file system:
+//                                          a copy flushed to the disk, then FROM deleted)
+// The whole-file modes are what bench/wave_io_vs_cp.sh and bench/cut_vs_cp.sh time against cp.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
+#include "platform/move_file.h"
 #include "recording/track_cutter.h"
 
 namespace orlaquin {
@@ -117,31 +120,46 @@ int Record(const std::string& in, const std::string& out) {
   return writer.Close() == S_OK ? 0 : 1;
 }
 
-// Cuts the recording `in` in place into three tracks whose copies hold every byte but the first
-// frame (the first track, which stays in the recording, is one frame long), new files in
-// `folder`: the same bytes cp copies.
-int Cut(const std::string& in, const std::string& folder) {
+// Cuts the recording `in` in place into new files in `folder`. With no `tracks`: three tracks
+// whose copies hold every byte but the first frame (the first track, which stays in the
+// recording, is one frame long), the same bytes cp copies. With `tracks`: that many tracks of
+// one length (the last takes the rest), as a side cut into songs.
+int Cut(const std::string& in, const std::string& folder, int tracks) {
   CWaveReader reader;
   std::uint64_t length = 0;
   if (reader.Open(in) != S_OK || reader.GetDataLength(&length) != S_OK) return 1;
-  const std::vector<std::uint64_t> splits = {4, length / 3 / 4 * 4, length};
+  std::vector<std::uint64_t> splits = {4, length / 3 / 4 * 4, length};
+  if (tracks > 0) {
+    splits.clear();
+    for (int i = 1; i < tracks; ++i) splits.push_back(length / 4 * i / tracks * 4);
+    splits.push_back(length);
+  }
   std::vector<std::string> files;
   std::string error;
-  if (CutTracks(in, splits, &files, folder, &error) != S_OK || files.size() != 3) {
+  if (CutTracks(in, splits, &files, folder, &error) != S_OK || files.size() != splits.size()) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   return 0;
 }
 
+int Move(const std::string& from, const std::string& to) {
+  int error = 0;
+  if (MoveFileNoReplace(from, to, &error) == MoveResult::Moved) return 0;
+  std::fprintf(stderr, "move failed: %s\n", std::strerror(error));
+  return 1;
+}
+
 }  // namespace
 }  // namespace orlaquin
 
 int main(int argc, char** argv) {
-  if (argc == 4 && (std::strcmp(argv[1], "--record") == 0 || std::strcmp(argv[1], "--cut") == 0)) {
+  const auto mode = [&](const char* name) { return argc >= 4 && std::strcmp(argv[1], name) == 0; };
+  if (mode("--record") || mode("--cut") || mode("--move")) {
     try {
-      return std::strcmp(argv[1], "--record") == 0 ? orlaquin::Record(argv[2], argv[3])
-                                                   : orlaquin::Cut(argv[2], argv[3]);
+      if (mode("--record")) return orlaquin::Record(argv[2], argv[3]);
+      if (mode("--move")) return orlaquin::Move(argv[2], argv[3]);
+      return orlaquin::Cut(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0);
     } catch (const orlaquin::CFileError& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;

@@ -148,7 +148,7 @@ TEST_F(CliRecord, RecordsForTheGivenSecondsBitExact) {
   ASSERT_TRUE(wav);
   EXPECT_TRUE(IsCaptureFormat(wav->format));
   EXPECT_EQ(tracks[0].toObject()["dataBytes"].toInteger(), wav->data.size());
-  // At least the seconds asked for; the tool looks every 50 ms, pieces arrive every 10 ms.
+  // At least the seconds asked for; the tool looks every 250 ms, pieces arrive every 20 ms.
   EXPECT_GE(wav->data.size(), 2 * kByteRate);
   EXPECT_LT(wav->data.size(), 3 * kByteRate);
   EXPECT_EQ(wav->data.size() % 4, 0);
