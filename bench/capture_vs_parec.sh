@@ -14,7 +14,8 @@
 # by umockdev, its capture device is a remap of a null sink's monitor fed by a sine generator
 # inside the server (timer-driven like a sound card, no feeder process), and the monitor plays on
 # a second null sink. Only the steady state counts: each process's CPU time (user + system, all
-# threads, from /proc) is read once every recorder is capturing and again SECONDS later.
+# threads, from /proc) is read once every recorder is capturing and again SECONDS later, and so
+# is each recorder's resident memory (with SECONDS=600: whether it stays flat over ten minutes).
 # Prints each run, then the medians and the median ratios against parec of the same run.
 # With BASE_CLI set to another build's orlaquin-cli (say, of the commit before a change), that
 # one records beside them too (base_monitor, base_no_monitor), for a before-and-after in one run.
@@ -79,6 +80,8 @@ export PULSE_SERVER="$server" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.con
 # CPU seconds (user + system, every thread) of a process so far, from /proc/PID/stat.
 hz=$(getconf CLK_TCK)
 cpu() { awk -v hz="$hz" '{sub(/^.*\) /, ""); print ($12 + $13) / hz}' "/proc/$1/stat"; }
+# Resident memory in kB (and its peak so far) of a process.
+rss() { awk '/^VmRSS/ {r = $2} /^VmHWM/ {h = $2} END {print r " " h}' "/proc/$1/status"; }
 # Voluntary context switches (wake-ups) of all its threads so far.
 wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}'; }
 # The tool's own process below umockdev-run.
@@ -130,8 +133,12 @@ for ((r = 1; r <= runs; ++r)); do
   pid[parec_umockdev]=$(child_of "$wrap_parec")
   for n in "${recorders[@]}"; do pid[$n]=$(child_of "${wrap[$n]}"); done
   sleep 2  # past the start-up
-  declare -A c0=() w0=()
-  for n in "${names[@]}"; do c0[$n]=$(cpu "${pid[$n]}"); w0[$n]=$(wakeups "${pid[$n]}"); done
+  declare -A c0=() w0=() m0=()
+  for n in "${names[@]}"; do
+    c0[$n]=$(cpu "${pid[$n]}")
+    w0[$n]=$(wakeups "${pid[$n]}")
+    m0[$n]=$(rss "${pid[$n]}")
+  done
   s0=$(cpu "$server_pid")
   sleep "$seconds"
   printf '%-4s' "$r"
@@ -152,6 +159,13 @@ for ((r = 1; r <= runs; ++r)); do
     printf ' %s=%.2f' "$n" "$(echo "$c / $p" | bc -l)"
   done
   echo
+  printf '     resident kB at the start -> at the end (peak):'
+  for n in "${recorders[@]}"; do
+    read -r r0 _ <<<"${m0[$n]}"
+    read -r r1 h1 <<<"$(rss "${pid[$n]}")"
+    printf ' %s %s->%s (%s)' "$n" "$r0" "$r1" "$h1"
+  done
+  echo
   for n in "${recorders[@]}"; do kill -INT "${pid[$n]}"; done
   kill -INT "${pid[parec]}" "${pid[parec_umockdev]}"
   for n in "${recorders[@]}"; do
@@ -160,7 +174,7 @@ for ((r = 1; r <= runs; ++r)); do
   wait "${pid[parec]}" "$wrap_parec" || true
   grep -H "lost" "$work"/*_monitor.log >&2 || true
   rm -rf "$work"/out*/* "$work"/*.raw
-  unset pid c0 w0 wrap
+  unset pid c0 w0 m0 wrap
 done
 
 median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
