@@ -15,7 +15,8 @@
 # inside the server (timer-driven like a sound card, no feeder process), and the monitor plays on
 # a second null sink. Only the steady state counts: each process's CPU time (user + system, all
 # threads, from /proc) is read once every recorder is capturing and again SECONDS later, and so
-# is each recorder's resident memory (with SECONDS=600: whether it stays flat over ten minutes).
+# is each recorder's resident memory, and half-way (with SECONDS=600: whether it stays flat over
+# ten minutes).
 # Prints each run, then the medians and the median ratios against parec of the same run.
 # With BASE_CLI set to another build's orlaquin-cli (say, of the commit before a change), that
 # one records beside them too (base_monitor, base_no_monitor), for a before-and-after in one run.
@@ -140,7 +141,10 @@ for ((r = 1; r <= runs; ++r)); do
     m0[$n]=$(rss "${pid[$n]}")
   done
   s0=$(cpu "$server_pid")
-  sleep "$seconds"
+  sleep "$(echo "$seconds / 2" | bc -l)"
+  declare -A mh=()
+  for n in "${recorders[@]}"; do read -r mh[$n] _ <<<"$(rss "${pid[$n]}")"; done
+  sleep "$(echo "$seconds / 2" | bc -l)"
   printf '%-4s' "$r"
   for n in "${names[@]}"; do
     c=$(echo "($(cpu "${pid[$n]}") - ${c0[$n]}) * 60 / $seconds" | bc -l)
@@ -159,11 +163,11 @@ for ((r = 1; r <= runs; ++r)); do
     printf ' %s=%.2f' "$n" "$(echo "$c / $p" | bc -l)"
   done
   echo
-  printf '     resident kB at the start -> at the end (peak):'
+  printf '     resident kB at the start -> half-way -> at the end (peak):'
   for n in "${recorders[@]}"; do
     read -r r0 _ <<<"${m0[$n]}"
     read -r r1 h1 <<<"$(rss "${pid[$n]}")"
-    printf ' %s %s->%s (%s)' "$n" "$r0" "$r1" "$h1"
+    printf ' %s %s->%s->%s (%s)' "$n" "$r0" "${mh[$n]}" "$r1" "$h1"
   done
   echo
   for n in "${recorders[@]}"; do kill -INT "${pid[$n]}"; done
@@ -174,7 +178,7 @@ for ((r = 1; r <= runs; ++r)); do
   wait "${pid[parec]}" "$wrap_parec" || true
   grep -H "lost" "$work"/*_monitor.log >&2 || true
   rm -rf "$work"/out*/* "$work"/*.raw
-  unset pid c0 w0 m0 wrap
+  unset pid c0 w0 m0 mh wrap
 done
 
 median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

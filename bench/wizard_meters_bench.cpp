@@ -1,8 +1,9 @@
 // The wizard's own cost while it records: the user-interface thread's CPU while the recording
 // page shows moving meters, which widgets repaint and over which region per meter tick, and the
-// process's resident memory from the start of the recording to its end. The real program
-// (RunProgram) runs over a private sound server whose deck, shown by umockdev, plays a signal
-// that sweeps the left meter at real time; the pages are driven by clicks as a user drives them.
+// process's resident memory over the stay (at its start and after each tenth of it). The real
+// program (RunProgram) runs over a private sound server whose deck, shown by umockdev, plays a
+// signal that sweeps the left meter at real time; the pages are driven by clicks as a user drives
+// them.
 //
 //   bench_wizard_meters [SECONDS]   seconds on the recording page (default 30; 600 shows whether
 //                                   memory stays flat over ten minutes)
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "program/program.h"
 #include "settings/settings_store.h"
@@ -105,8 +107,7 @@ class PaintCounter : public QObject {
 
 struct PageFigures {
   double cpuSeconds = 0;
-  long rssStartKb = 0;
-  long rssEndKb = 0;
+  std::vector<long> rss;  // resident kB at the start and after each tenth of the stay
   std::map<std::string, int> paints;
   std::map<std::string, int> meterRegions;
   QSize meterSize;
@@ -120,11 +121,13 @@ PageFigures Measure(CWizardDlg& page, int seconds) {
   }
   PageFigures f;
   PaintCounter counter(page);
-  f.rssStartKb = ResidentKb();
+  f.rss.push_back(ResidentKb());
   const double cpu0 = ThreadCpuSeconds();
-  QTest::qWait(seconds * 1000);
+  for (int tenth = 1; tenth <= 10; ++tenth) {
+    QTest::qWait(seconds * 100);
+    f.rss.push_back(ResidentKb());
+  }
   f.cpuSeconds = ThreadCpuSeconds() - cpu0;
-  f.rssEndKb = ResidentKb();
   f.paints = counter.paints;
   f.meterRegions = counter.meterRegions;
   f.meterSize = counter.meterSize;
@@ -135,9 +138,10 @@ void Print(const char* name, const PageFigures& f, int seconds) {
   const double ticks = seconds * 1000.0 / CWizRecordingDlg::kMeterIntervalMs;
   std::printf(
       "%s: user-interface thread %.3f CPU s in %d s (%.2f %% of one core), %.1f us per "
-      "meter tick; resident %ld kB -> %ld kB\n",
-      name, f.cpuSeconds, seconds, 100.0 * f.cpuSeconds / seconds, 1e6 * f.cpuSeconds / ticks,
-      f.rssStartKb, f.rssEndKb);
+      "meter tick\n  resident kB at the start and after each tenth:",
+      name, f.cpuSeconds, seconds, 100.0 * f.cpuSeconds / seconds, 1e6 * f.cpuSeconds / ticks);
+  for (long kb : f.rss) std::printf(" %ld", kb);
+  std::printf("\n");
   for (const auto& [widget, n] : f.paints) {
     std::printf("  paints of %-40s %6d (%.2f per meter tick)\n", widget.c_str(), n, n / ticks);
   }
