@@ -9,14 +9,17 @@
 //                                   memory stays flat over ten minutes)
 //
 // The anchor in the same run is the start-record page, which shows the same meters from the same
-// device at the same tick for the same time, without recording.
+// device at the same tick for the same time, without recording. Both figures include the page
+// driver's 10 ms poll, which the program alone does not have.
 #include <time.h>
 #include <umockdev.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QTimer>
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
@@ -122,11 +125,17 @@ PageFigures Measure(CWizardDlg& page, int seconds) {
   PageFigures f;
   PaintCounter counter(page);
   f.rss.push_back(ResidentKb());
-  const double cpu0 = ThreadCpuSeconds();
-  for (int tenth = 1; tenth <= 10; ++tenth) {
-    QTest::qWait(seconds * 100);
+  // The program's own event loop, woken only by what it runs (and the page driver's poll).
+  QEventLoop loop;
+  QTimer tenth;
+  tenth.setInterval(seconds * 100);
+  QObject::connect(&tenth, &QTimer::timeout, &loop, [&] {
     f.rss.push_back(ResidentKb());
-  }
+    if (f.rss.size() == 11) loop.quit();
+  });
+  const double cpu0 = ThreadCpuSeconds();
+  tenth.start();
+  loop.exec();
   f.cpuSeconds = ThreadCpuSeconds() - cpu0;
   f.paints = counter.paints;
   f.meterRegions = counter.meterRegions;
