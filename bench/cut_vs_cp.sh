@@ -110,7 +110,7 @@ mkdir "$work/tracks"
 # the tracks, and the smaller of the two counts: a track finished and the recording shortened
 # between the two looks would otherwise count twice.
 allocated() {
-  stat -c '%b %B' "$work/cutme.wav" "$work"/tracks/* "$work/cutme.wav" 2>/dev/null |
+  { stat -c '%b %B' "$work/cutme.wav" "$work"/tracks/* "$work/cutme.wav" 2>/dev/null || true; } |
     awk '{v[NR] = $1 * $2} END {s = v[1] < v[NR] ? v[1] : v[NR]; for (i = 2; i < NR; ++i) s += v[i]; print s}'
 }
 before=$(allocated)
