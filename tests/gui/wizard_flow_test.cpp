@@ -3,6 +3,7 @@
 // signal fed while the recording page is up must reach the exported album bit-exact. Every page
 // is photographed as it is shown, into screenshots/wizard/ in the build tree.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QtTest>
@@ -85,9 +86,20 @@ class WizardFlowTest : public QObject {
     return Feed(piece);
   }
 
+  // Photographs the page as shown, and checks on the way that a screen reader gets a name for
+  // every control that the keyboard can reach on it.
   void Screenshot(QWidget& page, const char* name) {
     QVERIFY(test::SaveScreenshot(
         &page, QStringLiteral("%1-%2-%3").arg(m_run).arg(++m_shot, 2, 10, QChar('0')).arg(name)));
+    for (QWidget* control : page.findChildren<QWidget*>()) {
+      if (!control->isVisible() || !(control->focusPolicy() & Qt::TabFocus)) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+      QVERIFY(accessible);
+      QVERIFY2(
+          !accessible->text(QAccessible::Name).trimmed().isEmpty(),
+          qPrintable(QStringLiteral("%1: control %2 (%3) has no name")
+                         .arg(name, control->objectName(), control->metaObject()->className())));
+    }
   }
 
   static void Type(CWizardDlg& page, int id, const QString& text) {
