@@ -156,10 +156,15 @@ class PageDriver final : public QObject {
       } else {
         const Action action = std::move(queue.front());
         queue.erase(queue.begin());
+        const QPointer<CWizardDlg> watched(page);
         if (QTest::qWaitForWindowActive(page)) {
           action(*page);
           // An action that failed part way leaves its page up: end it, and the run with it.
           if (QTest::currentTestFailed() && page && page->isVisible()) page->done(2);
+        } else if (!watched || !watched->isVisible()) {
+          // It ended itself while the window system was still activating it (the exporting
+          // page can, on a busy machine): its action goes with it, as above.
+          missed.push_back(shown.back());
         } else {
           unexpected.push_back(QStringLiteral("page %1 never active").arg(page->TemplateId()));
           page->done(2);
