@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -37,6 +38,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/umockdev_restart.h"
+#include "ui/qv_static.h"
 #include "ui/vu_meters.h"
 #include "wizard/wiz_recording_dlg.h"
 
@@ -110,6 +112,7 @@ class PaintCounter : public QObject {
 
 struct PageFigures {
   double cpuSeconds = 0;
+  std::string elapsed;    // the recording page's time field at the end of the stay
   std::vector<long> rss;  // resident kB at the start and after each tenth of the stay
   std::map<std::string, int> paints;
   std::map<std::string, int> meterRegions;
@@ -151,6 +154,7 @@ void Print(const char* name, const PageFigures& f, int seconds) {
       name, f.cpuSeconds, seconds, 100.0 * f.cpuSeconds / seconds, 1e6 * f.cpuSeconds / ticks);
   for (long kb : f.rss) std::printf(" %ld", kb);
   std::printf("\n");
+  if (!f.elapsed.empty()) std::printf("  time field at the end: %s\n", f.elapsed.c_str());
   for (const auto& [widget, n] : f.paints) {
     std::printf("  paints of %-40s %6d (%.2f per meter tick)\n", widget.c_str(), n, n / ticks);
   }
@@ -209,11 +213,15 @@ int Run(int seconds) {
     driver->On(kTapeSelect,
                [](CWizardDlg& page) { test::Click(page.Control<QAbstractButton>(1001)); });
     driver->On(kStartRecord, [&](CWizardDlg& page) {
+      // By hand: automatic splitting would end the side after a minute without a gap.
+      auto* split = page.Control<QCheckBox>(1032);
+      if (split->isChecked()) test::Click(split);
       ready = Measure(page, seconds);
       test::Click(page.Control<QAbstractButton>(1001));
     });
     driver->On(kRecording, [&](CWizardDlg& page) {
       recording = Measure(page, seconds);
+      recording.elapsed = page.Control<CQvStatic>(1013)->text().toStdString();
       test::Click(page.Control<QAbstractButton>(1001));
     });
     driver->On(kTagSingle, [](CWizardDlg& page) {
