@@ -108,6 +108,17 @@ while kill -0 "$cli_pid" 2>/dev/null; do
   fi
   one=$(cut -d' ' -f1 /proc/loadavg)
   max_load=$(python3 -c "print(max($max_load, $one))")
+  # A recording that lost more than the 30 s the feeder gives beyond it would wait for audio
+  # that never comes: half a minute after the feeder ended it is ended as Ctrl-C would.
+  if ! kill -0 "$feeder_pid" 2>/dev/null; then
+    fed_for=$((${fed_for:-0} + 5))
+    if [ "$fed_for" -ge 30 ] && [ -z "${interrupted:-}" ]; then
+      interrupted=1
+      echo "the feeder ended 30 s ago and the recording has not: interrupted (frames were lost)"
+      pid=$(pgrep -P "$cli_pid" -f orlaquin-cli | head -1 || true)
+      kill -INT "${pid:-$cli_pid}" 2>/dev/null || true
+    fi
+  fi
   sleep 5
 done
 load_after=$(load)
