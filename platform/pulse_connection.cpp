@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/process.h"
+
 namespace orlaquin {
 
 namespace {
@@ -33,6 +35,11 @@ std::shared_ptr<PulseConnection> PulseConnection::Connect() {
     if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return nullptr;
   }
   if (pa_threaded_mainloop_start(c->m_mainloop) < 0) return nullptr;
+  // The loop's thread takes every captured piece from the server's socket: it gets the capture
+  // thread's priority, so that a busy machine does not hold it up until the server's queue for
+  // the stream runs over (which drops audio without a word).
+  pa_threaded_mainloop_once_unlocked(
+      c->m_mainloop, [](pa_threaded_mainloop*, void*) { RaiseThreadPriority(); }, nullptr);
 
   bool ready = false;
   c->WaitUntil([&] {
