@@ -190,12 +190,12 @@ if breaks:
 if lost:
     if ring_lost >= lost:
         print("=> every lost frame was counted at the capture ring")
-    elif stalls:
-        print(f"=> {lost - ring_lost} lost frame(s) not counted at the capture ring: the server fell "
-              "behind (see its warnings and their times above) and dropped what its queue for the "
-              "stream could not hold before the frames reached the tool")
     else:
-        print(f"=> {lost - ring_lost} lost frame(s) neither the server nor the ring reported")
+        # The only other place: the server's queue for the stream ran over. Breaks before the
+        # server's first warning mean the tool did not take the data off its socket in time;
+        # breaks at the warnings, that the server itself fell behind.
+        print(f"=> {lost - ring_lost} lost frame(s) not counted at the capture ring: dropped by the "
+              "server when its queue for the stream ran over, before the frames reached the tool")
 PY
 echo "resident memory of orlaquin-cli: $start_rss KiB 10 s after the start, $end_rss KiB at the end, $max_rss KiB at most"
 # Growth that stops early is the buffers being touched once; growth that goes on is a leak.
