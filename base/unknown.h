@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "base/guid.h"
@@ -54,21 +56,60 @@ class CUnknownStandAlone {
   std::uint32_t AddRef() override { return UnknownAddRef(); }                \
   std::uint32_t Release() override { return UnknownRelease(); }
 
-// Owning reference to an IUnknown-style object (AddRef/Release).
+// Base of entries held through ComPtr (device-list entries): a count that starts at 1; the
+// decrement that reaches 0 destroys the object. Thread-safe: the count is atomic.
+class CSmartPtrTarget {
+ public:
+  CSmartPtrTarget() = default;
+  CSmartPtrTarget(const CSmartPtrTarget&) = delete;
+  CSmartPtrTarget& operator=(const CSmartPtrTarget&) = delete;
+  virtual ~CSmartPtrTarget() = default;
+
+  std::uint32_t AddRef() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  std::uint32_t Release() {
+    const std::uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::uint32_t RefCount() const { return m_refs.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<std::uint32_t> m_refs{1};
+};
+
+// Owning reference to a reference-counted object: a component (IUnknown, CUnknownStandAlone) or
+// an entry (CSmartPtrTarget), both counted through AddRef and Release. A copy adds a reference,
+// the destructor drops one; a pointer to a derived class converts to one to its base or
+// interface. Nothing outside this class counts references by hand.
 template <class T>
 class ComPtr {
  public:
   ComPtr() = default;
-  // Adopts a reference the caller already owns.
+  ComPtr(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): an empty reference
+
+  // Takes over a reference the caller owns: a new object's first one.
   static ComPtr Adopt(T* p) {
     ComPtr c;
     c.m_p = p;
     return c;
   }
-  ComPtr(const ComPtr& o) : m_p(o.m_p) {
-    if (m_p) m_p->AddRef();
+  // A new object of type T, held by its first reference.
+  template <class... Args>
+  static ComPtr Make(Args&&... args) {
+    return Adopt(new T(std::forward<Args>(args)...));
   }
+  // A further reference to an object that is alive and held elsewhere (`this`, say).
+  static ComPtr Share(T* p) {
+    if (p) p->AddRef();
+    return Adopt(p);
+  }
+
+  ComPtr(const ComPtr& o) : ComPtr(Share(o.m_p)) {}
   ComPtr(ComPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ComPtr(const ComPtr<U>& o) : ComPtr(ComPtr<U>::Share(o.Get())) {}  // NOLINT: like T* from U*
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ComPtr(ComPtr<U>&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}  // NOLINT: as above
   ComPtr& operator=(ComPtr o) noexcept {
     std::swap(m_p, o.m_p);
     return *this;
@@ -84,64 +125,9 @@ class ComPtr {
   explicit operator bool() const { return m_p != nullptr; }
 
  private:
-  T* m_p = nullptr;
-};
+  template <class U>
+  friend class ComPtr;
 
-// Base of entries held through CSmartPtr: a count that starts at 1; the decrement that reaches
-// 0 destroys the object. Thread-safe: the count is atomic.
-class CSmartPtrTarget {
- public:
-  CSmartPtrTarget() = default;
-  CSmartPtrTarget(const CSmartPtrTarget&) = delete;
-  CSmartPtrTarget& operator=(const CSmartPtrTarget&) = delete;
-  virtual ~CSmartPtrTarget() = default;
-
-  std::uint32_t AddRefTarget() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-  std::uint32_t ReleaseTarget() {
-    const std::uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::uint32_t RefCount() const { return m_refs.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<std::uint32_t> m_refs{1};
-};
-
-// Smart pointer to a CSmartPtrTarget.
-template <class T>
-class CSmartPtr {
- public:
-  CSmartPtr() = default;
-  // Takes over the initial reference of a freshly created object.
-  static CSmartPtr Adopt(T* p) {
-    CSmartPtr s;
-    s.m_p = p;
-    return s;
-  }
-  template <class... Args>
-  static CSmartPtr Make(Args&&... args) {
-    return Adopt(new T(std::forward<Args>(args)...));
-  }
-  CSmartPtr(const CSmartPtr& o) : m_p(o.m_p) {
-    if (m_p) m_p->AddRefTarget();
-  }
-  CSmartPtr(CSmartPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-  CSmartPtr& operator=(CSmartPtr o) noexcept {
-    std::swap(m_p, o.m_p);
-    return *this;
-  }
-  ~CSmartPtr() { Reset(); }
-
-  void Reset() {
-    if (T* p = std::exchange(m_p, nullptr)) p->ReleaseTarget();
-  }
-  T* Get() const { return m_p; }
-  T* operator->() const { return m_p; }
-  T& operator*() const { return *m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
-
- private:
   T* m_p = nullptr;
 };
 

@@ -36,8 +36,8 @@ HRESULT CRecorderDSound::EnumerateCaptureDevices() {
   for (const SoundDevice& device : devices) {
     // A device listed without a GUID cannot be opened by GUID, so it is left out.
     if (device.guid.IsNull()) continue;
-    m_devices.push_back(CSmartPtr<CRecorderDSoundDevice>::Make(device.description, device.guid,
-                                                               static_cast<int>(m_nextId++)));
+    m_devices.push_back(ComPtr<CRecorderDSoundDevice>::Make(device.description, device.guid,
+                                                            static_cast<int>(m_nextId++)));
   }
   return S_OK;
 }

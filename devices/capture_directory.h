@@ -61,7 +61,7 @@ class CRecorderDSound {
   HRESULT GetDeviceNameByGuid(const GUID& guid, std::string* name) const;  // E_FAIL when absent
 
  private:
-  std::vector<CSmartPtr<CRecorderDSoundDevice>> m_devices;
+  std::vector<ComPtr<CRecorderDSoundDevice>> m_devices;
   std::uint32_t m_nextId = 1;
 };
 

@@ -14,7 +14,7 @@ void EnumeratePlaybackDevices(RecMonDeviceList* list) {
     std::string name = device.description;
     const std::size_t end = name.find_last_not_of(' ');
     name.erase(end == std::string::npos ? 0 : end + 1);
-    list->push_back(CSmartPtr<CRecMonDevice>::Make(device.guid, std::move(name)));
+    list->push_back(ComPtr<CRecMonDevice>::Make(device.guid, std::move(name)));
   }
 }
 

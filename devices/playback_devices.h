@@ -25,7 +25,7 @@ class CRecMonDevice : public CSmartPtrTarget {
 };
 
 // The playback devices in the sound server's order. Owned and used by one thread.
-using RecMonDeviceList = std::vector<CSmartPtr<CRecMonDevice>>;
+using RecMonDeviceList = std::vector<ComPtr<CRecMonDevice>>;
 
 // Empties `list` and refills it from SoundServices(); a failed enumeration leaves it empty.
 void EnumeratePlaybackDevices(RecMonDeviceList* list);

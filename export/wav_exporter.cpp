@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "naming/export_names.h"
 #include "naming/path.h"
@@ -57,12 +58,11 @@ float Fraction(std::size_t done, std::size_t n) {
 
 }  // namespace
 
-CWavExporter::CWavExporter(CProgressStatus* status)
-    : m_status(status ? status : new CProgressStatus()) {}
+CWavExporter::CWavExporter(ComPtr<CProgressStatus> status)
+    : m_status(status ? std::move(status) : ComPtr<CProgressStatus>::Make()) {}
 
 CWavExporter::~CWavExporter() {
   if (m_worker.joinable()) m_worker.join();
-  m_status->Release();
 }
 
 HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QString& artist,
@@ -83,8 +83,7 @@ HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QStri
 
   m_stopRequested.store(false, std::memory_order_release);
   m_status->Reset();
-  m_status->AddRef();
-  status = ComPtr<IProgressStatus>::Adopt(m_status);
+  status = m_status;
 
   try {
     m_worker = std::thread(&CWavExporter::ExportWorker, this);

@@ -25,9 +25,9 @@ namespace orlaquin {
 // inputs, the status and the track files stay valid while it works.
 class CWavExporter {
  public:
-  // Adopts `status` (one reference) when given, else creates its own; tests pass a status that
-  // records what it is told.
-  explicit CWavExporter(CProgressStatus* status = nullptr);
+  // Reports through `status` when given (tests pass one that records what it is told), else
+  // through a status of its own.
+  explicit CWavExporter(ComPtr<CProgressStatus> status = nullptr);
   CWavExporter(const CWavExporter&) = delete;
   CWavExporter& operator=(const CWavExporter&) = delete;
   virtual ~CWavExporter();
@@ -85,7 +85,7 @@ class CWavExporter {
   QString m_artist;
   QStringList m_titles;
   QString m_album;
-  CProgressStatus* m_status;  // owned reference
+  const ComPtr<CProgressStatus> m_status;
   std::thread m_worker;
 
   // What a failed export left behind, for a retry with the same inputs: the album folder it

@@ -204,16 +204,18 @@ HRESULT CRecordInputDSound::Open(OwnerWindow owner) {
   const HRESULT result = OpenDevices(owner);
   if (Failed(result)) return result;
 
-  AddRef();  // the capture thread's reference, released as its last act
   {
     std::lock_guard lock(m_doneLock);
     m_threadDone = false;
   }
   m_stop.store(false, std::memory_order_release);
   try {
-    m_thread = std::thread([this] { ThreadMain(); });
+    // The capture thread holds a reference of its own, dropped as its last act.
+    m_thread = std::thread([self = ComPtr<CRecordInputDSound>::Share(this)]() mutable {
+      self->ThreadMain();
+      self.Reset();  // may destroy the input: nothing of it is touched after this
+    });
   } catch (const std::system_error&) {
-    Release();
     return E_FAIL;
   }
   m_opened = true;
@@ -227,7 +229,6 @@ void CRecordInputDSound::ThreadMain() {
     m_threadDone = true;
   }
   m_doneSignal.notify_all();
-  Release();  // may destroy the input: nothing of it is touched after this
 }
 
 void CRecordInputDSound::RunCapture() {

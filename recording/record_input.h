@@ -161,7 +161,7 @@ class CRecordInputDSound : public CRecordInput {
   // Locks the region (one or two pieces), runs each piece through the chain, unlocks. Capture
   // thread; real-time safe apart from the file write.
   void ProcessRegion(std::uint32_t offset, std::uint32_t length);
-  // The thread's body around RunCapture: signals its end, then drops its reference.
+  // The thread's body around RunCapture: signals its end (the thread then drops its reference).
   void ThreadMain();
 
   const GUID m_captureGuid;

@@ -30,8 +30,7 @@ void CRecordMixer::Refresh() {
   if (Failed(SoundServices().EnumerateMixerSources(&sources))) return;
   std::uint32_t mixerIndex = 0;
   for (const MixerSource& source : sources) {
-    auto device =
-        CSmartPtr<CRecordMixerDevice>::Make(source.description, source.name, mixerIndex++);
+    auto device = ComPtr<CRecordMixerDevice>::Make(source.description, source.name, mixerIndex++);
     std::uint32_t sourceIndex = 0;
     for (const MixerPort& port : source.ports) {
       CRecordMixerDeviceChannel::Info info;
@@ -42,8 +41,7 @@ void CRecordMixer::Refresh() {
       info.componentType = ComponentTypeOf(port.type);
       info.connections = 1;
       info.controls = source.volumes.empty() ? 0 : 1;
-      device->m_recordingLines.push_back(
-          CSmartPtr<CRecordMixerDeviceChannel>::Make(std::move(info)));
+      device->m_recordingLines.push_back(ComPtr<CRecordMixerDeviceChannel>::Make(std::move(info)));
     }
     m_devices.push_back(std::move(device));
   }

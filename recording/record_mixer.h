@@ -59,13 +59,11 @@ class CRecordMixerDevice : public CSmartPtrTarget {
   const std::string& SourceName() const { return m_sourceName; }
   std::uint32_t MixerIndex() const { return m_mixerIndex; }
   std::uint32_t DestinationIndex() const { return 0; }
-  const std::vector<CSmartPtr<CRecordMixerDeviceChannel>>& RecordingLines() const {
+  const std::vector<ComPtr<CRecordMixerDeviceChannel>>& RecordingLines() const {
     return m_recordingLines;
   }
   // Lines of other destinations; a source has none.
-  const std::vector<CSmartPtr<CRecordMixerDeviceChannel>>& OtherLines() const {
-    return m_otherLines;
-  }
+  const std::vector<ComPtr<CRecordMixerDeviceChannel>>& OtherLines() const { return m_otherLines; }
 
  private:
   friend class CRecordMixer;
@@ -73,8 +71,8 @@ class CRecordMixerDevice : public CSmartPtrTarget {
   const std::string m_name;
   const std::string m_sourceName;
   const std::uint32_t m_mixerIndex;
-  std::vector<CSmartPtr<CRecordMixerDeviceChannel>> m_recordingLines;
-  std::vector<CSmartPtr<CRecordMixerDeviceChannel>> m_otherLines;
+  std::vector<ComPtr<CRecordMixerDeviceChannel>> m_recordingLines;
+  std::vector<ComPtr<CRecordMixerDeviceChannel>> m_otherLines;
 };
 
 // The input mixer as the recorder sees it: mixer devices, the chosen device and line, and a
@@ -93,7 +91,7 @@ class CRecordMixer {
   // Rebuilds the device list from SoundServices(): one device per source in the server's order.
   // A failed enumeration leaves the list empty. The current device and line are kept.
   void Refresh();
-  const std::vector<CSmartPtr<CRecordMixerDevice>>& Devices() const { return m_devices; }
+  const std::vector<ComPtr<CRecordMixerDevice>>& Devices() const { return m_devices; }
 
   // The first device whose name equals `name` exactly becomes current: S_OK; E_FAIL, keeping
   // the current device, when none does.
@@ -113,9 +111,9 @@ class CRecordMixer {
   void Apply(const SupportedDevice* device) const;
 
   ApplyGate m_applyGate;
-  std::vector<CSmartPtr<CRecordMixerDevice>> m_devices;
-  CSmartPtr<CRecordMixerDevice> m_currentDevice;
-  CSmartPtr<CRecordMixerDeviceChannel> m_currentLine;
+  std::vector<ComPtr<CRecordMixerDevice>> m_devices;
+  ComPtr<CRecordMixerDevice> m_currentDevice;
+  ComPtr<CRecordMixerDeviceChannel> m_currentLine;
   float m_level = 1.0f;
 };
 

@@ -63,7 +63,7 @@ int RunRecord(const QStringList& args) {
   const SupportedDevice& row = *choice.selection.device;
   const SourceMode mode = options.source ? *options.source : DefaultSourceMode(row);
 
-  const auto recorder = ComPtr<CRecorder>::Adopt(new CRecorder());
+  const auto recorder = ComPtr<CRecorder>::Make();
   recorder->SetMonitoring(options.monitor);
   if (recorder->SetDeviceSelection(choice.selection) != 0) {
     throw CliError(OneLine(LoadString(StringId::kCannotConnect)));

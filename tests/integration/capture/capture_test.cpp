@@ -115,16 +115,15 @@ class CaptureIntegration : public ::testing::Test {
     char pattern[] = "/tmp/orlaquin-capture-XXXXXX";
     m_dir = ::mkdtemp(pattern);
     m_path = m_dir + "/temp0.wav";
-    m_input = new CRecordInputDSound(PulseDeviceGuid("usbcodec"), PulseDeviceGuid("speakers"));
+    m_input =
+        ComPtr<CRecordInputDSound>::Make(PulseDeviceGuid("usbcodec"), PulseDeviceGuid("speakers"));
     ASSERT_EQ(S_OK, m_input->OpenTempFile(m_path));
     m_input->SetProcessingFlags(0, 0);
   }
 
   void TearDown() override {
-    if (m_input != nullptr) {
-      m_input->Close();
-      m_input->Release();
-    }
+    if (m_input) m_input->Close();
+    m_input.Reset();
     SetSoundServices(nullptr);
     m_server.reset();
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
@@ -134,7 +133,7 @@ class CaptureIntegration : public ::testing::Test {
   std::optional<PulseServer::PipeSource> m_source;
   std::string m_dir;
   std::string m_path;
-  CRecordInputDSound* m_input = nullptr;
+  ComPtr<CRecordInputDSound> m_input;
 };
 
 TEST_F(CaptureIntegration, TenMinutesAtTenTimesRealTimeArriveBitExact) {

@@ -68,7 +68,7 @@ class ConversionFlowRealRecorderTest : public ::testing::Test {
     fs::create_directories(m_tempFolder);
     fs::create_directories(m_exportFolder);
     SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
-    recorder = ComPtr<CRecorder>::Adopt(new CRecorder(m_tempFolder.string()));
+    recorder = ComPtr<CRecorder>::Make(m_tempFolder.string());
 
     gchar* path = umockdev_testbed_add_device(m_testbed, "usb", "1-1", nullptr, "idVendor", "08bb",
                                               "idProduct", "2902", "bcdDevice", "0100", nullptr,
@@ -85,10 +85,7 @@ class ConversionFlowRealRecorderTest : public ::testing::Test {
 
   HRESULT Run() {
     ConversionServices services;
-    services.createRecorder = [this] {
-      recorder->AddRef();  // the flow's reference
-      return ComPtr<IRecorderControl>::Adopt(recorder.Get());
-    };
+    services.createRecorder = [this] { return ComPtr<IRecorderControl>(recorder); };
     services.createPages = [this] { return wizard.MakePageSet(log); };
     services.stateEntered = [this](ConversionState s) { states.push_back(s); };
     const HRESULT result = RunConversion(services);

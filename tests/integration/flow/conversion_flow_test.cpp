@@ -71,8 +71,7 @@ class ConversionFlowIntegrationTest : public ::testing::Test {
     fs::create_directories(m_exportFolder);
     fs::create_directories(m_trackFolder);
     SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
-    recorder =
-        ComPtr<test::RecordingRecorder>::Adopt(new test::RecordingRecorder(log, m_trackFolder));
+    recorder = ComPtr<test::RecordingRecorder>::Make(log, m_trackFolder);
   }
   void TearDown() override {
     SetSoundServices(nullptr);
@@ -97,10 +96,7 @@ class ConversionFlowIntegrationTest : public ::testing::Test {
   HRESULT Run() {
     ConversionServices services;
     services.owner = this;
-    services.createRecorder = [this] {
-      recorder->AddRef();  // the flow's reference
-      return ComPtr<IRecorderControl>::Adopt(recorder.Get());
-    };
+    services.createRecorder = [this] { return ComPtr<IRecorderControl>(recorder); };
     services.createPages = [this] { return wizard.MakePageSet(log); };
     services.stateEntered = [this](ConversionState s) { states.push_back(s); };
     const HRESULT result = RunConversion(services);

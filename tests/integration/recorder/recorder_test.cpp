@@ -78,7 +78,7 @@ class RecorderIntegration : public ::testing::Test {
     char pattern[] = "/tmp/orlaquin-recorder-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_dir = pattern;
-    m_recorder = ComPtr<CRecorder>::Adopt(new CRecorder(m_dir));
+    m_recorder = ComPtr<CRecorder>::Make(m_dir);
     m_row.vendorId = 0x08bb;
     m_row.productId = 0x2902;
     ASSERT_EQ(m_recorder->SetDeviceSelection({&m_row, PulseDeviceGuid("usbcodec")}), 0);

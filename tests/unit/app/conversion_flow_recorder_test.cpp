@@ -60,7 +60,7 @@ class ConversionFlowRecorderTest : public ::testing::Test {
         FakeSoundServices::MakeDevice("speakers", "Built-in Audio Analog Stereo")};
     m_fake->mixerSources = {FakeSoundServices::MakeMixerSource(
         "usbcodec", "USB Audio CODEC", {{"analog-input-line", MixerPortType::Line}})};
-    recorder = ComPtr<CRecorder>::Adopt(new CRecorder(m_tempFolder.string()));
+    recorder = ComPtr<CRecorder>::Make(m_tempFolder.string());
     // A turntable-and-tape deck played as a normal tape records flat: the files hold the fed
     // bytes unchanged.
     wizard.selectDevice.tapePlayer = true;
@@ -95,10 +95,7 @@ class ConversionFlowRecorderTest : public ::testing::Test {
 
   HRESULT Run() {
     ConversionServices services;
-    services.createRecorder = [this] {
-      recorder->AddRef();  // the flow's reference
-      return ComPtr<IRecorderControl>::Adopt(recorder.Get());
-    };
+    services.createRecorder = [this] { return ComPtr<IRecorderControl>(recorder); };
     services.createPages = [this] { return wizard.MakePageSet(log); };
     services.detectDevices = [] { return std::vector<UsbIdentity>{{0x08BB, 0x2902}}; };
     services.stateEntered = [this](ConversionState s) { states.push_back(s); };

@@ -83,7 +83,7 @@ class ConversionFlowTest : public ::testing::Test {
       : m_home(std::make_unique<test::PrivateHome>()),
         m_trackFolder(MakeTempFolder("tracks")),
         m_exportFolder(MakeTempFolder("export")),
-        recorder(ComPtr<RecordingRecorder>::Adopt(new RecordingRecorder(log, m_trackFolder))) {
+        recorder(ComPtr<RecordingRecorder>::Make(log, m_trackFolder)) {
     SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
     row.vendorId = 0x08BB;
     row.productId = 0x2900;
@@ -121,9 +121,8 @@ class ConversionFlowTest : public ::testing::Test {
     services.owner = &m_owner;
     services.createRecorder = [this] {
       log.push_back("recorder created");
-      return ComPtr<IRecorderControl>(ComPtr<IRecorderControl>::Adopt(recorder.Get()));
+      return ComPtr<IRecorderControl>(recorder);
     };
-    recorder->AddRef();  // the flow's reference
     services.createExporter = [this]() -> std::unique_ptr<ITrackExporter> {
       log.push_back("exporter created");
       if (exporterOverride) return std::move(exporterOverride);
@@ -220,10 +219,7 @@ TEST_F(ConversionFlowTest, OneRecordingDrivesRecorderPagesAndExporterInOrder) {
 TEST_F(ConversionFlowTest, MissingRecorderOrPagesIsRefused) {
   ConversionServices services;
   EXPECT_EQ(RunConversion(services), E_INVALIDARG);
-  services.createRecorder = [this] {
-    recorder->AddRef();
-    return ComPtr<IRecorderControl>::Adopt(recorder.Get());
-  };
+  services.createRecorder = [this] { return ComPtr<IRecorderControl>(recorder); };
   EXPECT_EQ(RunConversion(services), E_INVALIDARG);
   EXPECT_EQ(recorder->RefCount(), 1u);
 }
@@ -738,7 +734,7 @@ class HeldExporter final : public ITrackExporter {
 
  private:
   HeldExport& m_held;
-  ComPtr<IProgressStatus> m_status = ComPtr<IProgressStatus>::Adopt(new CProgressStatus());
+  ComPtr<IProgressStatus> m_status = ComPtr<CProgressStatus>::Make();
   std::vector<std::string> m_tracks;
   std::thread m_worker;
 };

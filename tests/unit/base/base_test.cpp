@@ -67,11 +67,11 @@ struct Entry : CSmartPtrTarget {
   int* destroyed;
 };
 
-TEST(CSmartPtr, SharedEntryLivesUntilLastHolderLetsGo) {
+TEST(ComPtr, SharedEntryLivesUntilLastHolderLetsGo) {
   int destroyed = 0;
   {
-    auto a = CSmartPtr<Entry>::Make(&destroyed);
-    std::vector<CSmartPtr<Entry>> list(100, a);
+    auto a = ComPtr<Entry>::Make(&destroyed);
+    std::vector<ComPtr<Entry>> list(100, a);
     EXPECT_EQ(a->RefCount(), 101u);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -83,6 +83,30 @@ TEST(CSmartPtr, SharedEntryLivesUntilLastHolderLetsGo) {
     EXPECT_EQ(a->RefCount(), 1u);
     EXPECT_EQ(destroyed, 0);
   }
+  EXPECT_EQ(destroyed, 1);
+}
+
+// A component held as itself and as its interface: every holder counts, the last one destroys.
+struct ICountedThing : IUnknown {};
+struct CountedThing : ICountedThing, CUnknownStandAlone {
+  explicit CountedThing(int* destroyed) : destroyed(destroyed) {}
+  ~CountedThing() override { ++*destroyed; }
+  ORLAQUIN_FORWARD_IUNKNOWN
+  int* destroyed;
+};
+
+TEST(ComPtr, ComponentHeldAsItsInterfaceCountsEveryHolder) {
+  int destroyed = 0;
+  ComPtr<CountedThing> thing = ComPtr<CountedThing>::Make(&destroyed);
+  ComPtr<ICountedThing> shared = thing;
+  EXPECT_EQ(thing->RefCount(), 2u);
+  EXPECT_EQ(ComPtr<CountedThing>::Share(thing.Get())->RefCount(), 3u);
+  ComPtr<ICountedThing> moved = std::move(shared);
+  EXPECT_FALSE(shared);  // NOLINT(bugprone-use-after-move): a moved-from reference is empty
+  EXPECT_EQ(thing->RefCount(), 2u);
+  thing = nullptr;
+  EXPECT_EQ(destroyed, 0);
+  moved.Reset();
   EXPECT_EQ(destroyed, 1);
 }
 

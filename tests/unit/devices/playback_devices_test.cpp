@@ -22,7 +22,7 @@ TEST(PlaybackDevices, ListKeepsOrderAndDropsTrailingBlanks) {
                            FakeSoundServices::MakeDevice("b", " Speakers \t "),
                            FakeSoundServices::MakeDevice("c", "   ")};
   RecMonDeviceList list;
-  list.push_back(CSmartPtr<CRecMonDevice>::Make(GUID_NULL, "stale"));
+  list.push_back(ComPtr<CRecMonDevice>::Make(GUID_NULL, "stale"));
   EnumeratePlaybackDevices(&list);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]->Guid(), GUID_NULL);

@@ -21,27 +21,21 @@ class WatchedStatus : public CProgressStatus {
   bool& m_destroyed;
 };
 
-struct Status {
-  Status() : p(new CProgressStatus()) {}
-  ~Status() { p->Release(); }
-  CProgressStatus* p;
-};
-
 TEST(ProgressStatus, FreshStatusIsRunningAndEmpty) {
-  Status s;
-  EXPECT_EQ(s.p->GetState(), S_FALSE);
+  const auto s = ComPtr<CProgressStatus>::Make();
+  EXPECT_EQ(s->GetState(), S_FALSE);
   float progress = -1.0f;
-  EXPECT_EQ(s.p->GetProgress(progress), S_OK);
+  EXPECT_EQ(s->GetProgress(progress), S_OK);
   EXPECT_EQ(progress, 0.0f);
   QString text = QStringLiteral("stale");
-  EXPECT_EQ(s.p->GetStatusText(text), S_OK);
+  EXPECT_EQ(s->GetStatusText(text), S_OK);
   EXPECT_TRUE(text.isEmpty());
-  EXPECT_EQ(s.p->IsCancelRequested(), S_FALSE);
+  EXPECT_EQ(s->IsCancelRequested(), S_FALSE);
   std::int32_t value = -1;
-  EXPECT_EQ(s.p->GetValue(value), S_OK);
+  EXPECT_EQ(s->GetValue(value), S_OK);
   EXPECT_EQ(value, 0);
   void* out = &value;
-  EXPECT_EQ(s.p->QueryInterface(GUID_NULL, &out), E_NOINTERFACE);
+  EXPECT_EQ(s->QueryInterface(GUID_NULL, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -55,46 +49,46 @@ TEST(ProgressStatus, StateTable) {
       {"efr", S_FALSE}, {"efrf", S_OK}, {"er", S_FALSE}, {"ff", S_OK},   {"eef", E_FAIL},
   };
   for (const auto& c : cases) {
-    Status s;
+    const auto s = ComPtr<CProgressStatus>::Make();
     for (const char* op = c.operations; *op; ++op) {
-      if (*op == 'e') s.p->SetError(E_FAIL);
-      if (*op == 'f') s.p->SetFinished();
-      if (*op == 'r') s.p->Reset();
+      if (*op == 'e') s->SetError(E_FAIL);
+      if (*op == 'f') s->SetFinished();
+      if (*op == 'r') s->Reset();
     }
-    EXPECT_EQ(s.p->GetState(), c.state) << '"' << c.operations << '"';
+    EXPECT_EQ(s->GetState(), c.state) << '"' << c.operations << '"';
   }
 }
 
 TEST(ProgressStatus, ResetClearsEverything) {
-  Status s;
-  s.p->SetProgress(0.75f);
-  s.p->SetStatusText(QStringLiteral("Moving Intro"));
-  s.p->SetError(static_cast<HRESULT>(0x80070070u));
-  s.p->SetValue(42);
-  s.p->RequestCancel();
-  s.p->SetFinished();
+  const auto s = ComPtr<CProgressStatus>::Make();
+  s->SetProgress(0.75f);
+  s->SetStatusText(QStringLiteral("Moving Intro"));
+  s->SetError(static_cast<HRESULT>(0x80070070u));
+  s->SetValue(42);
+  s->RequestCancel();
+  s->SetFinished();
 
   HRESULT code = S_OK;
-  EXPECT_EQ(s.p->GetError(code), S_OK);
+  EXPECT_EQ(s->GetError(code), S_OK);
   EXPECT_EQ(code, static_cast<HRESULT>(0x80070070u));
   QString text;
-  s.p->GetStatusText(text);
+  s->GetStatusText(text);
   EXPECT_EQ(text, QStringLiteral("Moving Intro"));
-  EXPECT_EQ(s.p->IsCancelRequested(), S_OK);
+  EXPECT_EQ(s->IsCancelRequested(), S_OK);
 
-  EXPECT_EQ(s.p->Reset(), S_OK);
+  EXPECT_EQ(s->Reset(), S_OK);
   float progress = -1.0f;
   std::int32_t value = -1;
-  s.p->GetProgress(progress);
-  s.p->GetStatusText(text);
-  s.p->GetError(code);
-  s.p->GetValue(value);
-  EXPECT_EQ(s.p->GetState(), S_FALSE);
+  s->GetProgress(progress);
+  s->GetStatusText(text);
+  s->GetError(code);
+  s->GetValue(value);
+  EXPECT_EQ(s->GetState(), S_FALSE);
   EXPECT_EQ(progress, 0.0f);
   EXPECT_TRUE(text.isEmpty());
   EXPECT_EQ(code, S_OK);
   EXPECT_EQ(value, 0);
-  EXPECT_EQ(s.p->IsCancelRequested(), S_FALSE);
+  EXPECT_EQ(s->IsCancelRequested(), S_FALSE);
 }
 
 TEST(ProgressStatus, LastReleaseDestroys) {
@@ -110,29 +104,29 @@ TEST(ProgressStatus, LastReleaseDestroys) {
 // The worker fails and then finishes, round after round, while this thread polls as the
 // exporting page does: it must never see finished without the failure and its code.
 TEST(ProgressStatus, FinishedIsNeverSeenBeforeTheFailure) {
-  Status s;
+  const auto s = ComPtr<CProgressStatus>::Make();
   constexpr int kRounds = 10000;
   std::atomic<int> go{0};
   std::atomic<int> done{0};
   std::thread worker([&] {
     for (int round = 1; round <= kRounds; ++round) {
       while (go.load(std::memory_order_acquire) != round) std::this_thread::yield();
-      s.p->SetError(static_cast<HRESULT>(0x80000000u | static_cast<unsigned>(round)));
-      s.p->SetFinished();
+      s->SetError(static_cast<HRESULT>(0x80000000u | static_cast<unsigned>(round)));
+      s->SetFinished();
       done.store(round, std::memory_order_release);
     }
   });
   int finishedWithoutFailure = 0;
   int wrongCode = 0;
   for (int round = 1; round <= kRounds; ++round) {
-    s.p->Reset();
+    s->Reset();
     go.store(round, std::memory_order_release);
     HRESULT state = S_FALSE;
-    while ((state = s.p->GetState()) == S_FALSE) {
+    while ((state = s->GetState()) == S_FALSE) {
     }
     if (state != E_FAIL) ++finishedWithoutFailure;
     HRESULT code = S_OK;
-    s.p->GetError(code);
+    s->GetError(code);
     if (code != static_cast<HRESULT>(0x80000000u | static_cast<unsigned>(round))) ++wrongCode;
     while (done.load(std::memory_order_acquire) != round) std::this_thread::yield();
   }

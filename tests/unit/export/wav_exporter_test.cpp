@@ -39,7 +39,7 @@ class RecordingStatus : public CProgressStatus {
 
 class WavExporter : public ::testing::Test {
  protected:
-  WavExporter() : m_status(new RecordingStatus()), m_exporter(m_status) {
+  WavExporter() : m_status(ComPtr<RecordingStatus>::Make()), m_exporter(m_status) {
     m_exports = m_home.Root() + "/Exports";
     m_temp = m_home.Root() + "/tmp";
     QDir().mkpath(m_exports);
@@ -98,7 +98,7 @@ class WavExporter : public ::testing::Test {
   QString m_exports;
   QString m_temp;
   int m_nextTrack = 0;
-  RecordingStatus* m_status;  // owned by the exporter
+  ComPtr<RecordingStatus> m_status;
   CWavExporter m_exporter;
 };
 

@@ -73,16 +73,17 @@ class RecordInputTest : public ::testing::Test {
     m_captureGuid = device.guid;
   }
   void TearDown() override {
-    if (m_input != nullptr) {
+    if (m_input) {
       m_input->Close();
-      EXPECT_EQ(0u, m_input->Release());
+      EXPECT_EQ(1u, m_input->RefCount());  // no reference left behind
+      m_input.Reset();
     }
     std::filesystem::remove_all(m_dir);
   }
 
   // An input polled by hand: the ring and the monitor are open, no capture thread runs.
   void OpenByHand(std::uint64_t capacity = CWaveWriter::kMaxDataBytes) {
-    m_input = new CRecordInputDSound(m_captureGuid, GUID_NULL, capacity);
+    m_input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL, capacity);
     ASSERT_EQ(S_OK, m_input->OpenTempFile(m_path));
     m_input->SetProcessingFlags(0, 0);  // keep the samples as recorded
     ASSERT_EQ(S_OK, m_input->OpenDevices(nullptr));
@@ -104,7 +105,7 @@ class RecordInputTest : public ::testing::Test {
   std::string m_dir;
   std::string m_path;
   GUID m_captureGuid;
-  CRecordInputDSound* m_input = nullptr;
+  ComPtr<CRecordInputDSound> m_input;
   std::shared_ptr<FakeCaptureState> m_ring;
   std::uint64_t m_fed = 0;
 };
@@ -288,9 +289,8 @@ TEST_F(RecordInputTest, TempFileIsNotCreatedThroughASymbolicLink) {
   const std::string target = m_dir + "/elsewhere";
   { std::ofstream(target) << "keep"; }
   std::filesystem::create_symlink(target, m_path);
-  CRecordInputDSound* input = new CRecordInputDSound(m_captureGuid, GUID_NULL);
-  EXPECT_EQ(E_FAIL, input->OpenTempFile(m_path));
-  input->Release();
+  EXPECT_EQ(E_FAIL,
+            ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL)->OpenTempFile(m_path));
   std::ifstream in(target);
   std::string text;
   in >> text;
@@ -299,7 +299,7 @@ TEST_F(RecordInputTest, TempFileIsNotCreatedThroughASymbolicLink) {
 
 TEST_F(RecordInputTest, OpenFailuresAreReturnedAndStartNoThread) {
   m_fake->createCaptureResult = static_cast<HRESULT>(0x88780078);
-  auto* input = new CRecordInputDSound(m_captureGuid, GUID_NULL);
+  const auto input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL);
   EXPECT_EQ(static_cast<HRESULT>(0x88780078), input->Open(nullptr));
   EXPECT_EQ(1u, input->RefCount());
   m_fake->createCaptureResult = S_OK;
@@ -307,7 +307,6 @@ TEST_F(RecordInputTest, OpenFailuresAreReturnedAndStartNoThread) {
   EXPECT_EQ(E_INVALIDARG, input->Open(nullptr));
   EXPECT_EQ(1u, input->RefCount());
   input->Close();
-  EXPECT_EQ(0u, input->Release());
 }
 
 // Drives the capture thread for real: feeds the ring as the device would, in 10 ms steps.
@@ -340,7 +339,7 @@ class CaptureThreadTest : public RecordInputTest {
 };
 
 TEST_F(CaptureThreadTest, CloseEndsTheThreadAndCompletesTheFile) {
-  m_input = new CRecordInputDSound(m_captureGuid, GUID_NULL);
+  m_input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL);
   ASSERT_EQ(S_OK, m_input->OpenTempFile(m_path));
   m_input->SetProcessingFlags(0, 0);
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
@@ -357,7 +356,7 @@ TEST_F(CaptureThreadTest, CloseEndsTheThreadAndCompletesTheFile) {
 }
 
 TEST_F(CaptureThreadTest, DeviceEndEndsCaptureAndCloseCompletesTheFile) {
-  m_input = new CRecordInputDSound(m_captureGuid, GUID_NULL);
+  m_input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL);
   ASSERT_EQ(S_OK, m_input->OpenTempFile(m_path));
   m_input->SetProcessingFlags(0, 0);
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
@@ -383,11 +382,12 @@ TEST_F(CaptureThreadTest, DeviceEndEndsCaptureAndCloseCompletesTheFile) {
 }
 
 TEST_F(CaptureThreadTest, InputOutlivesItsLastOuterReferenceUntilTheThreadEnds) {
-  auto* input = new CRecordInputDSound(m_captureGuid, GUID_NULL);
+  auto input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL);
   ASSERT_EQ(S_OK, input->Open(nullptr));
   m_ring = m_fake->LastCapture();
-  EXPECT_EQ(1u, input->Release());  // the thread's reference keeps it
-  m_ring->MarkEnded();              // the thread ends and drops the last reference
+  EXPECT_EQ(2u, input->RefCount());  // the thread's reference keeps it past this one
+  input.Reset();
+  m_ring->MarkEnded();  // the thread ends and drops the last reference
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (m_ring->StopCalls() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -404,7 +404,7 @@ class BareInput : public CRecordInput {
 TEST(RecordInputBaseTest, CapturesNothingButStillCompletesItsFile) {
   char pattern[] = "/tmp/orlaquin-base-XXXXXX";
   const std::string dir = ::mkdtemp(pattern);
-  auto* input = new BareInput;
+  const auto input = ComPtr<BareInput>::Make();
   EXPECT_EQ(E_FAIL, input->StartRecording());
   EXPECT_EQ(E_FAIL, input->StopRecording());
   EXPECT_EQ(E_FAIL, input->Open(nullptr));
@@ -414,7 +414,6 @@ TEST(RecordInputBaseTest, CapturesNothingButStillCompletesItsFile) {
   EXPECT_EQ(36u, ReadWav(dir + "/temp0.wav").riffSize);
   void* out = nullptr;
   EXPECT_EQ(E_NOINTERFACE, input->QueryInterface(GUID_NULL, &out));
-  EXPECT_EQ(0u, input->Release());
   std::filesystem::remove_all(dir);
 }
 

@@ -64,7 +64,7 @@ class RecorderTest : public ::testing::Test {
                                             {"analog-input-mic", MixerPortType::Microphone}})};
     m_row.vendorId = 0x08bb;
     m_row.productId = 0x2902;
-    m_recorder = ComPtr<CRecorder>::Adopt(new CRecorder(Folder()));
+    m_recorder = ComPtr<CRecorder>::Make(Folder());
   }
 
   std::string Folder() const { return m_dir.path().toStdString(); }
@@ -408,7 +408,7 @@ TEST_F(RecorderTest, RecordLevelAndInputLineGoThroughTheSettings) {
 }
 
 TEST_F(RecorderTest, NoPrivateTemporaryFolderMeansNoRecording) {
-  const ComPtr<CRecorder> recorder = ComPtr<CRecorder>::Adopt(new CRecorder(Folder() + "/missing"));
+  const ComPtr<CRecorder> recorder = ComPtr<CRecorder>::Make(Folder() + "/missing");
   recorder->SetDeviceSelection(Selection());
   EXPECT_EQ(recorder->Open(nullptr, 0), E_FAIL);
   EXPECT_TRUE(recorder->TempPath().empty());
