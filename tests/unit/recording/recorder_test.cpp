@@ -204,7 +204,7 @@ TEST_F(RecorderTest, EachRecordingHasARunFolderOfItsOwnThatNoOtherRunTouches) {
   { std::ofstream(Folder() + "/temp0.wav") << "someone's"; }
   m_recorder->SetDeviceSelection(Selection());
   ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
-  const auto second = ComPtr<CRecorder>::Adopt(new CRecorder(Folder()));
+  const auto second = ComPtr<CRecorder>::Make(Folder());
   second->SetDeviceSelection(Selection());
   ASSERT_EQ(second->Open(nullptr, 0), S_OK);
   EXPECT_NE(m_recorder->RunFolder(), second->RunFolder());
