@@ -19,8 +19,7 @@ CWizExportingDlg::CWizExportingDlg(QWidget* parent)
 }
 
 void CWizExportingDlg::SetProgressStatus(IProgressStatus* status) {
-  if (status) status->AddRef();
-  m_status = ComPtr<IProgressStatus>::Adopt(status);
+  m_status = ComPtr<IProgressStatus>::Share(status);
 }
 
 void CWizExportingDlg::OnInitDialog() {

@@ -26,7 +26,7 @@ QProgressBar* Bar(CWizardDlg& page) {
   return page.Control<QProgressBar>(CWizExportingDlg::kProgressBar);
 }
 
-ComPtr<CProgressStatus> NewStatus() { return ComPtr<CProgressStatus>::Adopt(new CProgressStatus); }
+ComPtr<CProgressStatus> NewStatus() { return ComPtr<CProgressStatus>::Make(); }
 
 // Where the link to `href` lies in a text control, in its viewport's coordinates.
 QPoint LinkPosition(CQvRichText* text, const QString& href) {

@@ -161,10 +161,7 @@ class WizardFlowTest : public QObject {
 
   HRESULT Run() {
     ConversionServices services;
-    services.createRecorder = [this] {
-      m_recorder->AddRef();  // the flow's reference
-      return ComPtr<IRecorderControl>::Adopt(m_recorder.Get());
-    };
+    services.createRecorder = [this] { return ComPtr<IRecorderControl>(m_recorder); };
     services.createPages = [] { return std::make_unique<CWizardPageSet>(); };
     services.detectDevices = [] { return std::vector<UsbIdentity>{{0x08BB, 0x2902}}; };
     return RunConversion(services);
@@ -201,7 +198,7 @@ class WizardFlowTest : public QObject {
     fs::create_directories(m_tempFolder);
     fs::create_directories(m_exportFolder);
     SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
-    m_recorder = ComPtr<CRecorder>::Adopt(new CRecorder(m_tempFolder.string()));
+    m_recorder = ComPtr<CRecorder>::Make(m_tempFolder.string());
     m_driver = std::make_unique<test::PageDriver>(120000);
     m_fed.clear();
     m_shot = 0;
