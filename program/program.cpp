@@ -26,7 +26,7 @@
 
 namespace orlaquin {
 
-Q_LOGGING_CATEGORY(lcProgram, "orlaquin.program")
+Q_LOGGING_CATEGORY(lcProgram, "orlaquin.program", QtInfoMsg)
 
 namespace {
 
