@@ -52,6 +52,8 @@ class ProgramProcessTest : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LANGUAGE", "en");
     env.insert("LC_ALL", "C.UTF-8");
+    // The program's debug lines tell what it did.
+    env.insert("QT_LOGGING_RULES", "orlaquin.program.debug=true");
     return env;
   }
 
