@@ -2,10 +2,9 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <chrono>
-#include <thread>
 #include <utility>
 
+#include "app/export_wait.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
 #include "devices/usb_detection.h"
@@ -22,10 +21,6 @@ Q_LOGGING_CATEGORY(lcFlow, "orlaquin.flow", QtWarningMsg)
 
 // The one text shown to the user that is not in the string table.
 constexpr char kInvalidDeviceConfiguration[] = "Invalid device configuration detected.";
-
-// While an export worker still runs after its page has closed, the flow polls its status at this
-// interval (the exporting page itself polls every 100 ms).
-constexpr auto kExportPollInterval = std::chrono::milliseconds(10);
 
 class CWavExporterAdapter final : public ITrackExporter {
  public:
@@ -276,7 +271,7 @@ class ConversionFlow {
   void WaitForExportWorker() {
     if (!m_status || m_status->GetState() != S_FALSE) return;
     PleaseWaitShown wait(m_pages.pleaseWait);
-    while (m_status->GetState() == S_FALSE) std::this_thread::sleep_for(kExportPollInterval);
+    WaitForExport(*m_status);
   }
 
   ConversionState Finished() {

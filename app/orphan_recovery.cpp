@@ -3,9 +3,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
-#include <chrono>
-#include <thread>
 
+#include "app/export_wait.h"
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
 #include "naming/export_names.h"
@@ -15,8 +14,6 @@
 
 namespace orlaquin {
 namespace {
-
-constexpr auto kExportPoll = std::chrono::milliseconds(20);
 
 // "23:41": minutes and seconds; an hour and more keeps counting minutes (83:05).
 QString LengthText(double seconds) {
@@ -72,13 +69,12 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   ComPtr<IProgressStatus> status;
   exporter.Export(tracks, artist, titles, album, status);
   bool stopped = false;
-  while (status->GetState() == S_FALSE) {
+  WaitForExport(*status, [&] {
     if (!stopped && stop && stop()) {
       stopped = true;
       exporter.RequestStop();
     }
-    std::this_thread::sleep_for(kExportPoll);
-  }
+  });
   const CWavExporter::ExportedFiles files = exporter.LastExport();
   result.albumFolder = files.albumFolder;
   if (Failed(status->GetState())) {

@@ -104,11 +104,14 @@ BlockChainStatus BlockChain::Status() const {
   return status;
 }
 
-void BlockChain::Fence() {
+bool BlockChain::Fence(std::chrono::milliseconds bound) {
   m_fenced.store(true, std::memory_order_seq_cst);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (m_inPiece.load(std::memory_order_seq_cst)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
 }
 
 void BlockChain::Process(const void* data, std::uint32_t bytes) {

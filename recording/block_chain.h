@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,10 +93,11 @@ class BlockChain {
 
   BlockChainStatus Status() const;
 
-  // Lets no new piece start and waits (without a bound) for a piece already running to end; from
+  // Lets no new piece start and waits, at most `bound`, for a piece already running to end; from
   // then on Process returns at once. Used when the capture thread cannot be stopped in time, so
-  // that the file can be completed without racing a write.
-  void Fence();
+  // that the file can be completed without racing a write. True when no piece runs any more;
+  // false when one was still running at the bound (held up in its write, say).
+  bool Fence(std::chrono::milliseconds bound);
 
   // Runs `bytes` bytes of capture-format audio through the chain. The input is copied into the
   // chain's own buffer first, so it may be read-only memory such as a locked capture ring.

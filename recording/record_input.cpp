@@ -1,6 +1,8 @@
 #include "recording/record_input.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -10,6 +12,10 @@
 #include "recording/monitor_output.h"
 
 namespace orlaquin {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRecording, "orlaquin.recording", QtWarningMsg)
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CRecordInput
@@ -301,8 +307,22 @@ HRESULT CRecordInputDSound::Close() {
     } else {
       // The thread is held up (a stalled device or file): let it run on with its own reference,
       // but keep it out of the chain, so that the file can be completed under no running write.
-      Chain().Fence();
+      const bool fenced = Chain().Fence(std::chrono::milliseconds(kFenceWaitMilliseconds));
       m_thread.detach();
+      if (!fenced) {
+        // Still inside a piece: completing the file now would race its write. The file stays
+        // as the writer's disk thread keeps it, for recovery; the window does not wait longer.
+        qCWarning(lcRecording,
+                  "capture thread still inside a piece %d ms after the stop request; the "
+                  "recording is left as it is",
+                  kCloseWaitMilliseconds + kFenceWaitMilliseconds);
+        m_closed = true;
+        m_closeErrorNumber = ETIMEDOUT;
+        m_closeErrorText = "the capture thread did not stop";
+        return E_PENDING;
+      }
+      qCWarning(lcRecording, "capture thread did not end within %d ms; left running",
+                kCloseWaitMilliseconds);
     }
   }
   return CRecordInput::Close();

@@ -128,6 +128,8 @@ class CRecordInputDSound : public CRecordInput {
   static constexpr int kDueMarginMicroseconds = 1000;
   static constexpr int kRetryMicroseconds = 2000;
   static constexpr int kCloseWaitMilliseconds = 10000;
+  // After that, how long Close waits for a piece the thread is still running.
+  static constexpr int kFenceWaitMilliseconds = 2000;
 
   // Without `monitor` nothing is played back: no playback device is opened at all.
   CRecordInputDSound(const GUID& captureGuid, const GUID& monitorGuid,
@@ -139,6 +141,10 @@ class CRecordInputDSound : public CRecordInput {
   // Opens the capture ring and the monitor output and starts the capture thread.
   HRESULT Open(OwnerWindow owner) override;
   // Stops the capture thread (waiting at most kCloseWaitMilliseconds), then completes the file.
+  // A thread that does not end in time is left running with its own reference. When it is still
+  // inside a piece kFenceWaitMilliseconds later, the file is not completed under its write:
+  // E_PENDING, the file left as its disk thread keeps it (a valid WAV of what reached it), and
+  // the capture status says why.
   HRESULT Close() override;
   void SetSourceMode(SourceMode mode) override;
   // The capture thread's body. Not real-time safe as a whole (it sleeps); each Poll is.

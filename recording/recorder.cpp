@@ -34,9 +34,17 @@ HRESULT CRecorder::Stop() { return m_input ? m_input->StopRecording() : E_FAIL; 
 HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* tracks) {
   if (!tracks) return E_INVALIDARG;
   std::vector<std::uint64_t> splits;
+  m_cutError.clear();
   if (m_input) {
     m_input->SetProcessingFlags(normalise, rewrite);
-    m_input->Close();
+    if (m_input->Close() == E_PENDING) {
+      // The capture thread is still writing: the recording cannot be cut under it. It stays in
+      // its run folder, kept for recovery at the next start.
+      m_cutError = m_input->GetCaptureStatus().errorText;
+      m_input.Reset();
+      KeepForRecovery();
+      return E_FAIL;
+    }
     m_input->CollectSplits(&splits);
     // A recording that a write error ended holds less than the detector heard: the track that
     // was cut short ends with the file, and nothing is made of what never reached it.
@@ -50,7 +58,6 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
     m_input.Reset();
   }
   if (m_tempPath.empty()) return E_FAIL;
-  m_cutError.clear();
   m_splits = splits;
 
   if (!splits.empty()) {

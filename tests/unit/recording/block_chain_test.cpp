@@ -349,7 +349,7 @@ TEST_F(ChainFixture, WriteErrorStopsRecordingAndKeepsWhatWasWritten) {
 TEST_F(ChainFixture, FencedChainTouchesNothing) {
   m_chain->SetRecording(true);
   Feed(Constant(441, 7));
-  m_chain->Fence();
+  EXPECT_TRUE(m_chain->Fence(std::chrono::milliseconds(0)));  // no piece was running
   Feed(Constant(441, 9));
   const PeakMeter::Snapshot meter = m_meter.TakeSnapshot();
   EXPECT_FLOAT_EQ(7.0f / 32768.0f, meter.leftPeaks[static_cast<std::size_t>(meter.currentSlot)]);

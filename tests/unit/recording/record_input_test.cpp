@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -379,6 +381,51 @@ TEST_F(CaptureThreadTest, DeviceEndEndsCaptureAndCloseCompletesTheFile) {
 
   ASSERT_EQ(S_OK, m_input->Close());
   EXPECT_EQ(Ramp(0, 2 * 176400), ReadWav(m_path).data);
+}
+
+// A thread held inside a piece (here in the monitor's write; a write to a dead disk alike) does not
+// hold up Close past its bounds, and the file is not completed under its write: it stays as the
+// writer's disk thread keeps it, a valid WAV of what reached it.
+TEST_F(CaptureThreadTest, CloseLeavesAThreadHeldInsideAPieceAndItsFileValid) {
+  m_input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, GUID_NULL);
+  ASSERT_EQ(S_OK, m_input->OpenTempFile(m_path));
+  m_input->SetProcessingFlags(0, 0);
+  ASSERT_EQ(S_OK, m_input->Open(nullptr));
+  m_ring = m_fake->LastCapture();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  m_fake->LastPlayback()->SetUnlockHook([&] {
+    std::unique_lock guard(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released; });
+  });
+  ASSERT_EQ(S_OK, m_input->StartRecording());
+  FeedLive(17640);
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return held; }));
+  }
+
+  EXPECT_EQ(E_PENDING, m_input->Close());
+  const CaptureStatus status = m_input->GetCaptureStatus();
+  EXPECT_EQ(ETIMEDOUT, status.errorNumber);
+  EXPECT_FALSE(status.errorText.empty());
+  EXPECT_EQ(Ramp(0, 17640), ReadWav(m_path).data);
+
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  // The thread ends on its own and drops its reference.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_input->RefCount() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(1u, m_input->RefCount());
 }
 
 TEST_F(CaptureThreadTest, InputOutlivesItsLastOuterReferenceUntilTheThreadEnds) {
