@@ -55,7 +55,10 @@ env HOME="$stage/home" XDG_CONFIG_HOME="$stage/home/.config" XDG_STATE_HOME="$st
   XDG_RUNTIME_DIR="$stage/runtime" PULSE_SERVER="unix:$stage/no-server" LANGUAGE=de \
   LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen \
   QT_LOGGING_RULES=orlaquin.program.debug=true \
-  timeout -s KILL 120 "$root/bin/orlaquin" >"$stage/run.log" 2>&1 &
+  "$root/bin/orlaquin" >"$stage/run.log" 2>&1 &
+# env runs the program in its own place, so this is the program itself: killing it leaves nothing
+# behind (a wrapper such as timeout would outlive it and leave the program running). The loop
+# below bounds the wait.
 program=$!
 for _ in $(seq 1200); do
   grep -q 'page shown' "$stage/run.log" && break
