@@ -29,7 +29,7 @@ bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::se
 // Feeds the capture double in half-second steps, each taken through the whole block chain before
 // the next, so nothing is dropped for want of room in the one-second ring.
 inline void FeedAndWait(FakeCaptureState& ring, const std::vector<std::uint8_t>& bytes) {
-  constexpr std::size_t kHalfSecond = 176400 / 2;
+  constexpr std::size_t kHalfSecond = kCaptureBytesPerSecond / 2;
   for (std::size_t done = 0; done < bytes.size();) {
     const auto n = static_cast<std::uint32_t>(std::min(kHalfSecond, bytes.size() - done));
     ASSERT_EQ(ring.Feed(bytes.data() + done, n), n);

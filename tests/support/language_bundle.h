@@ -1,7 +1,7 @@
 #pragma once
 
 // Builds language bundles the way translators ship them: binary Qt resource files (.rcc).
-// Header-only: it needs QtCore, which the test support library does not link.
+// Header-only (QtCore).
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A private home and configuration folder for tests of the settings and of what reads them.
-// Header-only: it needs QtCore, which the test support library does not link.
+// Header-only (QtCore).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -139,6 +139,12 @@ void CounterFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint
   }
 }
 
+std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes) {
+  std::vector<std::uint8_t> data(bytes);
+  CounterFrames(firstFrame, bytes / kCaptureFrameBytes, data.data());
+  return data;
+}
+
 std::optional<std::uint64_t> FirstCounterMismatch(std::uint64_t firstFrame,
                                                   const std::vector<std::uint8_t>& bytes) {
   std::uint8_t expected[4];
@@ -299,6 +305,28 @@ bool PulseServer::UnloadModule(std::uint32_t index, std::string* error) {
   return RunProgram(
       {"timeout", "10", "pactl", "--server=" + Server(), "unload-module", std::to_string(index)},
       nullptr, error);
+}
+
+std::unique_ptr<PulseServer> PulseServer::StartWithCodec(std::string* error,
+                                                         const std::vector<Device>& sinks,
+                                                         std::uint32_t rate) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  std::unique_ptr<PulseServer> server = Start(error);
+  if (!server) return nullptr;
+  const auto codec = server->AddPipeSource(kCodecSource, kCodecDescription, rate, 2, error);
+  if (!codec) {
+    *error += "\n" + server->Log();
+    return nullptr;
+  }
+  server->m_codec = *codec;
+  for (const Device& sink : sinks) {
+    if (!server->AddNullSink(sink.name, sink.description, error)) {
+      *error += "\n" + server->Log();
+      return nullptr;
+    }
+  }
+  return server;
 }
 
 std::optional<PulseServer::PipeSource> PulseServer::AddPipeSource(const std::string& name,

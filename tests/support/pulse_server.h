@@ -15,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wave_format.h"
+
 namespace orlaquin::testing {
 
 // The known test signal: 16-bit stereo frames in which the left sample is the low half and the
 // right sample the high half of the frame number, so every frame of 2^32 is unique.
 void CounterFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out);
+// `bytes` bytes of the counter signal starting at frame `firstFrame`.
+std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes);
 // The index of the first frame of `bytes` that differs from the counter signal starting at
 // `firstFrame`, or nothing when all match (a trailing partial frame is compared as far as it goes).
 std::optional<std::uint64_t> FirstCounterMismatch(std::uint64_t firstFrame,
@@ -32,8 +36,23 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output = null
 
 class PulseServer {
  public:
+  // A device to add: its name and device.description.
+  struct Device {
+    std::string name;
+    std::string description;
+  };
+  // The USB codec's capture source as the server lists it without the hardware database.
+  static constexpr const char* kCodecSource = "usbcodec";
+  static constexpr const char* kCodecDescription = "USB Audio CODEC";
+
   // Starts a server and waits until it answers; null with `error` set when it cannot.
   static std::unique_ptr<PulseServer> Start(std::string* error);
+  // The set-up most tests share: a started server with the codec's capture source (a pipe
+  // source, s16le stereo at `rate`; see Codec()) and then the null sinks `sinks` in that order,
+  // by default "speakers" for the monitor to play on. Null with `error` set when a step fails.
+  static std::unique_ptr<PulseServer> StartWithCodec(
+      std::string* error, const std::vector<Device>& sinks = {{"speakers", "Speakers"}},
+      std::uint32_t rate = kCaptureFrameRate);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -54,6 +73,8 @@ class PulseServer {
     std::string name;
     std::string fifo;
   };
+  // The codec's capture source of a server made by StartWithCodec.
+  const PipeSource& Codec() const { return m_codec; }
   // A pipe source with that device.description (spaces allowed), s16le stereo 44100 by default.
   std::optional<PipeSource> AddPipeSource(const std::string& name, const std::string& description,
                                           std::uint32_t rate = 44100, std::uint32_t channels = 2,
@@ -68,6 +89,7 @@ class PulseServer {
   std::string m_folder;
   pid_t m_pid = -1;
   std::optional<std::string> m_previousServer;
+  PipeSource m_codec;
 };
 
 // Writes a signal into a pipe source's FIFO from its own thread, at a multiple of real time

@@ -3,25 +3,25 @@
 // Doubles for the conversion flow's tests: pages that return scripted outcomes and record what
 // they were given, and a recorder that records its calls and makes real track files. Every call
 // lands in one shared log, so tests can check the order across pages, boxes and recorder.
-// Header-only: it needs the app and export layers, which the test support library does not link.
 // Used on the test's (user-interface) thread only.
 
+#include <gtest/gtest.h>
+
 #include <QString>
-#include <chrono>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/conversion_flow.h"
 #include "app/pages.h"
 #include "base/unknown.h"
 #include "export/progress_status.h"
+#include "recording/recorder.h"
 #include "recording/recorder_interface.h"
+#include "tests/support/private_home.h"
 
 namespace orlaquin::test {
 
@@ -33,18 +33,7 @@ class OutcomeScript {
  public:
   OutcomeScript(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
 
-  PageOutcome Show() {
-    m_log.push_back("show " + m_name);
-    ++shown;
-    if (onShow) onShow();
-    if (outcomes.empty()) {
-      overrun = true;
-      return PageOutcome::Close;
-    }
-    const PageOutcome outcome = outcomes.front();
-    outcomes.pop_front();
-    return outcome;
-  }
+  PageOutcome Show();
 
   std::deque<PageOutcome> outcomes;
   std::function<void()> onShow;  // runs while the page is "up"
@@ -117,19 +106,8 @@ struct TypedTags {
 class ScriptedTagSinglePage final : public ITagSinglePage {
  public:
   explicit ScriptedTagSinglePage(Log& log) : script(log, "tag-single"), m_log(log) {}
-  PageOutcome DoModal() override {
-    // The user adds to whatever the fields hold, as a real edit would.
-    m_artist += typed.artist;
-    m_album += typed.album;
-    if (!typed.titles.empty()) m_title += typed.titles[0];
-    return script.Show();
-  }
-  void ClearTags() override {
-    m_log.push_back("clear tags");
-    m_artist.clear();
-    m_title.clear();
-    m_album.clear();
-  }
+  PageOutcome DoModal() override;
+  void ClearTags() override;
   QString Artist() const override { return m_artist; }
   QString Title() const override { return m_title; }
   QString Album() const override { return m_album; }
@@ -145,14 +123,7 @@ class ScriptedTagMultipleFlow final : public ITagMultipleFlow {
  public:
   explicit ScriptedTagMultipleFlow(Log& log) : script(log, "tag-multiple") {}
   PageOutcome TagMultipleTracks(int trackCount, QString* artist, QString* album,
-                                TrackTitles* titles) override {
-    counts.push_back(trackCount);
-    *artist = typed.artist;
-    *album = typed.album;
-    for (std::size_t i = 0; i < titles->size(); ++i)
-      (*titles)[i] = i < typed.titles.size() ? typed.titles[i] : QString();
-    return script.Show();
-  }
+                                TrackTitles* titles) override;
   OutcomeScript script;
   TypedTags typed;
   std::vector<int> counts;
@@ -163,16 +134,7 @@ class ScriptedExportingPage final : public IExportingPage {
   explicit ScriptedExportingPage(Log& log) : script(log, "exporting") {}
   // Like the real page, stays up until the status leaves the running state, unless
   // `closeAtOnce` (the user closes the page while the worker still runs).
-  PageOutcome DoModal() override {
-    if (!closeAtOnce && status) {
-      // A worker that never ends fails the test instead of hanging it.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (status->GetState() == S_FALSE && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    sawRunning = status && status->GetState() == S_FALSE;
-    return script.Show();
-  }
+  PageOutcome DoModal() override;
   void SetProgressStatus(IProgressStatus* s) override { status = s; }
   OutcomeScript script;
   IProgressStatus* status = nullptr;
@@ -184,12 +146,7 @@ class ScriptedFinishedPage final : public IFinishedPage {
  public:
   explicit ScriptedFinishedPage(Log& log) : script(log, "finished") {}
   PageOutcome DoModal() override { return script.Show(); }
-  bool WantsRecordAgain() const override {
-    if (recordAgain.empty()) return false;
-    const bool again = recordAgain.front();
-    recordAgain.pop_front();
-    return again;
-  }
+  bool WantsRecordAgain() const override;
   OutcomeScript script;
   mutable std::deque<bool> recordAgain;  // one answer per question; false when exhausted
 };
@@ -207,16 +164,7 @@ class ScriptedPleaseWait final : public IPleaseWaitWindow {
 class ScriptedMessageBoxes final : public IMessageBoxes {
  public:
   explicit ScriptedMessageBoxes(Log& log) : m_log(log) {}
-  MessageAnswer Show(const MessageBoxRequest& request) override {
-    m_log.push_back("box " + request.text.toStdString());
-    requests.push_back(request);
-    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    if (onQuestion) onQuestion();
-    if (answers.empty()) return MessageAnswer::No;
-    const MessageAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
+  MessageAnswer Show(const MessageBoxRequest& request) override;
   std::vector<MessageBoxRequest> requests;
   std::deque<MessageAnswer> answers;  // for Yes/No boxes; No when exhausted
   std::function<void()> onQuestion;   // runs before a Yes/No box is answered
@@ -228,46 +176,12 @@ class ScriptedMessageBoxes final : public IMessageBoxes {
 // The full set, owned by the test so that it can be inspected after the run; the flow's page set
 // only refers to it.
 struct ScriptedWizard {
-  explicit ScriptedWizard(Log& log)
-      : connect(log),
-        startRecord(log),
-        recording(log),
-        tagSingle(log),
-        exporting(log),
-        finished(log),
-        selectDevice(log),
-        tapeSelect(log),
-        tagMultiple(log),
-        pleaseWait(log),
-        messages(log) {}
+  explicit ScriptedWizard(Log& log);
 
-  WizardPages Pages() {
-    return {connect,      startRecord, recording,   tagSingle,  exporting, finished,
-            selectDevice, tapeSelect,  tagMultiple, pleaseWait, messages};
-  }
-
+  WizardPages Pages();
   // The flow's page set: refers to these pages and logs its creation and destruction.
-  std::unique_ptr<IWizardPageSet> MakePageSet(Log& log) {
-    class ReferencedPageSet final : public IWizardPageSet {
-     public:
-      ReferencedPageSet(ScriptedWizard& wizard, Log& log) : m_wizard(wizard), m_log(log) {
-        m_log.push_back("pages created");
-      }
-      ~ReferencedPageSet() override { m_log.push_back("pages destroyed"); }
-      WizardPages Pages() override { return m_wizard.Pages(); }
-
-     private:
-      ScriptedWizard& m_wizard;
-      Log& m_log;
-    };
-    return std::make_unique<ReferencedPageSet>(*this, log);
-  }
-
-  bool AnyOverrun() const {
-    return connect.script.overrun || startRecord.script.overrun || recording.script.overrun ||
-           tagSingle.script.overrun || exporting.script.overrun || finished.script.overrun ||
-           selectDevice.script.overrun || tapeSelect.script.overrun || tagMultiple.script.overrun;
-  }
+  std::unique_ptr<IWizardPageSet> MakePageSet(Log& log);
+  bool AnyOverrun() const;
 
   ScriptedConnectPage connect;
   ScriptedStartRecordPage startRecord;
@@ -292,76 +206,18 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
       : m_log(log), m_folder(std::move(folder)) {}
   ORLAQUIN_FORWARD_IUNKNOWN
 
-  int SetDeviceSelection(const DeviceSelection& s) override {
-    m_log.push_back("SetDeviceSelection");
-    selection = s;
-    if (!selectionResults.empty()) {
-      const int result = selectionResults.front();
-      selectionResults.pop_front();
-      return result;
-    }
-    return s.captureGuid.IsNull() ? 1 : 0;
-  }
-  void SetSourceMode(SourceMode mode) override {
-    m_log.push_back("SetSourceMode(" + std::to_string(static_cast<int>(mode)) + ")");
-    modes.push_back(mode);
-  }
-  HRESULT Open(OwnerWindow owner, int autoSplit) override {
-    m_log.push_back("Open(" + std::to_string(autoSplit) + ")");
-    lastOwner = owner;
-    DeleteTracks();
-    return openResult;
-  }
-  HRESULT Start() override {
-    m_log.push_back("Start");
-    return startResult;
-  }
-  HRESULT Stop() override {
-    m_log.push_back("Stop");
-    return S_OK;
-  }
-  HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override {
-    m_log.push_back("Finish(" + std::to_string(normalise) + ", " + std::to_string(rewrite) + ")");
-    ++m_recordings;
-    m_tracks.clear();
-    for (int i = 0; i < trackCount; ++i) {
-      const auto path =
-          m_folder / ("temp" + std::to_string(m_recordings) + "_" + std::to_string(i) + ".wav");
-      if (!(i == 0 && firstTrackMissing)) std::ofstream(path, std::ios::binary) << Content(i);
-      m_tracks.push_back(path.string());
-    }
-    *tracks = m_tracks;
-    return S_OK;
-  }
-
+  int SetDeviceSelection(const DeviceSelection& s) override;
+  void SetSourceMode(SourceMode mode) override;
+  HRESULT Open(OwnerWindow owner, int autoSplit) override;
+  HRESULT Start() override;
+  HRESULT Stop() override;
+  HRESULT Finish(int normalise, int rewrite, std::vector<std::string>* tracks) override;
   // What Finish writes into track i of the current recording.
-  std::string Content(int i) const {
-    return "track " + std::to_string(i) + " of recording " + std::to_string(m_recordings);
-  }
-  HRESULT Close() override {
-    m_log.push_back("Close");
-    if (onClose) onClose();
-    // Tracks kept for recovery outlive the close, as the real recorder's run folder does.
-    if (!kept) DeleteTracks();
-    m_tracks.clear();
-    kept = false;
-    return S_OK;
-  }
-  std::string KeepForRecovery() override {
-    m_log.push_back("KeepForRecovery");
-    kept = true;
-    return m_folder.string();
-  }
+  std::string Content(int i) const;
+  HRESULT Close() override;
+  std::string KeepForRecovery() override;
   HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
-                    int) override {
-    ++levelCalls;
-    if (Failed(levelsResult)) return levelsResult;
-    *leftPeak = levels[0];
-    *rightPeak = levels[1];
-    *leftHold = levels[2];
-    *rightHold = levels[3];
-    return levelsResult;
-  }
+                    int) override;
   HRESULT GetCaptureDevice(int, int*, std::string*) override { return S_FALSE; }
   HRESULT SelectCaptureDevice(int) override { return E_FAIL; }
   HRESULT GetCurrentCaptureDevice(int*) override { return E_FAIL; }
@@ -416,16 +272,33 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   int newTrackCalls = 0;
 
  private:
-  void DeleteTracks() {
-    std::error_code ignored;
-    for (const std::string& track : m_tracks) std::filesystem::remove(track, ignored);
-    m_tracks.clear();
-  }
+  void DeleteTracks();
 
   Log& m_log;
   std::filesystem::path m_folder;
   std::vector<std::string> m_tracks;
   int m_recordings = 0;
+};
+
+// The flow over the real recorder: a private home with a folder for the recordings and an export
+// folder (the setting points at it), the scripted wizard, and RunConversion over `recorder`. The
+// test's fixture derives from it, makes the sound services the recorder talks to and then the
+// recorder (MakeRecorder), and resets the recorder before the services go.
+class FlowOverRecorderTest : public ::testing::Test {
+ protected:
+  FlowOverRecorderTest();
+
+  void MakeRecorder() { recorder = ComPtr<CRecorder>::Make(m_tempFolder.string()); }
+  // Runs the flow; `detectDevices`, when given, stands in for USB detection.
+  HRESULT Run(std::function<std::vector<UsbIdentity>()> detectDevices = {});
+
+  PrivateHome m_home;  // settings and folders stay private to the test
+  const std::filesystem::path m_tempFolder;
+  const std::filesystem::path m_exportFolder;
+  Log log;
+  ScriptedWizard wizard{log};
+  std::vector<ConversionState> states;
+  ComPtr<CRecorder> recorder;
 };
 
 }  // namespace orlaquin::test

@@ -23,6 +23,7 @@
 #include "tests/integration/capture/bank_switch_check.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/wave_data.h"
 
 namespace orlaquin {
 namespace {
@@ -34,34 +35,13 @@ using testing::PipeFeeder;
 using testing::PulseServer;
 using testing::SourceRecorder;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr std::uint32_t kFrameBytes = 4;
-constexpr std::uint32_t kByteRate = kRate * kFrameBytes;
+using testing::FirstSoundFrame;
+using testing::ReadWav;
+using testing::WavFile;
 
-struct WavFile {
-  std::uint32_t riffSize = 0;
-  std::uint32_t dataSize = 0;
-  std::vector<std::uint8_t> data;
-};
-
-// Reads a file written by the WAV writer and checks that its header describes it exactly.
-WavFile ReadWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  WavFile w;
-  EXPECT_GE(bytes.size(), 44u);
-  if (bytes.size() < 44) return w;
-  EXPECT_EQ(0, std::memcmp(bytes.data(), "RIFF", 4));
-  EXPECT_EQ(0, std::memcmp(bytes.data() + 8, "WAVEfmt ", 8));
-  EXPECT_EQ(0, std::memcmp(bytes.data() + 36, "data", 4));
-  std::memcpy(&w.riffSize, bytes.data() + 4, 4);
-  std::memcpy(&w.dataSize, bytes.data() + 40, 4);
-  EXPECT_EQ(w.riffSize, bytes.size() - 8);
-  EXPECT_EQ(w.dataSize, bytes.size() - 44);
-  w.data.assign(bytes.begin() + 44, bytes.end());
-  return w;
-}
+constexpr std::uint32_t kRate = kCaptureFrameRate;
+constexpr std::uint32_t kFrameBytes = kCaptureFrameBytes;
+constexpr std::uint32_t kByteRate = kCaptureBytesPerSecond;
 
 std::int16_t Left(const std::vector<std::uint8_t>& d, std::size_t frame) {
   std::int16_t v;
@@ -72,14 +52,6 @@ std::int16_t Right(const std::vector<std::uint8_t>& d, std::size_t frame) {
   std::int16_t v;
   std::memcpy(&v, d.data() + frame * kFrameBytes + 2, 2);
   return v;
-}
-
-// The first frame that is not silent, or the frame count when all are.
-std::size_t FirstSoundFrame(const std::vector<std::uint8_t>& d) {
-  const std::size_t frames = d.size() / kFrameBytes;
-  std::size_t f = 0;
-  while (f < frames && Left(d, f) == 0 && Right(d, f) == 0) ++f;
-  return f;
 }
 
 // Not periodic, never silent for long: every stretch of a few dozen frames occurs once.
@@ -105,11 +77,9 @@ class CaptureIntegration : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_server = PulseServer::Start(&error);
+    m_server = PulseServer::StartWithCodec(&error);
     ASSERT_TRUE(m_server) << error;
-    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
-    ASSERT_TRUE(m_source) << error;
-    ASSERT_TRUE(m_server->AddNullSink("speakers", "Speakers", &error)) << error;
+    m_source = m_server->Codec();
     SetSoundServices(CreatePulseSoundServices());
 
     char pattern[] = "/tmp/orlaquin-capture-XXXXXX";

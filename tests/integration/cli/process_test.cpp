@@ -14,13 +14,14 @@
 #include <iostream>
 #include <vector>
 
+#include "audio/wave_format.h"
 #include "recording/block_chain.h"
 #include "tests/integration/cli/cli_runner.h"
 
 namespace orlaquin::test {
 namespace {
 
-constexpr qsizetype kSecondBytes = 176400;
+constexpr qsizetype kSecondBytes = kCaptureBytesPerSecond;
 
 class CliProcess : public CliFixture {
  protected:

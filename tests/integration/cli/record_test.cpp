@@ -25,8 +25,8 @@ using testing::FirstCounterMismatch;
 using testing::PipeFeeder;
 using testing::PulseServer;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr std::uint32_t kByteRate = kRate * 4;
+constexpr std::uint32_t kRate = kCaptureFrameRate;
+constexpr std::uint32_t kByteRate = kCaptureBytesPerSecond;
 
 // A USB device in umockdev-record's description format, as sysfs shows it.
 QByteArray UsbDevice(const char* port, const char* vendor, const char* product) {
@@ -59,10 +59,9 @@ class CliRecord : public CliFixture {
       GTEST_SKIP() << "umockdev-run is not installed (scripts/install-deps.sh installs it)";
     }
     std::string error;
-    m_server = PulseServer::Start(&error);
+    m_server = PulseServer::StartWithCodec(&error, {});
     ASSERT_TRUE(m_server) << error;
-    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
-    ASSERT_TRUE(m_source) << error;
+    m_source = m_server->Codec();
     m_speakers = m_server->AddNullSink("speakers", "Speakers", &error);
     ASSERT_TRUE(m_speakers) << error;
   }

@@ -42,33 +42,22 @@ using ::orlaquin::testing::ReadWaveData;
 using ::testing::ElementsAre;
 using S = ConversionState;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr std::uint32_t kFrameBytes = 4;
-constexpr std::uint32_t kByteRate = kRate * kFrameBytes;
+constexpr std::uint32_t kRate = kCaptureFrameRate;
+constexpr std::uint32_t kFrameBytes = kCaptureFrameBytes;
+constexpr std::uint32_t kByteRate = kCaptureBytesPerSecond;
 
-class ConversionFlowRealRecorderTest : public ::testing::Test {
+class ConversionFlowRealRecorderTest : public test::FlowOverRecorderTest {
  protected:
   void SetUp() override {
     m_testbed = umockdev_testbed_new();
     ASSERT_NE(m_testbed, nullptr);
     ASSERT_TRUE(umockdev_in_mock_environment()) << "the test could not restart under umockdev";
     std::string error;
-    m_server = PulseServer::Start(&error);
+    m_server = PulseServer::StartWithCodec(&error);
     ASSERT_TRUE(m_server) << error;
-    // The codec's capture source as the sound server lists it without the hardware database, and
-    // somewhere for the monitor to play.
-    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
-    ASSERT_TRUE(m_source) << error << m_server->Log();
-    ASSERT_TRUE(m_server->AddNullSink("speakers", "Speakers", &error)) << error;
+    m_source = m_server->Codec();
     SetSoundServices(CreatePulseSoundServices());
-
-    m_home = std::make_unique<test::PrivateHome>();
-    m_tempFolder = fs::path(m_home->Root().toStdString()) / "temp";
-    m_exportFolder = fs::path(m_home->Root().toStdString()) / "export";
-    fs::create_directories(m_tempFolder);
-    fs::create_directories(m_exportFolder);
-    SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
-    recorder = ComPtr<CRecorder>::Make(m_tempFolder.string());
+    MakeRecorder();
 
     gchar* path = umockdev_testbed_add_device(m_testbed, "usb", "1-1", nullptr, "idVendor", "08bb",
                                               "idProduct", "2902", "bcdDevice", "0100", nullptr,
@@ -83,26 +72,9 @@ class ConversionFlowRealRecorderTest : public ::testing::Test {
     if (m_testbed) g_object_unref(m_testbed);
   }
 
-  HRESULT Run() {
-    ConversionServices services;
-    services.createRecorder = [this] { return ComPtr<IRecorderControl>(recorder); };
-    services.createPages = [this] { return wizard.MakePageSet(log); };
-    services.stateEntered = [this](ConversionState s) { states.push_back(s); };
-    const HRESULT result = RunConversion(services);
-    EXPECT_FALSE(wizard.AnyOverrun()) << "a page was shown more often than scripted";
-    return result;
-  }
-
   UMockdevTestbed* m_testbed = nullptr;
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
-  std::unique_ptr<test::PrivateHome> m_home;
-  fs::path m_tempFolder;
-  fs::path m_exportFolder;
-  test::Log log;
-  test::ScriptedWizard wizard{log};
-  std::vector<ConversionState> states;
-  ComPtr<CRecorder> recorder;
 };
 
 TEST_F(ConversionFlowRealRecorderTest, FedSignalReachesTheExportedWavBitExact) {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/wave_format.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
 #include "platform/pulse_sound_services.h"
@@ -89,7 +90,8 @@ class ConversionFlowIntegrationTest : public ::testing::Test {
   // The codec's capture source as the sound server lists it without the hardware database.
   void AddCodecSource() {
     std::string error;
-    ASSERT_TRUE(m_server->AddPipeSource("usbcodec", "USB Audio CODEC", 44100, 2, &error))
+    ASSERT_TRUE(m_server->AddPipeSource(PulseServer::kCodecSource, PulseServer::kCodecDescription,
+                                        kCaptureFrameRate, 2, &error))
         << error << m_server->Log();
   }
 

@@ -18,19 +18,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kRing = 176400;  // one second, as the capture input asks
-constexpr std::uint32_t kBytesPerSecond = 176400;
+constexpr std::uint32_t kRing = kCaptureBytesPerSecond;  // one second, as the capture input asks
+constexpr std::uint32_t kBytesPerSecond = kCaptureBytesPerSecond;
 
 class PulseServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    server = PulseServer::Start(&error);
+    server = PulseServer::StartWithCodec(&error, {{"monitor", "Speakers"}});
     ASSERT_TRUE(server) << error;
-    auto source = server->AddPipeSource("usbcodec", "USB Audio CODEC", 44100, 2, &error);
-    ASSERT_TRUE(source) << error;
-    codec = *source;
-    ASSERT_TRUE(server->AddNullSink("monitor", "Speakers", &error)) << error;
+    codec = server->Codec();
     services = CreatePulseSoundServices();
   }
 

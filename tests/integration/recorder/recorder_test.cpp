@@ -34,9 +34,9 @@ using testing::PipeFeeder;
 using testing::PulseServer;
 using testing::ReadWaveData;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr std::uint32_t kFrameBytes = 4;
-constexpr std::uint32_t kByteRate = kRate * kFrameBytes;
+constexpr std::uint32_t kRate = kCaptureFrameRate;
+constexpr std::uint32_t kFrameBytes = kCaptureFrameBytes;
+constexpr std::uint32_t kByteRate = kCaptureBytesPerSecond;
 
 // Checks that the track files, in order, are the recording's data cut at consecutive positions
 // from its start to its end, and returns those positions (the end of each track).
@@ -65,14 +65,11 @@ class RecorderIntegration : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_server = PulseServer::Start(&error);
-    ASSERT_TRUE(m_server) << error;
-    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
-    ASSERT_TRUE(m_source) << error;
     // The codec's own output is listed first; the monitor must not go there.
-    ASSERT_TRUE(m_server->AddNullSink("usbcodec_out", "USB Audio Codec Analog Stereo", &error))
-        << error;
-    ASSERT_TRUE(m_server->AddNullSink("speakers", "Speakers", &error)) << error;
+    m_server = PulseServer::StartWithCodec(
+        &error, {{"usbcodec_out", "USB Audio Codec Analog Stereo"}, {"speakers", "Speakers"}});
+    ASSERT_TRUE(m_server) << error;
+    m_source = m_server->Codec();
     SetSoundServices(CreatePulseSoundServices());
 
     char pattern[] = "/tmp/orlaquin-recorder-XXXXXX";

@@ -39,28 +39,19 @@ constexpr PageOutcome kNext = PageOutcome::Next;
 constexpr PageOutcome kBack = PageOutcome::Back;
 constexpr PageOutcome kClose = PageOutcome::Close;
 
-constexpr std::uint32_t kSecond = 176400;  // bytes of one second of the capture format
+using testing::Counter;
 
-std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes) {
-  std::vector<std::uint8_t> data(bytes);
-  testing::CounterFrames(firstFrame, bytes / 4, data.data());
-  return data;
-}
+constexpr std::uint32_t kSecond = kCaptureBytesPerSecond;
 
-class ConversionFlowRecorderTest : public ::testing::Test {
+class ConversionFlowRecorderTest : public test::FlowOverRecorderTest {
  protected:
-  ConversionFlowRecorderTest()
-      : m_tempFolder(fs::path(m_home.Root().toStdString()) / "temp"),
-        m_exportFolder(fs::path(m_home.Root().toStdString()) / "export") {
-    fs::create_directories(m_tempFolder);
-    fs::create_directories(m_exportFolder);
-    SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
+  ConversionFlowRecorderTest() {
     m_fake->captureDevices = {FakeSoundServices::MakeDevice("usbcodec", "USB Audio CODEC")};
     m_fake->playbackDevices = {
         FakeSoundServices::MakeDevice("speakers", "Built-in Audio Analog Stereo")};
     m_fake->mixerSources = {FakeSoundServices::MakeMixerSource(
         "usbcodec", "USB Audio CODEC", {{"analog-input-line", MixerPortType::Line}})};
-    recorder = ComPtr<CRecorder>::Make(m_tempFolder.string());
+    MakeRecorder();
     // A turntable-and-tape deck played as a normal tape records flat: the files hold the fed
     // bytes unchanged.
     wizard.selectDevice.tapePlayer = true;
@@ -93,15 +84,10 @@ class ConversionFlowRecorderTest : public ::testing::Test {
     }
   }
 
+  ~ConversionFlowRecorderTest() override { recorder.Reset(); }  // before the services go
+
   HRESULT Run() {
-    ConversionServices services;
-    services.createRecorder = [this] { return ComPtr<IRecorderControl>(recorder); };
-    services.createPages = [this] { return wizard.MakePageSet(log); };
-    services.detectDevices = [] { return std::vector<UsbIdentity>{{0x08BB, 0x2902}}; };
-    services.stateEntered = [this](ConversionState s) { states.push_back(s); };
-    const HRESULT result = RunConversion(services);
-    EXPECT_FALSE(wizard.AnyOverrun()) << "a page was shown more often than scripted";
-    return result;
+    return FlowOverRecorderTest::Run([] { return std::vector<UsbIdentity>{{0x08BB, 0x2902}}; });
   }
 
   std::vector<fs::path> FilesIn(const fs::path& folder) const {
@@ -130,14 +116,7 @@ class ConversionFlowRecorderTest : public ::testing::Test {
     return boxes;
   }
 
-  test::PrivateHome m_home;  // settings and folders stay private to the test
   testing::ScopedFakeSoundServices m_fake;
-  const fs::path m_tempFolder;
-  const fs::path m_exportFolder;
-  test::Log log;
-  test::ScriptedWizard wizard{log};
-  std::vector<ConversionState> states;
-  ComPtr<CRecorder> recorder;  // last, so it closes before the services go
 };
 
 TEST_F(ConversionFlowRecorderTest, OneTrackIsExportedWithExactlyTheFedAudio) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
+#include "tests/support/reference_count.h"
 
 namespace orlaquin {
 namespace {
@@ -319,14 +320,10 @@ TEST_F(WaveReaderTest, FileThatShrinksAfterOpenGivesSilenceNotStaleBytes) {
 }
 
 TEST_F(WaveReaderTest, ReferenceCountingAndInterfaceQueries) {
-  auto* reader = new CWaveReader;
-  IPcmReader* pcm = reader;
-  EXPECT_EQ(pcm->AddRef(), 2u);
-  void* out = reader;
-  EXPECT_EQ(pcm->QueryInterface(GUID_NULL, &out), E_NOINTERFACE);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(pcm->Release(), 1u);
-  EXPECT_EQ(pcm->Release(), 0u);  // destroyed; AddressSanitizer reports a leak otherwise
+  const auto reader = ComPtr<CWaveReader>::Make();
+  IPcmReader& pcm = *reader;
+  testing::ExpectCountedWithoutInterfaces(pcm);
+  // The last reference destroys it; AddressSanitizer reports a leak otherwise.
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/reference_count.h"
+
 namespace orlaquin {
 namespace {
 
@@ -34,9 +36,7 @@ TEST(ProgressStatus, FreshStatusIsRunningAndEmpty) {
   std::int32_t value = -1;
   EXPECT_EQ(s->GetValue(value), S_OK);
   EXPECT_EQ(value, 0);
-  void* out = &value;
-  EXPECT_EQ(s->QueryInterface(GUID_NULL, &out), E_NOINTERFACE);
-  EXPECT_EQ(out, nullptr);
+  testing::ExpectCountedWithoutInterfaces(*s);
 }
 
 TEST(ProgressStatus, StateTable) {

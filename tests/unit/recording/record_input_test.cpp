@@ -20,15 +20,18 @@
 #include <vector>
 
 #include "tests/support/fake_sound_services.h"
+#include "tests/support/reference_count.h"
+#include "tests/support/wave_data.h"
 
 namespace orlaquin {
 namespace {
 
 using testing::FakeCaptureState;
 using testing::FakeSoundServices;
+using testing::ReadWav;
 using testing::ScopedFakeSoundServices;
 
-constexpr std::uint32_t kRing = 176400;
+constexpr std::uint32_t kRing = kCaptureBytesPerSecond;
 
 // Bytes of a signal in which every 16-bit sample holds its own index (mod 2^16): any lost,
 // repeated or reordered sample shows.
@@ -40,28 +43,6 @@ std::vector<std::uint8_t> Ramp(std::uint64_t firstByte, std::uint32_t bytes) {
     out[i + 1] = static_cast<std::uint8_t>(v >> 8);
   }
   return out;
-}
-
-struct WavFile {
-  std::uint32_t riffSize = 0;
-  std::uint32_t dataSize = 0;
-  std::vector<std::uint8_t> data;
-};
-
-// Reads a file written by the WAV writer and checks that its header describes it exactly.
-WavFile ReadWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  WavFile w;
-  EXPECT_GE(bytes.size(), 44u);
-  if (bytes.size() < 44) return w;
-  std::memcpy(&w.riffSize, bytes.data() + 4, 4);
-  std::memcpy(&w.dataSize, bytes.data() + 40, 4);
-  EXPECT_EQ(w.riffSize, bytes.size() - 8);
-  EXPECT_EQ(w.dataSize, bytes.size() - 44);
-  w.data.assign(bytes.begin() + 44, bytes.end());
-  return w;
 }
 
 class RecordInputTest : public ::testing::Test {
@@ -459,8 +440,7 @@ TEST(RecordInputBaseTest, CapturesNothingButStillCompletesItsFile) {
   input->SetProcessingFlags(0, 0);
   EXPECT_EQ(S_OK, input->Close());
   EXPECT_EQ(36u, ReadWav(dir + "/temp0.wav").riffSize);
-  void* out = nullptr;
-  EXPECT_EQ(E_NOINTERFACE, input->QueryInterface(GUID_NULL, &out));
+  testing::ExpectCountedWithoutInterfaces(*input);
   std::filesystem::remove_all(dir);
 }
 

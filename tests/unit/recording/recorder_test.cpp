@@ -17,6 +17,7 @@
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/reference_count.h"
 #include "tests/support/wave_data.h"
 #include "tests/unit/recording/file_size_limit.h"
 
@@ -30,13 +31,9 @@ using testing::ReadWaveData;
 using testing::ScopedFakeSoundServices;
 using testing::WaitUntil;
 
-constexpr std::uint32_t kSecond = 176400;  // bytes of one second of the capture format
+using testing::Counter;
 
-std::vector<std::uint8_t> Counter(std::uint64_t firstFrame, std::uint32_t bytes) {
-  std::vector<std::uint8_t> data(bytes);
-  testing::CounterFrames(firstFrame, bytes / 4, data.data());
-  return data;
-}
+constexpr std::uint32_t kSecond = kCaptureBytesPerSecond;
 
 std::vector<std::uint8_t> Constant(std::int16_t sample, std::uint32_t bytes) {
   std::vector<std::uint8_t> data(bytes);
@@ -137,13 +134,9 @@ TEST_F(RecorderTest, ClosedRecorderRefusesTheRecordingCalls) {
 }
 
 TEST_F(RecorderTest, AnswersNoInterfaceQueryButCountsReferences) {
-  void* out = &out;
   // No interface identifier is answered, not even one naming the recorder itself.
-  for (const GUID& iid : {GUID_NULL, *GUID::Parse("8d7a3c52-1f0e-4c3b-9a61-2b5e0f7d4c19")}) {
-    EXPECT_EQ(m_recorder->QueryInterface(iid, &out), E_NOINTERFACE);
-  }
-  EXPECT_EQ(m_recorder->AddRef(), 2u);
-  EXPECT_EQ(m_recorder->Release(), 1u);
+  testing::ExpectCountedWithoutInterfaces(
+      *m_recorder, 1, {GUID_NULL, *GUID::Parse("8d7a3c52-1f0e-4c3b-9a61-2b5e0f7d4c19")});
 }
 
 TEST_F(RecorderTest, SelectionWithoutCaptureDeviceAnswersOneAndOpenFails) {
