@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include "app/export_setup.h"
 #include "app/export_wait.h"
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
@@ -24,14 +25,16 @@ QString LengthText(double seconds) {
 }  // namespace
 
 RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& exportFolder,
-                             const std::function<bool()>& stop) {
+                             const std::function<bool()>& stop,
+                             const std::function<void(RunFileChoices&)>& adjust) {
   RecoveredAlbum result;
   COrphanClaim claim;
   if (Failed(claim.Claim(orphan))) {
     result.errorText = QString::fromLocal8Bit(claim.ErrorText());
     return result;
   }
-  const RunRecord& record = claim.Record();
+  RunRecord record = claim.Record();
+  if (adjust) adjust(record.files);
   const std::vector<std::string>& tracks = claim.Tracks();
 
   CWavExporter exporter;
@@ -57,13 +60,17 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   } else {
     exporter.SetAlbumFolderName(RecoveredAlbumName(orphan.started));
   }
+  SetUpExporterFromRun(exporter, record, claim.TrackNumbers());
   // An export that was stopped (also an earlier recovery) is continued in its album folder.
   if (!record.albumFolder.isEmpty()) exporter.ResumeInto(record.albumFolder);
   // The album folder is noted as soon as it exists, so that a further interruption continues it.
   RunJournal journal;
   journal.Begin(orphan.runFolder, record);
-  exporter.SetAlbumFolderObserver([&journal](const QString& folder) {
-    journal.Update([&](RunRecord& r) { r.albumFolder = folder; });
+  exporter.SetAlbumFolderObserver([&journal, &exporter](const QString& folder) {
+    journal.Update([&](RunRecord& r) {
+      r.albumFolder = folder;
+      r.files.trackNumberOffset = exporter.TrackNumberOffset();
+    });
   });
 
   ComPtr<IProgressStatus> status;

@@ -25,8 +25,11 @@ struct RecoveredAlbum {
 // 14.05"). The orphan's run folder is removed only after its export landed; a failure keeps it
 // (tracks already moved stay moved, and the next try continues the same album). `stop`, when it
 // answers true, ends the export before its next track. Not real-time safe; waits for the export.
+// The tracks are saved as the run's journal says (format, tags, numbering, cover); `adjust`, when
+// given, may change those choices first (the batch tool's options).
 RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& exportFolder = {},
-                             const std::function<bool()>& stop = {});
+                             const std::function<bool()>& stop = {},
+                             const std::function<void(RunFileChoices&)>& adjust = {});
 
 // The check the program makes at start, before the first page: for each unfinished recording in
 // `recordingsFolder` (RecordingsFolder() when empty) a message box names it (string 200: its

@@ -1,13 +1,19 @@
 #include "export/wav_exporter.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "export/wav_tags.h"
 #include "naming/export_names.h"
 #include "naming/path.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/move_file.h"
 #include "platform/process.h"
 #include "res/string_table.h"
@@ -56,6 +62,36 @@ float Fraction(std::size_t done, std::size_t n) {
   return static_cast<float>(done) / static_cast<float>(n);
 }
 
+constexpr char kPartSuffix[] = ".flac.part";
+
+bool IsTrackFile(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  const QString text = QString::fromLocal8Bit(name.c_str()).toLower();
+  return text.endsWith(QStringLiteral(".wav")) || text.endsWith(QStringLiteral(".flac"));
+}
+
+// The album's own tracks: the visible WAV and FLAC files in its folder.
+int CountTracks(const CFolder& album) {
+  const std::vector<std::string> entries = FolderEntries(album.Path());
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(), IsTrackFile));
+}
+
+// Encodings that an earlier export left unfinished (it was killed): never under a final name,
+// only under a hidden one of this form, which nothing else makes.
+void RemoveUnfinishedEncodings(const CFolder& album) {
+  for (const std::string& name : FolderEntries(album.Path())) {
+    if (name.size() > 1 && name.front() == '.' && name.ends_with(kPartSuffix)) {
+      RemoveFile(album.Path() + "/" + name);
+    }
+  }
+}
+
+unsigned EncoderThreads(unsigned chosen) {
+  if (chosen != 0) return chosen;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 2u);
+}
+
 }  // namespace
 
 CWavExporter::CWavExporter(ComPtr<CProgressStatus> status)
@@ -79,6 +115,7 @@ HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QStri
   if (!resume) {
     m_albumFolder.clear();
     m_movedTo.assign(tracks.size(), std::string());
+    m_trackOffset = 0;
   }
 
   m_stopRequested.store(false, std::memory_order_release);
@@ -109,6 +146,37 @@ void CWavExporter::ResumeInto(const QString& folder) {
   m_resumeFolder = folder;
 }
 
+CWavExporter::FileOptions CWavExporter::FileOptionsFrom(const ExportChoices& choices) {
+  FileOptions options;
+  options.format = choices.format;
+  options.wavTags = choices.wavTags;
+  options.numberFiles = choices.numberFiles;
+  options.addToAlbum = choices.addToAlbum;
+  return options;
+}
+
+void CWavExporter::SetFileOptions(const FileOptions& options) {
+  if (m_worker.joinable()) m_worker.join();
+  m_options = options;
+}
+
+void CWavExporter::SetAlbumTags(const AlbumTags& tags) {
+  if (m_worker.joinable()) m_worker.join();
+  m_tags = tags;
+  m_tagsGiven = true;
+}
+
+void CWavExporter::SetTrackNumbers(const std::vector<int>& numbers, int total) {
+  if (m_worker.joinable()) m_worker.join();
+  m_numbers = numbers;
+  m_total = total;
+}
+
+void CWavExporter::SetTrackNumberOffset(int offset) {
+  if (m_worker.joinable()) m_worker.join();
+  m_resumeOffset = std::max(0, offset);
+}
+
 void CWavExporter::SetAlbumFolderObserver(std::function<void(const QString&)> observer) {
   if (m_worker.joinable()) m_worker.join();
   m_albumFolderObserver = std::move(observer);
@@ -121,51 +189,23 @@ CWavExporter::ExportedFiles CWavExporter::LastExport() {
 
 void CWavExporter::ExportWorker() {
   HRESULT result = E_FAIL;
-  const std::size_t n = m_tracks.size();
   m_errorText.clear();
 
+  // A cover that cannot be used fails the export before anything is made or moved.
+  m_cover = CoverArt();
+  const bool coverReady =
+      m_tags.coverPath.isEmpty() || LoadCoverArt(m_tags.coverPath, &m_cover, &m_errorText);
+
   CFolder album;
-  try {
-    m_resumed = m_albumFolder.isEmpty() && !m_resumeFolder.isEmpty();
-    if (m_resumed) m_albumFolder = m_resumeFolder;
-    m_resumeFolder.clear();
-    if (m_albumFolder.isEmpty()) {
-      const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
-      const QString name =
-          m_albumFolderName.isEmpty() ? AlbumFolderName(m_artist, m_album) : m_albumFolderName;
-      album = CreateNewFolder(CFolder::Open(FromNative(exportFolder)), name);
-      m_albumFolder = Native(album.Path());
-    } else {
-      album = OpenOrMakeFolder(m_albumFolder);
-    }
+  if (coverReady && OpenAlbumFolder(album)) {
     if (m_albumFolderObserver) m_albumFolderObserver(m_albumFolder);
-  } catch (const CFileError& error) {
-    m_errorText = QString::fromLocal8Bit(error.what());
-  }
-
-  if (album.IsOpen()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!m_movedTo[i].empty()) {  // moved by an earlier attempt
-        m_status->SetProgress(Fraction(i + 1, n));
-        result = S_OK;
-        continue;
-      }
-      if (m_stopRequested.load(std::memory_order_acquire)) {
-        m_errorText = QStringLiteral("interrupted");
-        result = E_FAIL;
-        break;
-      }
-      // A track beyond the titles is untitled rather than a reason to fail the whole export.
-      const QString title = i < static_cast<std::size_t>(m_titles.size())
-                                ? m_titles[static_cast<qsizetype>(i)]
-                                : LoadString(StringId::kUnknownTitle);
-      result = MoveTrack(m_tracks[i], title, album, i, n, m_movedTo[i]);
-      if (Failed(result)) break;
-      TestPausePoint("export");
+    result = WriteCoverFile(album);
+    if (Succeeded(result)) {
+      result = m_options.format == ExportFormat::Flac ? ExportFlac(album) : ExportWav(album);
     }
   }
 
-  m_lastExport = ExportedFiles{m_albumFolder, m_movedTo, m_errorText};
+  m_lastExport = ExportedFiles{m_albumFolder, m_movedTo, m_errorText, m_trackOffset};
   if (Succeeded(result)) {
     m_albumFolder.clear();
     m_movedTo.clear();
@@ -175,10 +215,354 @@ void CWavExporter::ExportWorker() {
   m_status->SetFinished();
 }
 
-HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& title,
-                                const CFolder& albumFolder, std::size_t i, std::size_t n,
-                                std::string& movedTo) {
-  const QString base = TrackBaseName(title, static_cast<int>(i));
+bool CWavExporter::OpenAlbumFolder(CFolder& album) {
+  try {
+    m_resumed = m_albumFolder.isEmpty() && !m_resumeFolder.isEmpty();
+    if (m_resumed) {
+      m_albumFolder = m_resumeFolder;
+      m_trackOffset = m_resumeOffset;
+    }
+    m_resumeFolder.clear();
+    m_resumeOffset = 0;
+    if (m_albumFolder.isEmpty()) {
+      const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
+      const QString name =
+          m_albumFolderName.isEmpty() ? AlbumFolderName(m_artist, m_album) : m_albumFolderName;
+      const CFolder parent = CFolder::Open(FromNative(exportFolder));
+      m_trackOffset = 0;
+      if (m_options.addToAlbum) {
+        try {
+          album = parent.OpenSubfolder(FromNative(name));
+          m_trackOffset = CountTracks(album);
+        } catch (const CFileError& error) {
+          // No such folder (or a file or link of that name): a new one as always.
+          if (error.ErrorNumber() != ENOENT && error.ErrorNumber() != ENOTDIR &&
+              error.ErrorNumber() != ELOOP) {
+            throw;
+          }
+        }
+      }
+      if (!album.IsOpen()) album = CreateNewFolder(parent, name);
+      m_albumFolder = Native(album.Path());
+    } else {
+      album = OpenOrMakeFolder(m_albumFolder);
+      RemoveUnfinishedEncodings(album);
+    }
+  } catch (const CFileError& error) {
+    m_errorText = QString::fromLocal8Bit(error.what());
+    return false;
+  }
+  return true;
+}
+
+HRESULT CWavExporter::WriteCoverFile(const CFolder& album) {
+  if (m_cover.IsEmpty()) return S_OK;
+  // Written whole under a hidden name first, then moved in without replacing anything.
+  const std::string part = album.Path() + "/.cover.part";
+  RemoveFile(part);
+  try {
+    FileCreateOptions create;
+    create.exclusive = true;
+    CFile file = CFile::CreateForWriting(part, create);
+    file.Write(m_cover.data.constData(), static_cast<std::size_t>(m_cover.data.size()));
+    file.DataSync();
+    file.Close();
+  } catch (const CFileError& error) {
+    RemoveFile(part);
+    m_errorText =
+        QStringLiteral("cannot save the cover: %1").arg(QString::fromLocal8Bit(error.what()));
+    return E_FAIL;
+  }
+  const QString extension = u'.' + m_cover.extension;
+  QString name = QStringLiteral("cover") + extension;
+  for (long long counter = 1;; ++counter) {
+    const std::string native = FromNative(name);
+    if (album.HoldsSameAs(native, part)) {  // an album joined, or an export resumed
+      RemoveFile(part);
+      return S_OK;
+    }
+    int error = 0;
+    const MoveResult moved = MoveFileNoReplaceInto(part, album, native, &error);
+    if (moved == MoveResult::Moved) {
+      try {
+        album.SetMode(native, NewFileMode());
+      } catch (const CFileError&) {
+      }
+      return S_OK;
+    }
+    if (moved != MoveResult::TargetExists) {
+      RemoveFile(part);
+      m_errorText = QString::fromLocal8Bit(CFileError(error, "move", part).what());
+      return E_FAIL;
+    }
+    name = WithNumber(QStringLiteral("cover"), counter) + extension;
+  }
+}
+
+int CWavExporter::TrackNumber(std::size_t i) const {
+  const int inExport = i < m_numbers.size() ? m_numbers[i] : static_cast<int>(i) + 1;
+  return m_trackOffset + inExport;
+}
+
+int CWavExporter::TrackTotal() const {
+  int total = std::max(m_total, static_cast<int>(m_tracks.size()));
+  for (int number : m_numbers) total = std::max(total, number);
+  return m_trackOffset + total;
+}
+
+QString CWavExporter::Title(std::size_t i) const {
+  // A track beyond the titles is untitled rather than a reason to fail the whole export.
+  return i < static_cast<std::size_t>(m_titles.size()) ? m_titles[static_cast<qsizetype>(i)]
+                                                       : LoadString(StringId::kUnknownTitle);
+}
+
+QString CWavExporter::FileBase(std::size_t i) const {
+  const int number = TrackNumber(i);
+  const QString base = TrackBaseName(Title(i), number - 1);
+  if (!m_options.numberFiles) return base;
+  return QStringLiteral("%1 ").arg(number, 2, 10, QLatin1Char('0')) + base;
+}
+
+TrackTags CWavExporter::TagsOf(std::size_t i) const {
+  const int number = TrackNumber(i);
+  const QString fileTitle = TrackBaseName(Title(i), number - 1);
+  if (m_tagsGiven) {
+    // The user's texts are kept by the track's place in the recording.
+    const int inExport = number - m_trackOffset;
+    return MakeTrackTags(m_tags, static_cast<std::size_t>(std::max(0, inExport - 1)), number,
+                         TrackTotal(), fileTitle);
+  }
+  AlbumTags cleaned;
+  if (m_artist != LoadString(StringId::kUnknownArtist)) cleaned.artist = m_artist;
+  if (m_album != LoadString(StringId::kUnknownAlbum)) cleaned.album = m_album;
+  return MakeTrackTags(cleaned, 0, number, TrackTotal(), fileTitle);
+}
+
+HRESULT CWavExporter::ExportWav(const CFolder& album) {
+  HRESULT result = E_FAIL;
+  const std::size_t n = m_tracks.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!m_movedTo[i].empty()) {  // moved by an earlier attempt
+      m_status->SetProgress(Fraction(i + 1, n));
+      result = S_OK;
+      continue;
+    }
+    if (m_stopRequested.load(std::memory_order_acquire)) {
+      m_errorText = QStringLiteral("interrupted");
+      return E_FAIL;
+    }
+    std::string movedTo;
+    result = MoveTrack(m_tracks[i], FileBase(i), album, movedTo);
+    if (Failed(result)) return result;
+    if (m_options.wavTags) {
+      // Tagged only in the album folder: the recording itself never gets them. A failure leaves
+      // the file as it was moved, whole and untagged, and is told.
+      QString error;
+      if (!AppendWavTags(movedTo, TagsOf(i), &error)) {
+        m_movedTo[i] = movedTo;
+        m_errorText = error;
+        return E_FAIL;
+      }
+    }
+    m_movedTo[i] = movedTo;
+    m_status->SetProgress(Fraction(i + 1, n));
+    TestPausePoint("export");
+  }
+  return result;
+}
+
+HRESULT CWavExporter::ExportFlac(const CFolder& album) {
+  const std::size_t n = m_tracks.size();
+  if (n == 0) return E_FAIL;
+
+  // One job per track still to do. Encoder threads take the next track, encode it under a hidden
+  // name in the album folder and mark the job; this thread lands the jobs in track order, so
+  // that names taken twice are numbered as a plain export numbers them.
+  enum class Stage { Waiting, Encoding, Encoded, Failed };
+  struct Job {
+    std::size_t track = 0;
+    std::string part;
+    Stage stage = Stage::Waiting;
+    std::atomic<float> fraction{0.0f};
+    QString error;
+    FlacSignature signature;
+  };
+  std::vector<std::unique_ptr<Job>> jobs;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!m_movedTo[i].empty()) continue;
+    auto job = std::make_unique<Job>();
+    job->track = i;
+    jobs.push_back(std::move(job));
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> abandon{false};
+  std::vector<TrackTags> tags;
+  std::vector<QString> bases;
+  for (std::size_t i = 0; i < n; ++i) {
+    tags.push_back(TagsOf(i));
+    bases.push_back(FileBase(i));
+  }
+
+  const auto encode = [&] {
+    for (;;) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= jobs.size() || abandon.load(std::memory_order_acquire)) return;
+      Job& job = *jobs[k];
+      const std::size_t i = job.track;
+      // A hidden name that this encoding claims for itself.
+      std::string part;
+      for (int counter = 0;; ++counter) {
+        part = album.Path() + "/." + FromNative(bases[i]) +
+               (counter == 0 ? std::string() : " " + std::to_string(counter)) + kPartSuffix;
+        const int error = CreateNewEmptyFile(part, 0600);
+        if (error == 0) break;
+        if (error != EEXIST) {
+          std::lock_guard guard(lock);
+          job.error = QString::fromLocal8Bit(CFileError(error, "create", part).what());
+          job.stage = Stage::Failed;
+          changed.notify_all();
+          part.clear();
+          break;
+        }
+      }
+      if (part.empty()) continue;
+      {
+        std::lock_guard guard(lock);
+        job.part = part;
+        job.stage = Stage::Encoding;
+      }
+      FlacEncodeRequest request;
+      request.source = m_tracks[i];
+      request.target = part;
+      request.targetClaimed = true;
+      request.tags = tags[i];
+      request.cover = m_cover.IsEmpty() ? nullptr : &m_cover;
+      request.level = m_options.flacLevel;
+      request.progress = [&job](float fraction) {
+        job.fraction.store(fraction, std::memory_order_relaxed);
+      };
+      request.stop = &abandon;
+      FlacSignature signature;
+      QString error;
+      const bool encoded = EncodeFlac(request, &signature, &error);
+      std::lock_guard guard(lock);
+      job.signature = signature;
+      job.error = error;
+      job.stage = encoded ? Stage::Encoded : Stage::Failed;
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> encoders;
+  const unsigned threads = std::min<unsigned>(EncoderThreads(m_options.encoderThreads),
+                                              static_cast<unsigned>(jobs.size()));
+  try {
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t) encoders.emplace_back(encode);
+  } catch (const std::system_error&) {
+    if (encoders.empty()) {
+      m_errorText = QStringLiteral("cannot start an encoder thread");
+      return E_FAIL;
+    }
+  }
+
+  std::size_t landed = n - jobs.size();
+  const auto showProgress = [&] {
+    float sum = static_cast<float>(landed);
+    for (const auto& job : jobs) {
+      if (m_movedTo[job->track].empty()) sum += job->fraction.load(std::memory_order_relaxed);
+    }
+    m_status->SetProgress(std::min(sum, static_cast<float>(n)) / static_cast<float>(n));
+  };
+
+  HRESULT result = S_OK;
+  for (const auto& jobPointer : jobs) {
+    Job& job = *jobPointer;
+    const std::size_t i = job.track;
+    {
+      std::unique_lock guard(lock);
+      while (job.stage != Stage::Encoded && job.stage != Stage::Failed &&
+             !m_stopRequested.load(std::memory_order_acquire)) {
+        changed.wait_for(guard, std::chrono::milliseconds(50));
+        guard.unlock();
+        showProgress();
+        guard.lock();
+      }
+    }
+    if (m_stopRequested.load(std::memory_order_acquire)) {
+      m_errorText = QStringLiteral("interrupted");
+      result = E_FAIL;
+      break;
+    }
+    if (job.stage == Stage::Failed) {
+      m_errorText = QStringLiteral("track %1 (%2) is kept as WAV: %3")
+                        .arg(TrackNumber(i))
+                        .arg(bases[i], job.error);
+      result = E_FAIL;
+      break;
+    }
+    // Lands the encoded file under its name, " 1", " 2", ... while that is taken.
+    const QString extension = QStringLiteral(".flac");
+    QString name = bases[i] + extension;
+    std::string finalPath;
+    for (long long counter = 1;; ++counter) {
+      const std::string native = FromNative(name);
+      int error = 0;
+      MoveResult moved = MoveFileNoReplaceInto(job.part, album, native, &error);
+      FlacSignature there;
+      if (moved == MoveResult::TargetExists && m_resumed &&
+          ReadFlacSignature(album.Path() + "/" + native, &there) && there == job.signature) {
+        // The export this one resumes had landed this track and was stopped before it deleted
+        // the WAV file: the track is in the album already, once.
+        RemoveFile(job.part);
+        moved = MoveResult::Moved;
+      }
+      if (moved == MoveResult::Moved) {
+        try {
+          album.SetMode(native, NewFileMode());
+        } catch (const CFileError&) {
+        }
+        finalPath = album.Path() + "/" + native;
+        break;
+      }
+      if (moved != MoveResult::TargetExists) {
+        m_errorText =
+            QStringLiteral("track %1 (%2) is kept as WAV: %3")
+                .arg(TrackNumber(i))
+                .arg(bases[i], QString::fromLocal8Bit(CFileError(error, "move", job.part).what()));
+        break;
+      }
+      name = WithNumber(bases[i], counter) + extension;
+    }
+    if (finalPath.empty()) {
+      result = E_FAIL;
+      break;
+    }
+    // The FLAC file is whole and in place: the WAV file has served.
+    RemoveFile(m_tracks[i]);
+    {
+      std::lock_guard guard(lock);
+      job.part.clear();
+    }
+    m_movedTo[i] = finalPath;
+    ++landed;
+    showProgress();
+    TestPausePoint("export");
+  }
+
+  abandon.store(true, std::memory_order_release);
+  for (std::thread& encoder : encoders) encoder.join();
+  // Encodings done or stopped but not landed: their WAV files stay for the next try.
+  for (const auto& job : jobs) {
+    if (!job->part.empty()) RemoveFile(job->part);
+  }
+  if (Succeeded(result)) m_status->SetProgress(1.0f);
+  return result;
+}
+
+HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& base,
+                                const CFolder& albumFolder, std::string& movedTo) {
   QString name = base + QStringLiteral(".wav");
   for (long long counter = 1;; ++counter) {
     const std::string native = FromNative(name);
@@ -199,7 +583,6 @@ HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& title,
       } catch (const CFileError&) {
       }
       movedTo = albumFolder.Path() + "/" + native;
-      m_status->SetProgress(Fraction(i + 1, n));
       return S_OK;
     }
     if (moved != MoveResult::TargetExists) {

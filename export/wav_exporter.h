@@ -10,14 +10,20 @@
 
 #include "base/status.h"
 #include "base/unknown.h"
+#include "export/cover_art.h"
+#include "export/flac_encoder.h"
 #include "export/progress_status.h"
+#include "export/track_tags.h"
 #include "platform/folder.h"
+#include "settings/export_choices.h"
 
 namespace orlaquin {
 
 // Moves the recorder's per-track temporary files into a new album folder inside the export
 // folder, named after their titles, on a worker thread of its own, and reports through one
-// progress status that it owns for its whole life.
+// progress status that it owns for its whole life. Chosen by the user (SetFileOptions), it
+// encodes them into FLAC files instead, tags WAV files, numbers the files or adds them to an
+// existing album folder; by default none of that happens.
 //
 // Thread contract: Export and the destructor are called from one thread (the user-interface
 // thread). The worker alone touches the inputs and the retry record from Export until it ends;
@@ -56,6 +62,41 @@ class CWavExporter {
   // deleted and it counts as moved.
   void ResumeInto(const QString& folder);
 
+  // How the files are made. The defaults give what an export always gave: WAV files, untagged,
+  // named after their titles, in a new album folder.
+  struct FileOptions {
+    ExportFormat format = ExportFormat::Wav;
+    // WAV files get a LIST/INFO and an ID3 chunk after their samples (the file leaves the
+    // canonical 44-byte-header layout).
+    bool wavTags = false;
+    bool numberFiles = false;  // "01 Title.wav", numbered in play order
+    // An existing album folder of the same name is joined instead of a new one made: its
+    // files stay as they are and the new tracks are numbered after them.
+    bool addToAlbum = false;
+    unsigned flacLevel = kDefaultFlacLevel;  // 0 to 8
+    // FLAC tracks encoded at the same time; 0: one per core, at most two.
+    unsigned encoderThreads = 0;
+  };
+  // The choices of the settings (LoadExportChoices) as file options.
+  static FileOptions FileOptionsFrom(const ExportChoices& choices);
+  void SetFileOptions(const FileOptions& options);
+
+  // The texts the tags hold (the user's own, uncleaned), the date, the medium and the cover.
+  // Without them the tags are made from the cleaned texts Export is given. A cover that cannot
+  // be read or is no JPEG or PNG image fails the export before anything is moved. The cover also
+  // lands in the album folder as cover.jpg or cover.png. Waits for a previous worker.
+  void SetAlbumTags(const AlbumTags& tags);
+
+  // The tracks' numbers in the album (counted from 1, by track position) and the album's track
+  // count, for an export that finishes part of an album (recovery after earlier tracks landed).
+  // Empty: 1, 2, ... n of n. The numbers also give a placeholder title its "Track %d". Waits for
+  // a previous worker.
+  void SetTrackNumbers(const std::vector<int>& numbers, int total);
+
+  // For an export resumed with ResumeInto into an album it joined: how many tracks the album
+  // held before it, so that numbering continues where it did. Waits for a previous worker.
+  void SetTrackNumberOffset(int offset);
+
   // Asks a running export to stop before its next track (Ctrl-C in the batch tool): the tracks
   // moved so far stay in the album, the rest where they were, and the export fails. Any thread.
   void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
@@ -67,19 +108,37 @@ class CWavExporter {
   // Where the last export put the tracks: its album folder (empty when none was created) and, by
   // track position, each moved file's path (empty for a track that was not moved), and what went
   // wrong when it failed, with the cause the system gave. Waits for a worker that still runs.
+  // `trackNumberOffset` is how many tracks the album held before this export (0 unless it joined
+  // an existing album); it is known when the album folder observer is called.
   struct ExportedFiles {
     QString albumFolder;
     std::vector<std::string> paths;
     QString errorText;
+    int trackNumberOffset = 0;
   };
   ExportedFiles LastExport();
+  // The offset of LastExport, readable from the album folder observer (on the worker).
+  int TrackNumberOffset() const { return m_trackOffset; }
 
  private:
   void ExportWorker();
-  // Moves one track into `albumFolder` under its title's name, with " 1", " 2", ... added while
-  // that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
-  HRESULT MoveTrack(const std::string& source, const QString& title, const CFolder& albumFolder,
-                    std::size_t i, std::size_t n, std::string& movedTo);
+  // Opens or creates the album folder of this export; false with m_errorText set.
+  bool OpenAlbumFolder(CFolder& album);
+  // cover.jpg or cover.png in the album folder (kept when it is there with the same bytes).
+  HRESULT WriteCoverFile(const CFolder& album);
+  HRESULT ExportWav(const CFolder& album);
+  HRESULT ExportFlac(const CFolder& album);
+  // The number of the track at position i in the album (counted from 1) and the album's count.
+  int TrackNumber(std::size_t i) const;
+  int TrackTotal() const;
+  QString Title(std::size_t i) const;
+  // The file name of track i without extension: its base name, numbered when chosen.
+  QString FileBase(std::size_t i) const;
+  TrackTags TagsOf(std::size_t i) const;
+  // Moves one track into `albumFolder` under the name `base` + ".wav", with " 1", " 2", ... added
+  // while that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
+  HRESULT MoveTrack(const std::string& source, const QString& base, const CFolder& albumFolder,
+                    std::string& movedTo);
 
   std::vector<std::string> m_tracks;
   QString m_artist;
@@ -98,6 +157,15 @@ class CWavExporter {
   QString m_resumeFolder;
   bool m_resumed = false;  // this export continues one that was stopped (worker only)
   std::function<void(const QString&)> m_albumFolderObserver;
+  FileOptions m_options;
+  AlbumTags m_tags;
+  bool m_tagsGiven = false;
+  std::vector<int> m_numbers;  // empty: by position
+  int m_total = 0;
+  int m_trackOffset = 0;   // tracks the joined album held before (worker and retry record)
+  int m_resumeOffset = 0;  // for ResumeInto
+  CoverArt m_cover;        // read by the worker
+
   QString m_errorText;
   std::atomic<bool> m_stopRequested{false};
   ExportedFiles m_lastExport;

@@ -184,6 +184,14 @@ void CRecorder::NoteTags(const QString& artist, const QString& album, const QStr
   });
 }
 
+void CRecorder::NoteFileChoices(const RunFileChoices& files) {
+  m_run.Journal().Update([&](RunRecord& r) { r.files = files; });
+}
+
+void CRecorder::NoteTrackNumberOffset(int offset) {
+  m_run.Journal().Update([&](RunRecord& r) { r.files.trackNumberOffset = offset; });
+}
+
 void CRecorder::NoteAlbumFolder(const QString& folder) {
   m_run.Journal().Update([&](RunRecord& r) { r.albumFolder = folder; });
 }

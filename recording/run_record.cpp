@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file.h"
@@ -14,6 +15,37 @@ namespace {
 
 QString Native(const std::string& text) { return QFile::decodeName(text.c_str()); }
 std::string FromNative(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+QJsonObject FileChoicesJson(const RunFileChoices& f) {
+  return QJsonObject{{QStringLiteral("format"), f.format},
+                     {QStringLiteral("wavTags"), f.wavTags},
+                     {QStringLiteral("numberFiles"), f.numberFiles},
+                     {QStringLiteral("addToAlbum"), f.addToAlbum},
+                     {QStringLiteral("trackNumberOffset"), f.trackNumberOffset},
+                     {QStringLiteral("artist"), f.artist},
+                     {QStringLiteral("album"), f.album},
+                     {QStringLiteral("titles"), QJsonArray::fromStringList(f.titles)},
+                     {QStringLiteral("date"), f.date},
+                     {QStringLiteral("media"), f.media},
+                     {QStringLiteral("cover"), f.coverPath}};
+}
+
+RunFileChoices FileChoicesFrom(const QJsonObject& o) {
+  RunFileChoices f;
+  f.given = true;
+  f.format = o.value(QStringLiteral("format")).toString();
+  f.wavTags = o.value(QStringLiteral("wavTags")).toBool();
+  f.numberFiles = o.value(QStringLiteral("numberFiles")).toBool();
+  f.addToAlbum = o.value(QStringLiteral("addToAlbum")).toBool();
+  f.trackNumberOffset = std::max(0, o.value(QStringLiteral("trackNumberOffset")).toInt());
+  f.artist = o.value(QStringLiteral("artist")).toString();
+  f.album = o.value(QStringLiteral("album")).toString();
+  for (const QJsonValue v : o.value(QStringLiteral("titles")).toArray()) f.titles << v.toString();
+  f.date = o.value(QStringLiteral("date")).toString();
+  f.media = o.value(QStringLiteral("media")).toString();
+  f.coverPath = o.value(QStringLiteral("cover")).toString();
+  return f;
+}
 
 QJsonDocument ToJson(const RunRecord& r) {
   QJsonArray splits;
@@ -39,6 +71,7 @@ QJsonDocument ToJson(const RunRecord& r) {
                          {QStringLiteral("titles"), QJsonArray::fromStringList(r.titles)}});
   }
   if (!r.albumFolder.isEmpty()) o.insert(QStringLiteral("albumFolder"), r.albumFolder);
+  if (r.files.given) o.insert(QStringLiteral("files"), FileChoicesJson(r.files));
   return QJsonDocument(o);
 }
 
@@ -125,6 +158,9 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
   }
   r.albumFolder = o.value(QStringLiteral("albumFolder")).toString();
   r.kept = o.value(QStringLiteral("kept")).toBool();
+  if (o.value(QStringLiteral("files")).isObject()) {
+    r.files = FileChoicesFrom(o.value(QStringLiteral("files")).toObject());
+  }
   *record = std::move(r);
   return true;
 }

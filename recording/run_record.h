@@ -23,6 +23,23 @@ struct RunCutTrack {
   std::uint64_t filledFrom = 0;
 };
 
+// How the run's tracks are to be saved, as the user chose for it, and the user's own texts for
+// the tags, so that a recovery saves them the same way. Older records have none: plain WAV.
+struct RunFileChoices {
+  bool given = false;
+  QString format;  // "wav" or "flac" (ExportFormatName)
+  bool wavTags = false;
+  bool numberFiles = false;
+  bool addToAlbum = false;
+  int trackNumberOffset = 0;  // tracks the joined album held before, once it was joined
+  QString artist;             // the user's texts, uncleaned
+  QString album;
+  QStringList titles;
+  QString date;
+  QString media;
+  QString coverPath;
+};
+
 // What a recorder keeps beside its recording, in "run.json" of its run folder, as soon as each
 // piece is known: when it started, the recording's file, the split positions, how far cutting
 // got, the tags, the album folder of the export, and whether a failed export left the tracks to
@@ -45,6 +62,7 @@ struct RunRecord {
   QStringList titles;
   QString albumFolder;  // the export's album folder once it was created
   bool kept = false;    // an export failed: the tracks wait to be recovered
+  RunFileChoices files;
 };
 
 // The run record of one run folder, written whole and atomically at every change.

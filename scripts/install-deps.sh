@@ -16,6 +16,9 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   libudev-dev umockdev libumockdev-dev
   sox libsox-fmt-all
+  # FLAC export (libFLAC), the flac and metaflac commands its tests and benchmark compare with,
+  # and TagLib, the independent reader of the tags in the tests.
+  libflac-dev flac libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14
   xvfb xauth

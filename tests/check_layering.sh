@@ -16,7 +16,7 @@ declare -A allowed=(
   [settings]="base platform"
   [devices]="base platform audio res"
   [recording]="base platform audio res naming settings devices"
-  [export]="base platform res naming settings"
+  [export]="base platform audio res naming settings"
   # The conversion flow drives the pages through app/pages.h and never sees a widget.
   [app]="$core"
   [tools]="$core app"

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "app/export_setup.h"
 #include "audio/wave_reader.h"
+#include "export/cover_art.h"
+#include "export/flac_encoder.h"
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
 #include "naming/tag_text.h"
@@ -68,13 +71,58 @@ CleanedTags CleanTags(const TagOptions& tags, std::size_t trackCount) {
   return cleaned;
 }
 
+RunFileChoices FileChoices(const FileOptions& files, const TagOptions& tags, const QString& media,
+                           std::size_t trackCount) {
+  ExportChoices choices;
+  choices.format = files.format.value_or(ExportFormat::Wav);
+  choices.wavTags = files.wavTags;
+  choices.numberFiles = files.number;
+  choices.addToAlbum = files.append;
+  AlbumTags album{tags.artist, tags.album, tags.titles.mid(0, static_cast<qsizetype>(trackCount)),
+                  files.date,  media,      QString()};
+  if (!files.cover.isEmpty()) album.coverPath = QFileInfo(files.cover).absoluteFilePath();
+  return RunFileChoicesFor(choices, album);
+}
+
+QString MediaOf(SourceMode mode) {
+  switch (mode) {
+    case SourceMode::Phono:
+    case SourceMode::PhonoBass:
+      return QString::fromLatin1(kMediaVinyl);
+    case SourceMode::ChromeTape:
+      return QString::fromLatin1(kMediaCassette);
+    case SourceMode::Flat:
+      break;
+  }
+  return {};
+}
+
+void CheckCover(const FileOptions& files) {
+  if (files.cover.isEmpty()) return;
+  CoverArt cover;
+  QString error;
+  if (!LoadCoverArt(files.cover, &cover, &error)) throw CliError(error, kExitUsage);
+}
+
 ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedTags& tags,
                           const QString& outFolder, const ExportPlan& plan) {
   CWavExporter exporter;
   exporter.SetExportFolder(outFolder);
   exporter.SetAlbumFolderName(plan.albumFolderName);
   if (!plan.resumeFolder.isEmpty()) exporter.ResumeInto(plan.resumeFolder);
-  if (plan.albumFolderNoted) exporter.SetAlbumFolderObserver(plan.albumFolderNoted);
+  if (plan.files.given) {
+    RunRecord run;
+    run.files = plan.files;
+    SetUpExporterFromRun(exporter, run, {});
+  }
+  if (plan.albumFolderNoted || plan.trackNumberOffsetNoted) {
+    exporter.SetAlbumFolderObserver([&plan, &exporter](const QString& folder) {
+      if (plan.albumFolderNoted) plan.albumFolderNoted(folder);
+      if (plan.trackNumberOffsetNoted && exporter.TrackNumberOffset() > 0) {
+        plan.trackNumberOffsetNoted(exporter.TrackNumberOffset());
+      }
+    });
+  }
   ComPtr<IProgressStatus> status;
   exporter.Export(tracks, tags.artist, tags.titles, tags.album, status);
   bool interrupted = false;
@@ -120,6 +168,11 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
   for (const std::string& path : files.paths) {
     CWaveReader reader;
     std::uint64_t bytes = 0;
+    FlacSignature flac;
+    if (path.ends_with(".flac") && ReadFlacSignature(path, &flac)) {
+      result.dataBytes.push_back(flac.frames * kCaptureFrameBytes);
+      continue;
+    }
     if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) {
       throw CliError(QStringLiteral("cannot read the exported track %1 back").arg(PathText(path)));
     }

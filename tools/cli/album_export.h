@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/run_record.h"
 #include "tools/cli/options.h"
 
 namespace orlaquin::cli {
@@ -19,7 +20,7 @@ QString PrepareOutFolder(const QString& folder);
 struct ExportedAlbum {
   QString albumFolder;
   std::vector<std::string> paths;        // by track position
-  std::vector<std::uint64_t> dataBytes;  // each file's sample bytes
+  std::vector<std::uint64_t> dataBytes;  // each file's sample bytes (a FLAC file's, decoded)
 };
 
 // Tags cleaned as the wizard cleans them (CleanArtist, CleanAlbum, CleanTitle), one title per
@@ -31,11 +32,25 @@ struct CleanedTags {
 };
 CleanedTags CleanTags(const TagOptions& tags, std::size_t trackCount);
 
+// The files as the options choose them and the user's texts for their tags (titles beyond
+// `trackCount` dropped), as the run's journal keeps them. `media` is "Vinyl", "Cassette" or empty.
+RunFileChoices FileChoices(const FileOptions& files, const TagOptions& tags, const QString& media,
+                           std::size_t trackCount);
+
+// The medium a source mode is played from: "Vinyl" for the phono curves, "Cassette" for chrome
+// tape, nothing for a flat source (either).
+QString MediaOf(SourceMode mode);
+
+// Refuses, before any work, a --cover that cannot be used (with the reason).
+void CheckCover(const FileOptions& files);
+
 // How one export is named and followed.
 struct ExportPlan {
   QString albumFolderName;  // empty: from the tags
   QString resumeFolder;     // an interrupted export's album folder to continue into
   std::function<void(const QString&)> albumFolderNoted;  // on the export worker
+  RunFileChoices files;                                  // not given: plain WAV
+  std::function<void(int)> trackNumberOffsetNoted;       // on the export worker, when joined
 };
 
 // Moves `tracks` into a new album folder in `outFolder` with the track exporter, never replacing

@@ -136,6 +136,29 @@ TagOptions ParseTags(const ParsedArgs& parsed) {
   return tags;
 }
 
+const QStringList kFileOptions{"format", "cover", "date"};
+const QStringList kFileSwitches{"wav-tags", "number", "append"};
+
+FileOptions ParseFileOptions(const ParsedArgs& parsed) {
+  FileOptions files;
+  if (const auto format = Single(parsed, QStringLiteral("format"))) {
+    ExportFormat chosen = ExportFormat::Wav;
+    if (!ParseExportFormat(*format, &chosen)) {
+      Usage(QStringLiteral("--format must be wav or flac, not '%1'").arg(*format));
+    }
+    files.format = chosen;
+  }
+  files.wavTags = parsed.values.contains(QStringLiteral("wav-tags"));
+  files.number = parsed.values.contains(QStringLiteral("number"));
+  files.append = parsed.values.contains(QStringLiteral("append"));
+  files.cover = Single(parsed, QStringLiteral("cover")).value_or(QString());
+  if (parsed.values.contains(QStringLiteral("cover")) && files.cover.isEmpty()) {
+    Usage(QStringLiteral("--cover needs an image file"));
+  }
+  files.date = Single(parsed, QStringLiteral("date")).value_or(QString());
+  return files;
+}
+
 QString OutFolder(const ParsedArgs& parsed) {
   const auto out = Single(parsed, QStringLiteral("out"));
   if (!out || out->isEmpty()) Usage(QStringLiteral("--out FOLDER is required"));
@@ -159,8 +182,10 @@ QString SourceModeName(SourceMode mode) {
 }
 
 ProcessOptions ParseProcessOptions(const QStringList& args) {
-  const ParsedArgs parsed =
-      Parse(args, {"out", "source", "gain", "split", "artist", "album", "title"});
+  const ParsedArgs parsed = Parse(
+      args,
+      QStringList{"out", "source", "gain", "split", "artist", "album", "title"} + kFileOptions,
+      kFileSwitches);
   ProcessOptions options;
   options.input = OneInput(parsed);
   options.outFolder = OutFolder(parsed);
@@ -170,6 +195,7 @@ ProcessOptions ParseProcessOptions(const QStringList& args) {
   options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
   options.split = ParseSplit(Single(parsed, QStringLiteral("split")), true);
   options.tags = ParseTags(parsed);
+  options.files = ParseFileOptions(parsed);
   return options;
 }
 
@@ -185,8 +211,11 @@ AnalyseOptions ParseAnalyseOptions(const QStringList& args) {
 }
 
 RecordOptions ParseRecordOptions(const QStringList& args) {
-  const ParsedArgs parsed = Parse(
-      args, {"out", "seconds", "split", "source", "gain", "monitor", "artist", "album", "title"});
+  const ParsedArgs parsed = Parse(args,
+                                  QStringList{"out", "seconds", "split", "source", "gain",
+                                              "monitor", "artist", "album", "title"} +
+                                      kFileOptions,
+                                  kFileSwitches);
   NoPositionals(parsed);
   RecordOptions options;
   options.outFolder = OutFolder(parsed);
@@ -209,17 +238,20 @@ RecordOptions ParseRecordOptions(const QStringList& args) {
     options.monitor = *monitor == QStringLiteral("on");
   }
   options.tags = ParseTags(parsed);
+  options.files = ParseFileOptions(parsed);
   return options;
 }
 
 void ParseDevicesOptions(const QStringList& args) { NoPositionals(Parse(args, {})); }
 
 RecoverOptions ParseRecoverOptions(const QStringList& args) {
-  const ParsedArgs parsed = Parse(args, {"out"}, {"list"});
+  const ParsedArgs parsed =
+      Parse(args, QStringList{"out"} + kFileOptions, QStringList{"list"} + kFileSwitches);
   NoPositionals(parsed);
   RecoverOptions options;
   options.listOnly = parsed.values.contains(QStringLiteral("list"));
   if (const auto out = Single(parsed, QStringLiteral("out"))) options.outFolder = *out;
+  options.files = ParseFileOptions(parsed);
   if (!options.listOnly && options.outFolder.isEmpty()) {
     Usage(QStringLiteral("recover needs --out FOLDER (or --list)"));
   }
@@ -237,6 +269,8 @@ QString UsageText() {
       "               [--gain DB] [--monitor on|off] [--artist A] [--album B] [--title T]...\n"
       "  orlaquin-cli devices\n"
       "  orlaquin-cli recover --out FOLDER [--list]\n"
+      "  process, record and recover also take: [--format wav|flac] [--wav-tags] [--number]\n"
+      "               [--append] [--cover IMAGE] [--date DATE]\n"
       "\n"
       "process  runs a 44100 Hz mono or stereo WAV file through the recording chain (gain,\n"
       "         equalisation, metering, split detection), cuts it into tracks and exports them\n"
@@ -253,7 +287,17 @@ QString UsageText() {
       "\n"
       "--gain is in dB from -3 to +9 (default 0). --split defaults to auto; manual positions are\n"
       "seconds from the start at which a track ends. Results are printed as JSON on standard\n"
-      "output, messages on standard error. No existing file is ever overwritten.\n");
+      "output, messages on standard error. No existing file is ever overwritten.\n"
+      "\n"
+      "--format flac encodes the tracks into FLAC files (level 5, MD5 signature) tagged with the\n"
+      "texts as given (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, TRACKTOTAL, MEDIA, DATE,\n"
+      "ENCODER); file names are made from the cleaned texts as always. --wav-tags adds LIST/INFO\n"
+      "and ID3 chunks to WAV files. --cover puts a JPEG or PNG image (16 MB at most) into each\n"
+      "FLAC file and beside the tracks as cover.jpg or cover.png. --number names the files\n"
+      "\"01 Title\". --append adds the tracks to an existing album folder of the same name,\n"
+      "numbered after the ones it holds. recover saves each run as it was chosen; these options\n"
+      "replace that choice. A track that cannot be encoded or tagged is kept as WAV for "
+      "recover.\n");
 }
 
 }  // namespace orlaquin::cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recording/source_mode.h"
+#include "settings/export_choices.h"
 
 namespace orlaquin::cli {
 
@@ -30,6 +31,17 @@ struct TagOptions {
   QStringList titles;  // by track position; tracks beyond them are untitled
 };
 
+// How the finished files are made (--format, --wav-tags, --number, --append, --cover, --date).
+// The batch tool does not read the wizard's remembered choices: what is not given is off.
+struct FileOptions {
+  std::optional<ExportFormat> format;  // none: WAV (recover: the run's own choice)
+  bool wavTags = false;
+  bool number = false;
+  bool append = false;
+  QString cover;  // an image file, empty for none
+  QString date;   // empty: no date tag
+};
+
 struct ProcessOptions {
   std::string input;  // native path
   QString outFolder;
@@ -37,6 +49,7 @@ struct ProcessOptions {
   float gainDb = 0.0f;
   SplitChoice split;
   TagOptions tags;
+  FileOptions files;
 };
 
 struct AnalyseOptions {
@@ -53,11 +66,13 @@ struct RecordOptions {
   SplitChoice split;    // Auto or None
   bool monitor = true;  // the input is played on the monitor device while recording
   TagOptions tags;
+  FileOptions files;
 };
 
 struct RecoverOptions {
   QString outFolder;  // empty with --list alone
   bool listOnly = false;
+  FileOptions files;  // given ones replace what the runs chose
 };
 
 ProcessOptions ParseProcessOptions(const QStringList& args);

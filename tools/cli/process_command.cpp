@@ -57,6 +57,7 @@ std::vector<std::uint64_t> ManualSplitPositions(const std::vector<double>& secon
 
 int RunProcess(const QStringList& args) {
   const ProcessOptions options = ParseProcessOptions(args);
+  CheckCover(options.files);
   WavSource source(options.input);
   const QString outFolder = PrepareOutFolder(options.outFolder);
 
@@ -148,13 +149,20 @@ int RunProcess(const QStringList& args) {
   if (Interrupted()) throw keep(QStringLiteral("interrupted after cutting"), kExitInterrupted);
 
   const CleanedTags tags = CleanTags(options.tags, tracks.size());
+  const RunFileChoices files =
+      FileChoices(options.files, options.tags, MediaOf(options.source), tracks.size());
   runFolder.Journal().Update([&](orlaquin::RunRecord& r) {
     r.tagged = true;
     r.artist = tags.artist;
     r.album = tags.album;
     r.titles = tags.titles;
+    r.files = files;
   });
   ExportPlan plan;
+  plan.files = files;
+  plan.trackNumberOffsetNoted = [&runFolder](int offset) {
+    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.files.trackNumberOffset = offset; });
+  };
   plan.albumFolderNoted = [&runFolder](const QString& folder) {
     runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.albumFolder = folder; });
   };

@@ -54,6 +54,7 @@ QString CaptureProblem(const CaptureStatus& status) {
 
 int RunRecord(const QStringList& args) {
   const RecordOptions options = ParseRecordOptions(args);
+  CheckCover(options.files);
   // Checked before recording: a folder that cannot take the album would only be found out after
   // the whole side was recorded.
   const QString outFolder = PrepareOutFolder(options.outFolder);
@@ -167,6 +168,11 @@ int RunRecord(const QStringList& args) {
   recorder->NoteTags(tags.artist, tags.album, tags.titles);
   ExportPlan plan;
   plan.albumFolderNoted = [&recorder](const QString& folder) { recorder->NoteAlbumFolder(folder); };
+  plan.files = FileChoices(options.files, options.tags, MediaOf(mode), tracks.size());
+  recorder->NoteFileChoices(plan.files);
+  plan.trackNumberOffsetNoted = [&recorder](int offset) {
+    recorder->NoteTrackNumberOffset(offset);
+  };
   ExportedAlbum album;
   try {
     album = ExportAlbum(tracks, tags, outFolder, plan);

@@ -2,11 +2,14 @@
 // exported into album folders.
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "app/export_setup.h"
 #include "app/orphan_recovery.h"
 #include "audio/wave_reader.h"
+#include "export/flac_encoder.h"
 #include "recording/recovery.h"
 #include "tools/cli/album_export.h"
 #include "tools/cli/commands.h"
@@ -28,9 +31,25 @@ QJsonObject OrphanJson(const OrphanRecording& orphan) {
                      {QStringLiteral("exportBegun"), !orphan.record.albumFolder.isEmpty()}};
 }
 
+// The options given to `recover` in place of what the run chose.
+void Override(const FileOptions& given, RunFileChoices& files) {
+  if (!files.given) {
+    files = RunFileChoicesFor({}, AlbumTags{});
+  }
+  if (given.format) files.format = ExportFormatName(*given.format);
+  if (given.wavTags) files.wavTags = true;
+  if (given.number) files.numberFiles = true;
+  if (given.append) files.addToAlbum = true;
+  if (!given.cover.isEmpty()) files.coverPath = QFileInfo(given.cover).absoluteFilePath();
+  if (!given.date.isEmpty()) files.date = given.date;
+}
+
 // Exports one orphan; its run is removed only once the export landed.
-QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder) {
-  const RecoveredAlbum album = RecoverOrphan(orphan, outFolder, [] { return Interrupted(); });
+QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder,
+                    const FileOptions& given) {
+  const RecoveredAlbum album = RecoverOrphan(
+      orphan, outFolder, [] { return Interrupted(); },
+      [&given](RunFileChoices& files) { Override(given, files); });
   if (!album.saved) {
     throw CliError(album.errorText, Interrupted() ? kExitInterrupted : kExitFailed);
   }
@@ -38,7 +57,12 @@ QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder) {
   for (const std::string& path : album.paths) {
     CWaveReader reader;
     std::uint64_t bytes = 0;
-    if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) bytes = 0;
+    FlacSignature flac;
+    if (path.ends_with(".flac") && ReadFlacSignature(path, &flac)) {
+      bytes = flac.frames * kCaptureFrameBytes;
+    } else if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) {
+      bytes = 0;
+    }
     files.append(QJsonObject{{QStringLiteral("path"), PathText(path)},
                              {QStringLiteral("dataBytes"), static_cast<qint64>(bytes)}});
   }
@@ -52,6 +76,7 @@ QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder) {
 
 int RunRecover(const QStringList& args) {
   const RecoverOptions options = ParseRecoverOptions(args);
+  CheckCover(options.files);
   const std::vector<OrphanRecording> orphans = FindOrphans();
   if (options.listOnly) {
     QJsonArray list;
@@ -66,7 +91,7 @@ int RunRecover(const QStringList& args) {
   for (const OrphanRecording& orphan : orphans) {
     if (Interrupted()) break;
     try {
-      recovered.append(Recover(orphan, outFolder));
+      recovered.append(Recover(orphan, outFolder, options.files));
     } catch (const CliError& error) {
       // The orphan stays as it is (what an interrupted export moved stays moved) for another go.
       Message(QStringLiteral("cannot recover %1: %2")
