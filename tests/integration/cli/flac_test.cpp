@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QJsonArray>
 #include <QStandardPaths>
 
 #include "tests/integration/cli/cli_runner.h"
@@ -122,12 +123,12 @@ TEST_F(CliFlac, FlacTracksHoldTheWavExportsSamplesTheTagsAsTypedAndTheCover) {
 }
 
 TEST_F(CliFlac, AFullDiskKeepsTracksAsWavAndRecoverFinishesTheAlbumAsFlac) {
-  // Noise barely compresses: the small file system takes the first two tracks at most.
+  // Noise compresses to about 55 %: the small file system takes the first track at most.
   const QString noise = MakeNoise("noise.wav", 9);
   const auto input = ReadWav(noise);
   ASSERT_TRUE(input);
   std::string why;
-  const QStringList wrapper = WithSmallFileSystem(Out(), "size=1100k", &why);
+  const QStringList wrapper = WithSmallFileSystem(Out(), "size=400k", &why);
   if (wrapper.isEmpty()) GTEST_SKIP() << why;
   const CliResult run =
       Run({"process", noise, "--out", Out(), "--split", "2,5", "--format", "flac", "--artist", "A",
