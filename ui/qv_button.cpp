@@ -13,7 +13,7 @@ CQvButton::CQvButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void CQvButton::UseBoldFont() {
-  setFont(SkinPointFont(QStringLiteral("Helvetica"), 100, QFont::Bold));
+  setFont(SkinPointFont(kSkinSansFamily, 100, QFont::Bold));
   update();
 }
 

@@ -22,7 +22,8 @@ class CQvButton : public QAbstractButton {
 
   explicit CQvButton(QWidget* parent = nullptr);
 
-  // Caption font: bold 10-point Helvetica.
+  // Caption font: bold 10 points in the skin's family (Liberation Sans, in Helvetica's
+  // metrics).
   void UseBoldFont();
   // Image ids, 0 for none; the normal image is required. Discards the current images, then
   // loads the normal one (false at once when that fails, leaving no image) and each other

@@ -216,11 +216,11 @@ class ControlsTest : public QObject {
     QVERIFY(text->IsTransparent());
     QVERIFY(!text->autoFillBackground());
 
-    text->UseLargeFont(true);
+    text->UseLargeFont(BackgroundMode::Transparent);
     QCOMPARE(text->font().pixelSize(), 18);  // 13.5 points
     QCOMPARE(QFontInfo(text->font()).family(), QString("Liberation Sans"));
     QVERIFY(!text->autoFillBackground());
-    text->UseLargeFont(false);
+    text->UseLargeFont(BackgroundMode::Opaque);
     QVERIFY(text->autoFillBackground());
     QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Qt::black));
   }
@@ -272,10 +272,10 @@ class ControlsTest : public QObject {
       CDrawUtil draw(&painter);
       draw.SetBkMode(BackgroundMode::Transparent);
       draw.SetBkMode(BackgroundMode::Opaque);
-      draw.SelectFont("Verdana", 80, Qt::black);
-      draw.SelectFont("Verdana", 80, Qt::red);  // same font, new colour: no new font
+      draw.SelectFont(kMeterFamily, 80, Qt::black);
+      draw.SelectFont(kMeterFamily, 80, Qt::red);  // same font, new colour: no new font
       QCOMPARE(draw.FontsCreated(), 1);
-      draw.SelectFont("Verdana", 90, Qt::red);
+      draw.SelectFont(kMeterFamily, 90, Qt::red);
       QCOMPARE(draw.FontsCreated(), 2);
       draw.SelectPen(Qt::green);
       draw.SetBkMode(BackgroundMode::Transparent);
