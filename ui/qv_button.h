@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "ui/button_look.h"
 #include "ui/resource_loading.h"
 
 namespace orlaquin {
@@ -13,12 +14,13 @@ namespace orlaquin {
 // caption centred in a caption rectangle, in its own colour and font, with nothing behind the
 // caption. In toggle mode it shows the pressed image while checked and the normal image
 // otherwise, whatever the mouse does; the page checks and unchecks it. Its caption is also its
-// accessible name. Space clicks a focused button; the Enter key is left to the page.
+// accessible name. Space clicks a focused button; the Enter key is left to the page. The image
+// and the focus mark follow ChooseButtonLook (ui/button_look.h).
 class CQvButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  enum class Image { None, Normal, Pressed, Focused, Disabled };
+  using Image = ButtonImage;
 
   explicit CQvButton(QWidget* parent = nullptr);
 
@@ -41,8 +43,9 @@ class CQvButton : public QAbstractButton {
   bool IsChecked() const { return m_checked; }
   QColor TextColor() const { return m_textColor; }
   QRect TextRect() const { return m_textRect; }
-  // The image the button draws in its present state.
-  Image CurrentImage() const;
+  // What the button draws in its present state.
+  ButtonLook CurrentLook() const;
+  Image CurrentImage() const { return CurrentLook().image; }
 
   QSize sizeHint() const override;
 
@@ -51,8 +54,6 @@ class CQvButton : public QAbstractButton {
   void nextCheckState() override {}
 
  private:
-  const QImage& ImageOf(Image which) const;
-
   QColor m_textColor{0, 0, 0};
   QRect m_textRect;
   ButtonImages m_images;
