@@ -47,9 +47,15 @@ inline constexpr char kLanguageResourceRoot[] = "/lang";
 inline constexpr char kLanguageStringsPath[] = ":/lang/strings/strings.json";
 
 // The text of string `id` as currently loaded: the language bundle's when one is registered
-// and has the entry, else the built-in one; empty for an unknown number. Texts are read at
-// every call, so a bundle registered later takes effect at once. Thread-safe; not real-time
-// safe (reads a resource and allocates).
+// and has the entry, else the built-in one; empty for an unknown number.
+//
+// The string and layout-text files are read once, at the first lookup, and again only after a
+// bundle has been registered or removed, which takes effect for every lookup after it. A lookup
+// is then one lock and one hash search. Thread-safe: the export worker names untitled tracks
+// and album folders with these texts while the user-interface thread paints with them, and the
+// batch tool reads them from its main thread; a lookup that runs while a bundle is being
+// registered gets the texts of before or after, never a mixture. Not real-time safe (takes a
+// lock and allocates).
 QString LoadString(int id);
 
 // Texts that belong to a window's layout rather than to the string table: button captions and
@@ -62,16 +68,17 @@ inline constexpr char kLanguageDialogTextsPath[] = ":/lang/strings/dialogs.json"
 inline constexpr int kStaticControlId = -1;
 
 // The text of control `controlId` in window `templateId`, else the shared frame's text for that
-// control, else an empty string. Thread-safe; not real-time safe.
+// control, else an empty string. Read and kept like the strings; thread-safe, not real-time
+// safe.
 QString LoadDialogText(int templateId, int controlId);
 
 // Resource files kept by path (rich texts "rtf/<id>.html", images "images/<id>.png"): the path
 // of `relativePath` inside the language bundle when the bundle has that file, else inside the
-// built-in resources, else an empty string. Checked at every call, like the strings.
+// built-in resources, else an empty string. Checked at every call.
 QString FindResourceFile(const QString& relativePath);
 
 // Registers a compiled Qt resource bundle (.rcc) as the language bundle. False when the file
-// cannot be registered. Not real-time safe.
+// cannot be registered. The texts are read again at the next lookup. Not real-time safe.
 bool RegisterLanguageBundle(const QString& rccFile);
 // Removes a bundle registered with RegisterLanguageBundle.
 bool UnregisterLanguageBundle(const QString& rccFile);

@@ -9,9 +9,10 @@ packages=(
   # Qt's own texts (the buttons of message boxes and the folder dialog) in the languages of the
   # language bundles.
   qt6-translations-l10n
-  # The skin's faces, found through fontconfig (on the offscreen platform too): Liberation Sans,
-  # metric-compatible with Helvetica and Arial; DejaVu Sans, as wide as Verdana, for Verdana; and
-  # a CJK face for Japanese texts.
+  # The skin's families, which the program asks fontconfig for by these names (on the offscreen
+  # platform too), never through an alias such as "Helvetica" that other installed fonts take
+  # over: Liberation Sans, metric-compatible with Helvetica and Arial; DejaVu Sans, as wide as
+  # Verdana, for the meters; Noto Sans CJK JP for the characters of Japanese texts.
   fontconfig fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   libpulse-dev pulseaudio pulseaudio-utils
   libudev-dev umockdev libumockdev-dev

@@ -24,8 +24,9 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 }  // namespace
 
-QFont SkinPointFont(const QString& face, int tenthsOfPoint, int weight) {
-  QFont font(face);
+QFont SkinPointFont(const QString& family, int tenthsOfPoint, int weight) {
+  QFont font;
+  font.setFamilies({family, QString::fromLatin1(kSkinCjkFamily)});
   font.setPixelSize(
       std::max(1, static_cast<int>(std::lround(tenthsOfPoint / 10.0 * kSkinPixelsPerPoint))));
   font.setWeight(static_cast<QFont::Weight>(weight));
@@ -46,17 +47,17 @@ CDrawUtil::~CDrawUtil() {
   if (m_fontSelected) m_painter->setFont(m_replacedFont);
 }
 
-void CDrawUtil::SelectFont(const QString& face, int tenthsOfPoint, QColor textColor) {
+void CDrawUtil::SelectFont(const QString& family, int tenthsOfPoint, QColor textColor) {
   if (!m_painter) return;
-  if (m_fontSelected && face == m_fontFace && tenthsOfPoint == m_fontTenths) {
+  if (m_fontSelected && family == m_fontFamily && tenthsOfPoint == m_fontTenths) {
     m_textColor = textColor;
     return;
   }
   if (!m_fontSelected) m_replacedFont = m_painter->font();
-  m_painter->setFont(SkinPointFont(face, tenthsOfPoint));
+  m_painter->setFont(SkinPointFont(family, tenthsOfPoint));
   ++m_fontsCreated;
   m_fontSelected = true;
-  m_fontFace = face;
+  m_fontFamily = family;
   m_fontTenths = tenthsOfPoint;
   m_textColor = textColor;
 }

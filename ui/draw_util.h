@@ -17,10 +17,20 @@
 
 namespace orlaquin {
 
+// The families the skin is drawn for, asked for by their own names. A design name such as
+// "Helvetica" is only a fontconfig alias, which whatever else is installed may take over
+// (Ghostscript's fonts answer it with Nimbus Sans), and the texts would no longer fit the skin.
+// Both are installed with the program's dependencies.
+inline constexpr char kSkinSansFamily[] = "Liberation Sans";  // captions, fields and texts
+inline constexpr char kMeterFamily[] = "DejaVu Sans";         // readouts and scale of the meters
+// Asked for after the skin's family, for the characters it lacks (Japanese).
+inline constexpr char kSkinCjkFamily[] = "Noto Sans CJK JP";
+
 // The skin is drawn for 96 pixels per inch. Its fonts are given in points and sized in pixels
 // at that resolution, so that a desktop's font-resolution setting cannot push text out of the
-// fixed-size skin (10 points = 13 px, 8 points = 11 px).
-QFont SkinPointFont(const QString& face, int tenthsOfPoint, int weight = QFont::Normal);
+// fixed-size skin (10 points = 13 px, 8 points = 11 px). `family` is one of the families above;
+// the CJK family follows it for the characters it lacks.
+QFont SkinPointFont(const QString& family, int tenthsOfPoint, int weight = QFont::Normal);
 
 // Colours shared by the skinned widgets, by index. Only the entries named here are used; every
 // other index answers black.
@@ -46,9 +56,9 @@ class CDrawUtil {
   CDrawUtil(const CDrawUtil&) = delete;
   CDrawUtil& operator=(const CDrawUtil&) = delete;
 
-  // Face, size in tenths of a point, text colour. Selecting the same three again creates no
-  // new font.
-  void SelectFont(const QString& face, int tenthsOfPoint, QColor textColor);
+  // Family (as SkinPointFont), size in tenths of a point, text colour. Selecting the same three
+  // again creates no new font.
+  void SelectFont(const QString& family, int tenthsOfPoint, QColor textColor);
   // A solid pen one pixel wide.
   void SelectPen(QColor color);
   void MoveTo(int x, int y);
@@ -66,7 +76,7 @@ class CDrawUtil {
   QPainter* m_painter;
   bool m_fontSelected = false;
   QFont m_replacedFont;
-  QString m_fontFace;
+  QString m_fontFamily;
   int m_fontTenths = 0;
   QColor m_textColor;
   int m_fontsCreated = 0;

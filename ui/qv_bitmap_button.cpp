@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/button_look.h"
 #include "ui/draw_util.h"
 #include "ui/resource_loading.h"
 
@@ -21,19 +22,18 @@ QSize CQvBitmapButton::sizeHint() const {
   return m_images.normal.isNull() ? QSize(16, 16) : m_images.normal.size();
 }
 
+ButtonLook CQvBitmapButton::CurrentLook() const {
+  return ChooseButtonLook(m_images,
+                          {.down = isDown(), .focused = hasFocus(), .enabled = isEnabled()});
+}
+
 void CQvBitmapButton::paintEvent(QPaintEvent*) {
-  const QImage* image = &m_images.normal;
-  if (isDown() && !m_images.pressed.isNull()) {
-    image = &m_images.pressed;
-  } else if (!isEnabled() && !m_images.disabled.isNull()) {
-    image = &m_images.disabled;
-  } else if (hasFocus() && !m_images.focused.isNull()) {
-    image = &m_images.focused;
-  }
-  if (image->isNull()) return;
+  const ButtonLook look = CurrentLook();
+  const QImage& image = ButtonImageOf(m_images, look.image);
+  if (image.isNull()) return;
   QPainter painter(this);
-  painter.drawImage(QPoint(0, 0), *image);
-  if (hasFocus()) DrawFocusMark(painter, RoundKeyFocusMark(image->size()));
+  painter.drawImage(QPoint(0, 0), image);
+  if (look.focusMark) DrawFocusMark(painter, RoundKeyFocusMark(image.size()));
 }
 
 }  // namespace orlaquin

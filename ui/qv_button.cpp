@@ -13,7 +13,7 @@ CQvButton::CQvButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void CQvButton::UseBoldFont() {
-  setFont(SkinPointFont(QStringLiteral("Helvetica"), 100, QFont::Bold));
+  setFont(SkinPointFont(kSkinSansFamily, 100, QFont::Bold));
   update();
 }
 
@@ -34,32 +34,12 @@ void CQvButton::SetChecked(bool checked) {
   update();
 }
 
-CQvButton::Image CQvButton::CurrentImage() const {
-  if (m_toggle) {
-    if (m_checked && !m_images.pressed.isNull()) return Image::Pressed;
-  } else if (isDown() && !m_images.pressed.isNull()) {
-    return Image::Pressed;
-  } else if (hasFocus() && !m_images.focused.isNull()) {
-    return Image::Focused;
-  } else if (!isEnabled() && !m_images.disabled.isNull()) {
-    return Image::Disabled;
-  }
-  return m_images.normal.isNull() ? Image::None : Image::Normal;
-}
-
-const QImage& CQvButton::ImageOf(Image which) const {
-  switch (which) {
-    case Image::Pressed:
-      return m_images.pressed;
-    case Image::Focused:
-      return m_images.focused;
-    case Image::Disabled:
-      return m_images.disabled;
-    case Image::Normal:
-    case Image::None:
-      break;
-  }
-  return m_images.normal;
+ButtonLook CQvButton::CurrentLook() const {
+  return ChooseButtonLook(m_images, {.toggle = m_toggle,
+                                     .checked = m_checked,
+                                     .down = isDown(),
+                                     .focused = hasFocus(),
+                                     .enabled = isEnabled()});
 }
 
 QSize CQvButton::sizeHint() const {
@@ -69,13 +49,14 @@ QSize CQvButton::sizeHint() const {
 void CQvButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QImage& image = ImageOf(CurrentImage());
+  const ButtonLook look = CurrentLook();
+  const QImage& image = ButtonImageOf(m_images, look.image);
   if (!image.isNull()) painter.drawImage(rect(), image);
   if (m_textRect.isEmpty()) m_textRect = rect();
   painter.setFont(font());
   painter.setPen(m_textColor);
   painter.drawText(m_textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
-  if (hasFocus()) DrawFocusMark(painter, KeyFaceFocusMark(rect()));
+  if (look.focusMark) DrawFocusMark(painter, KeyFaceFocusMark(rect()));
 }
 
 }  // namespace orlaquin

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "ui/button_look.h"
 #include "ui/resource_loading.h"
 
 namespace orlaquin {
@@ -13,16 +14,18 @@ namespace orlaquin {
 // caption centred in a caption rectangle, in its own colour and font, with nothing behind the
 // caption. In toggle mode it shows the pressed image while checked and the normal image
 // otherwise, whatever the mouse does; the page checks and unchecks it. Its caption is also its
-// accessible name. Space clicks a focused button; the Enter key is left to the page.
+// accessible name. Space clicks a focused button; the Enter key is left to the page. The image
+// and the focus mark follow ChooseButtonLook (ui/button_look.h).
 class CQvButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  enum class Image { None, Normal, Pressed, Focused, Disabled };
+  using Image = ButtonImage;
 
   explicit CQvButton(QWidget* parent = nullptr);
 
-  // Caption font: bold 10-point Helvetica.
+  // Caption font: bold 10 points in the skin's family (Liberation Sans, in Helvetica's
+  // metrics).
   void UseBoldFont();
   // Image ids, 0 for none; the normal image is required. Discards the current images, then
   // loads the normal one (false at once when that fails, leaving no image) and each other
@@ -40,8 +43,9 @@ class CQvButton : public QAbstractButton {
   bool IsChecked() const { return m_checked; }
   QColor TextColor() const { return m_textColor; }
   QRect TextRect() const { return m_textRect; }
-  // The image the button draws in its present state.
-  Image CurrentImage() const;
+  // What the button draws in its present state.
+  ButtonLook CurrentLook() const;
+  Image CurrentImage() const { return CurrentLook().image; }
 
   QSize sizeHint() const override;
 
@@ -50,8 +54,6 @@ class CQvButton : public QAbstractButton {
   void nextCheckState() override {}
 
  private:
-  const QImage& ImageOf(Image which) const;
-
   QColor m_textColor{0, 0, 0};
   QRect m_textRect;
   ButtonImages m_images;

@@ -4,7 +4,7 @@
 
 namespace orlaquin {
 
-// The control that shows a page's rich texts (fill it with LoadRtfResource): read-only, no
+// The control that shows a page's rich texts (fill it with LoadHtmlResource): read-only, no
 // frame, no scroll bars, transparent over the page background, never focused. By default it is
 // disabled, so it does not react to the mouse either and a press on it reaches the page (which
 // drags the window); its text keeps its own colours. SetInteractive(true) enables it for a text

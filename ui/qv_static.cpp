@@ -12,9 +12,9 @@ CQvStatic::CQvStatic(const QString& text, QWidget* parent) : QLabel(text, parent
   ApplyColours();
 }
 
-void CQvStatic::UseLargeFont(bool transparent) {
-  setFont(SkinPointFont(QStringLiteral("Arial"), 135));
-  m_transparent = transparent;
+void CQvStatic::UseLargeFont(BackgroundMode background) {
+  setFont(SkinPointFont(kSkinSansFamily, 135));
+  m_transparent = background == BackgroundMode::Transparent;
   ApplyColours();
 }
 

@@ -2,10 +2,13 @@
 
 #include <QLabel>
 
+#include "ui/draw_util.h"
+
 namespace orlaquin {
 
 // A static text drawn in black straight over whatever lies behind it, with an optional larger
-// font (13.5-point Arial). Made opaque, it sits on a box in the standard window colours.
+// font (13.5 points in the skin's family, Liberation Sans in Arial's metrics). Made opaque, it
+// sits on a box in the standard window colours.
 class CQvStatic : public QLabel {
   Q_OBJECT
 
@@ -13,8 +16,9 @@ class CQvStatic : public QLabel {
   explicit CQvStatic(QWidget* parent = nullptr);
   explicit CQvStatic(const QString& text, QWidget* parent = nullptr);
 
-  // Applies the large font and chooses transparent (true) or opaque drawing.
-  void UseLargeFont(bool transparent);
+  // Applies the large font, and draws from then on over whatever lies behind the text
+  // (Transparent) or on an opaque box (Opaque).
+  void UseLargeFont(BackgroundMode background);
   bool IsTransparent() const { return m_transparent; }
 
  private:

@@ -65,7 +65,7 @@ bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused
   return all;
 }
 
-bool LoadRtfResource(QTextEdit* control, int id) {
+bool LoadHtmlResource(QTextEdit* control, int id) {
   const QByteArray text = ReadResource(QStringLiteral("rtf/%1.html").arg(id));
   if (text.isEmpty()) return false;
   control->setHtml(QString::fromUtf8(text));

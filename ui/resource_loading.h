@@ -37,9 +37,10 @@ struct ButtonImages {
 // given. True only when every requested image was loaded.
 bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused, int disabled);
 
-// Fills a text control with rich text `id` (Qt's HTML subset). True when the text was found and
-// holds at least one character; without it the control is left as it was.
-bool LoadRtfResource(QTextEdit* control, int id);
+// Fills a text control with the HTML of rich text `id` ("rtf/<id>.html", in Qt's HTML subset).
+// True when the text was found and holds at least one character; without it the control is
+// left as it was.
+bool LoadHtmlResource(QTextEdit* control, int id);
 
 // The application icon: the bundle's image 128 when it has one, else the built-in renderings
 // at 16 to 256 pixels.

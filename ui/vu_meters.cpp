@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kBarWidth = 8;
 constexpr int kFontTenths = 80;
-const QString kFontFace = QStringLiteral("Verdana");
+const QString kFontFamily = QString::fromLatin1(kMeterFamily);
 
 struct Stop {
   float db;
@@ -52,7 +52,7 @@ QString FormatHold(float db) {
   return QString::asprintf(format.toUtf8().constData(), static_cast<double>(db));
 }
 
-int TextHeight() { return QFontMetrics(SkinPointFont(kFontFace, kFontTenths)).height(); }
+int TextHeight() { return QFontMetrics(SkinPointFont(kFontFamily, kFontTenths)).height(); }
 
 }  // namespace
 
@@ -178,7 +178,7 @@ void CVuMeters::paintEvent(QPaintEvent*) {
   }
 
   CDrawUtil draw(&painter);
-  draw.SelectFont(kFontFace, kFontTenths, SkinColors::At(SkinColors::kMeterText));
+  draw.SelectFont(kFontFamily, kFontTenths, SkinColors::At(SkinColors::kMeterText));
   draw.SetBkMode(BackgroundMode::Transparent);
 
   // Readouts: "L" and the left hold on the first line, "R" and the right hold below.

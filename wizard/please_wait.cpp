@@ -33,7 +33,7 @@ class PleaseWaitPanel final : public QWidget {
     setFixedSize(DialogRect(0, 0, 164, 32).size());
     auto* text = new CQvStatic(LoadDialogText(CPleaseWait::kTemplateId, kStaticControlId), this);
     text->setAlignment(Qt::AlignCenter);
-    text->setFont(SkinPointFont(QStringLiteral("Helvetica"), 110, QFont::Bold));
+    text->setFont(SkinPointFont(kSkinSansFamily, 110, QFont::Bold));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 10, 8, 7);
     layout->addWidget(text);

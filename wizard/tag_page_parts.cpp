@@ -12,7 +12,7 @@
 
 namespace orlaquin {
 
-QFont TagFieldFont() { return SkinPointFont(QStringLiteral("Arial"), 100); }
+QFont TagFieldFont() { return SkinPointFont(kSkinSansFamily, 100); }
 
 void SetUpFolderButton(QAbstractButton* button) {
   QImage folder;

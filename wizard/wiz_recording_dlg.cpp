@@ -39,8 +39,8 @@ void CWizRecordingDlg::OnInitDialog() {
   // The fields start with the layout's texts on every display, until the first tick.
   m_timeText->setText(DialogText(kTimeText));
   m_trackText->setText(DialogText(kTrackText));
-  m_timeText->UseLargeFont(false);
-  m_trackText->UseLargeFont(false);
+  m_timeText->UseLargeFont(BackgroundMode::Opaque);
+  m_trackText->UseLargeFont(BackgroundMode::Opaque);
   if (m_autoSplit) m_trackText->setText(LoadString(StringId::kAutomatic));
   LoadText(1051, 224);
   LoadText(1053, 225);

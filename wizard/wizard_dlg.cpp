@@ -64,7 +64,7 @@ CWizardDlg::CWizardDlg(int templateId, PageButtons buttons, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   resize(kDesignWidth, kDesignHeight);
   // The layouts are measured in units of an 8-point dialog font; their controls use it.
-  setFont(SkinPointFont(QStringLiteral("Arial"), 80));
+  setFont(SkinPointFont(kSkinSansFamily, 80));
   // The standard controls on the page (fields, progress bar) highlight in the skin's accent.
   QPalette colours = palette();
   colours.setColor(QPalette::Highlight, SkinAccentColor());
@@ -197,7 +197,7 @@ void CWizardDlg::keyPressEvent(QKeyEvent* event) {
 
 bool CWizardDlg::LoadText(int controlId, int textId) {
   auto* text = Control<CQvRichText>(controlId);
-  return text && LoadRtfResource(text, textId);
+  return text && LoadHtmlResource(text, textId);
 }
 
 QString CWizardDlg::DialogText(int controlId) const {

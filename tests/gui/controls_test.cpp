@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "ui/button_look.h"
 #include "ui/dialog_units.h"
 #include "ui/draw_util.h"
 #include "ui/qv_bitmap_button.h"
@@ -43,6 +44,92 @@ class ControlsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The one rule of both skinned buttons, by state and by which images are loaded ("NPFD":
+  // normal, pressed, focused, disabled).
+  void buttonLookRule() {
+    using I = ButtonImage;
+    const struct {
+      const char* name;
+      const char* loaded;
+      ButtonState state;
+      I image;
+      bool mark;
+    } cases[] = {
+        {"plain", "NPFD", {}, I::Normal, false},
+        {"down", "NPFD", {.down = true}, I::Pressed, false},
+        {"down and focused", "NPFD", {.down = true, .focused = true}, I::Pressed, true},
+        {"focused", "NPFD", {.focused = true}, I::Focused, false},
+        {"focused before disabled", "NPFD", {.focused = true, .enabled = false}, I::Focused, false},
+        {"disabled", "NPFD", {.enabled = false}, I::Disabled, false},
+        {"down before disabled", "NPFD", {.down = true, .enabled = false}, I::Pressed, false},
+        {"down without a pressed image", "NFD", {.down = true, .focused = true}, I::Focused, false},
+        {"focused without a focus image",
+         "NPD",
+         {.focused = true, .enabled = false},
+         I::Disabled,
+         true},
+        {"focused, only a normal image", "N", {.focused = true}, I::Normal, true},
+        {"disabled without a disabled image", "NPF", {.enabled = false}, I::Normal, false},
+        {"no normal image", "PFD", {.down = true, .focused = true}, I::None, true},
+        {"no normal image, toggle", "PFD", {.toggle = true, .checked = true}, I::None, false},
+        {"toggle checked", "NPFD", {.toggle = true, .checked = true}, I::Pressed, false},
+        {"toggle unchecked, held down", "NPFD", {.toggle = true, .down = true}, I::Normal, false},
+        {"toggle focused", "NPFD", {.toggle = true, .focused = true}, I::Normal, true},
+        {"toggle disabled", "NPFD", {.toggle = true, .enabled = false}, I::Normal, false},
+        {"checked means nothing without toggle", "NPFD", {.checked = true}, I::Normal, false},
+        {"toggle checked without a pressed image",
+         "NFD",
+         {.toggle = true, .checked = true},
+         I::Normal,
+         false},
+    };
+    for (const auto& c : cases) {
+      ButtonImages images;
+      const QString loaded = QString::fromLatin1(c.loaded);
+      for (auto [letter, image] :
+           {std::pair{'N', &images.normal}, std::pair{'P', &images.pressed},
+            std::pair{'F', &images.focused}, std::pair{'D', &images.disabled}}) {
+        if (loaded.contains(QLatin1Char(letter))) *image = QImage(1, 1, QImage::Format_ARGB32);
+      }
+      const ButtonLook look = ChooseButtonLook(images, c.state);
+      QVERIFY2(look == (ButtonLook{c.image, c.mark}),
+               qPrintable(QStringLiteral("%1: image %2, mark %3")
+                              .arg(c.name)
+                              .arg(int(look.image))
+                              .arg(look.focusMark)));
+      QVERIFY(&ButtonImageOf(images, c.image) == (c.image == I::Pressed    ? &images.pressed
+                                                  : c.image == I::Focused  ? &images.focused
+                                                  : c.image == I::Disabled ? &images.disabled
+                                                                           : &images.normal));
+    }
+  }
+
+  // Both buttons draw what the rule gives: with a focus image loaded, the focused button shows
+  // it and no mark over it.
+  void bothButtonsFollowTheRule() {
+    QWidget window;
+    auto* button = new CQvButton(&window);
+    QVERIFY(button->LoadImages(kNormal, kPressed, 211));
+    button->setGeometry(10, 10, 129, 68);  // the images' own size
+    auto* close = new CQvBitmapButton(&window);
+    QVERIFY(close->LoadBitmaps(216, 217, 211));
+    close->setGeometry(150, 10, 129, 68);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    QCOMPARE(button->CurrentLook(), (ButtonLook{ButtonImage::Focused, false}));
+    QVERIFY(Shows(*button, Loaded(211)));
+    close->setFocus();
+    QTRY_VERIFY(close->hasFocus());
+    QCOMPARE(close->CurrentLook(), (ButtonLook{ButtonImage::Focused, false}));
+    QVERIFY(Shows(*close, Loaded(211)));
+    QTest::mousePress(close, Qt::LeftButton);
+    QCOMPARE(close->CurrentLook(), (ButtonLook{ButtonImage::Pressed, true}));
+    QTest::mouseRelease(close, Qt::LeftButton);
+  }
+
   // Pressed, focused and disabled images are chosen in that order where loaded; in toggle mode
   // only the checked state counts.
   void buttonImageChoice_data() {
@@ -216,11 +303,11 @@ class ControlsTest : public QObject {
     QVERIFY(text->IsTransparent());
     QVERIFY(!text->autoFillBackground());
 
-    text->UseLargeFont(true);
+    text->UseLargeFont(BackgroundMode::Transparent);
     QCOMPARE(text->font().pixelSize(), 18);  // 13.5 points
     QCOMPARE(QFontInfo(text->font()).family(), QString("Liberation Sans"));
     QVERIFY(!text->autoFillBackground());
-    text->UseLargeFont(false);
+    text->UseLargeFont(BackgroundMode::Opaque);
     QVERIFY(text->autoFillBackground());
     QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Qt::black));
   }
@@ -272,10 +359,10 @@ class ControlsTest : public QObject {
       CDrawUtil draw(&painter);
       draw.SetBkMode(BackgroundMode::Transparent);
       draw.SetBkMode(BackgroundMode::Opaque);
-      draw.SelectFont("Verdana", 80, Qt::black);
-      draw.SelectFont("Verdana", 80, Qt::red);  // same font, new colour: no new font
+      draw.SelectFont(kMeterFamily, 80, Qt::black);
+      draw.SelectFont(kMeterFamily, 80, Qt::red);  // same font, new colour: no new font
       QCOMPARE(draw.FontsCreated(), 1);
-      draw.SelectFont("Verdana", 90, Qt::red);
+      draw.SelectFont(kMeterFamily, 90, Qt::red);
       QCOMPARE(draw.FontsCreated(), 2);
       draw.SelectPen(Qt::green);
       draw.SetBkMode(BackgroundMode::Transparent);

@@ -7,12 +7,14 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtEndian>
 #include <QtTest>
 
 #include "res/skin/skin_resources.h"
 #include "res/string_table.h"
 #include "tests/support/language_bundle.h"
+#include "ui/draw_util.h"
 #include "ui/qv_rich_text.h"
 #include "ui/resource_loading.h"
 
@@ -170,7 +172,7 @@ class ResourcesTest : public QObject {
     QFETCH(int, id);
     QFETCH(QString, text);
     CQvRichText control;
-    QVERIFY(LoadRtfResource(&control, id));
+    QVERIFY(LoadHtmlResource(&control, id));
     QCOMPARE(control.toPlainText(), text);
   }
 
@@ -178,25 +180,25 @@ class ResourcesTest : public QObject {
   // red, bold key words, red bold labels.
   void richTextsCarryTheirFormatting() {
     CQvRichText control;
-    QVERIFY(LoadRtfResource(&control, 219));
+    QVERIFY(LoadHtmlResource(&control, 219));
     QTextCharFormat title = FormatAt(control, "step");
     QCOMPARE(title.foreground().color(), QColor(Qt::white));
     QCOMPARE(title.fontWeight(), int(QFont::Bold));
     QCOMPARE(title.font().pixelSize(), 27);  // 20 points at 96 px per inch
 
-    QVERIFY(LoadRtfResource(&control, 218));
+    QVERIFY(LoadHtmlResource(&control, 218));
     QCOMPARE(FormatAt(control, "Orlaquin").foreground().color(), QColor(223, 0, 5));
     QCOMPARE(FormatAt(control, "Welcome").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "next").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "Begin").fontWeight(), int(QFont::Normal));
 
-    QVERIFY(LoadRtfResource(&control, 222));
+    QVERIFY(LoadHtmlResource(&control, 222));
     QCOMPARE(FormatAt(control, "record button").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "Start/Stop").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "ready").fontWeight(), int(QFont::Normal));
     QCOMPARE(FormatAt(control, "ready").font().pixelSize(), 17);  // 13 points
 
-    QVERIFY(LoadRtfResource(&control, 226));
+    QVERIFY(LoadHtmlResource(&control, 226));
     QCOMPARE(FormatAt(control, "recording").foreground().color(), QColor(223, 0, 5));
     QCOMPARE(FormatAt(control, "recording").fontWeight(), int(QFont::Bold));
   }
@@ -204,7 +206,7 @@ class ResourcesTest : public QObject {
   void missingRichTextLeavesTheControlAlone() {
     CQvRichText control;
     control.setPlainText("before");
-    QVERIFY(!LoadRtfResource(&control, 220));
+    QVERIFY(!LoadHtmlResource(&control, 220));
     QCOMPARE(control.toPlainText(), QString("before"));
   }
 
@@ -218,12 +220,41 @@ class ResourcesTest : public QObject {
     QCOMPARE(LoadDialogText(130, 1050), QString());
   }
 
-  // The faces the skin names resolve to the metric-compatible families installed with the
-  // program, on the offscreen platform too.
-  void skinFacesResolveToInstalledFamilies() {
-    QCOMPARE(QFontInfo(QFont("Helvetica")).family(), QString("Liberation Sans"));
-    QCOMPARE(QFontInfo(QFont("Arial")).family(), QString("Liberation Sans"));
-    QCOMPARE(QFontInfo(QFont("Verdana")).family(), QString("DejaVu Sans"));
+  // The skin's texts are drawn in the families it was designed with, whatever else is installed
+  // (Ghostscript's fonts take over the name "Helvetica"), on the offscreen platform too.
+  void skinFontsAreTheirOwnFamilies() {
+    QCOMPARE(QFontInfo(SkinPointFont(kSkinSansFamily, 100, QFont::Bold)).family(),
+             QString("Liberation Sans"));
+    QCOMPARE(QFontInfo(SkinPointFont(kMeterFamily, 80)).family(), QString("DejaVu Sans"));
+    CQvRichText control;
+    for (int id : {218, 219, 222, 229}) {
+      QVERIFY(LoadHtmlResource(&control, id));
+      QCOMPARE(QFontInfo(FormatAt(control, control.toPlainText().left(3)).font()).family(),
+               QString("Liberation Sans"));
+    }
+  }
+
+  // Japanese has no glyphs in the skin's family: the CJK family draws them, in the controls'
+  // fonts and in a bundle's rich texts alike.
+  void japaneseFallsBackToTheCjkFamily() {
+    const QString japanese = QString::fromUtf8("ステップ 1: 機器の接続");
+    QCOMPARE(FamiliesDrawing(japanese, SkinPointFont(kSkinSansFamily, 100)),
+             QStringList({"Liberation Sans", "Noto Sans CJK JP"}));
+
+    QFile html(QStringLiteral(ORLAQUIN_SOURCE_DIR "/res/lang/Japanese/rtf/219.html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QTemporaryDir folder;
+    const QString bundle =
+        test::BuildResourceBundle(folder.path(), {{"rtf/219.html", html.readAll()}});
+    if (bundle.isEmpty()) QSKIP("Qt's resource compiler is not available");
+    QVERIFY(RegisterLanguageBundle(bundle));
+    CQvRichText control;
+    const bool loaded = LoadHtmlResource(&control, 219);
+    QVERIFY(UnregisterLanguageBundle(bundle));
+    QVERIFY(loaded);
+    QCOMPARE(control.toPlainText(), japanese);
+    QCOMPARE(FamiliesDrawing(japanese, FormatAt(control, "ステ").font()),
+             QStringList({"Liberation Sans", "Noto Sans CJK JP"}));
   }
 
   void bundleOverridesOneTextAndOneImage() {
@@ -238,9 +269,9 @@ class ResourcesTest : public QObject {
     QVERIFY(RegisterLanguageBundle(bundle));
 
     CQvRichText control;
-    QVERIFY(LoadRtfResource(&control, 219));
+    QVERIFY(LoadHtmlResource(&control, 219));
     QCOMPARE(control.toPlainText(), QString("Schritt 1: verbinden"));
-    QVERIFY(LoadRtfResource(&control, 221));
+    QVERIFY(LoadHtmlResource(&control, 221));
     QCOMPARE(control.toPlainText(), QString("step 2: Get the music ready to play"));
 
     QImage image;
@@ -253,13 +284,27 @@ class ResourcesTest : public QObject {
     QCOMPARE(LoadDialogText(132, 1001), QString("record"));  // the page's own entry comes first
 
     QVERIFY(UnregisterLanguageBundle(bundle));
-    QVERIFY(LoadRtfResource(&control, 219));
+    QVERIFY(LoadHtmlResource(&control, 219));
     QCOMPARE(control.toPlainText(), QString("step 1: get connected"));
     QVERIFY(LoadPngResource(&image, 203));
     QCOMPARE(qAlpha(image.pixel(400, 250)), 255);
   }
 
  private:
+  // The families whose glyphs draw `text` in `font`, sorted.
+  static QStringList FamiliesDrawing(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      if (!families.contains(run.rawFont().familyName())) families << run.rawFont().familyName();
+    }
+    families.sort();
+    return families;
+  }
+
   static QTextCharFormat FormatAt(const QTextEdit& control, const QString& word) {
     const int at = control.toPlainText().indexOf(word);
     if (at < 0) return {};

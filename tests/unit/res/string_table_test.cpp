@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "tests/support/language_bundle.h"
 
@@ -53,6 +56,7 @@ TEST(StringTable, LanguageBundleIsSearchedFirstAndFallsBackPerEntry) {
       folder.path(), R"({"149": "Albumordner", "163": "Titel %d", "143": ""})");
   if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
 
+  EXPECT_EQ(LoadString(149), "Album");  // read before the bundle comes
   ASSERT_TRUE(RegisterLanguageBundle(bundle));
   EXPECT_EQ(LoadString(149), "Albumordner");
   EXPECT_EQ(LoadString(163), "Titel %d");
@@ -61,6 +65,56 @@ TEST(StringTable, LanguageBundleIsSearchedFirstAndFallsBackPerEntry) {
   ASSERT_TRUE(UnregisterLanguageBundle(bundle));
   EXPECT_EQ(LoadString(149), "Album");
   EXPECT_EQ(LoadString(143), "Orlaquin");
+}
+
+// Entries that are no text, or are not numbered as the program numbers them, are no entries.
+TEST(StringTable, OnlyTextEntriesUnderTheirOwnNumberCount) {
+  QTemporaryDir folder;
+  const QString bundle = test::BuildLanguageBundle(
+      folder.path(), R"({"149": 7, "0152": "null", "+153": "plus", "143": null, "154": "ok"})");
+  if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
+  ASSERT_TRUE(RegisterLanguageBundle(bundle));
+  EXPECT_EQ(LoadString(149), "Album");
+  EXPECT_EQ(LoadString(152), "<Unknown artist>");
+  EXPECT_EQ(LoadString(153), "<Unknown album>");
+  EXPECT_EQ(LoadString(143), "Orlaquin");
+  EXPECT_EQ(LoadString(154), "ok");
+  ASSERT_TRUE(UnregisterLanguageBundle(bundle));
+}
+
+// The export worker and the batch tool look texts up on their own threads while the bundle may
+// change: every lookup gets a whole text of before or after, and nothing is read after it has
+// gone.
+TEST(StringTable, LookupsFromSeveralThreadsWhileTheBundleChanges) {
+  QTemporaryDir folder;
+  const QString bundle =
+      test::BuildLanguageBundle(folder.path(), R"({"149": "Albumordner", "163": "Titel %d"})");
+  if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const QString album = LoadString(149);
+        const QString track = LoadString(163);
+        const QString frame = LoadDialogText(175, 1001);
+        if ((album != "Album" && album != "Albumordner") ||
+            (track != "Track %d" && track != "Titel %d") || frame != "next") {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    EXPECT_TRUE(RegisterLanguageBundle(bundle));
+    EXPECT_EQ(LoadString(163), "Titel %d");
+    EXPECT_TRUE(UnregisterLanguageBundle(bundle));
+    EXPECT_EQ(LoadString(163), "Track %d");
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Layout texts: a page's own entry before the shared frame's, the bundle's before the built-in
