@@ -114,6 +114,11 @@ void CWavExporter::SetAlbumFolderObserver(std::function<void(const QString&)> ob
   m_albumFolderObserver = std::move(observer);
 }
 
+void CWavExporter::SetStopCheck(std::function<bool()> check) {
+  if (m_worker.joinable()) m_worker.join();
+  m_stopCheck = std::move(check);
+}
+
 CWavExporter::ExportedFiles CWavExporter::LastExport() {
   if (m_worker.joinable()) m_worker.join();
   return m_lastExport;
@@ -150,7 +155,7 @@ void CWavExporter::ExportWorker() {
         result = S_OK;
         continue;
       }
-      if (m_stopRequested.load(std::memory_order_acquire)) {
+      if (m_stopRequested.load(std::memory_order_acquire) || (m_stopCheck && m_stopCheck())) {
         m_errorText = QStringLiteral("interrupted");
         result = E_FAIL;
         break;

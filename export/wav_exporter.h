@@ -60,6 +60,12 @@ class CWavExporter {
   // moved so far stay in the album, the rest where they were, and the export fails. Any thread.
   void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
 
+  // The worker also stops before its next track once `check` answers true, asked on the worker
+  // just before each track: a stop noted between two tracks (the batch tool's signal flag) is
+  // seen before the next one is moved, however seldom the caller looks. `check` must be safe to
+  // call on another thread. Waits for a previous worker if one still runs.
+  void SetStopCheck(std::function<bool()> check);
+
   // Told the album folder as soon as it was created, on the worker thread, before any track is
   // moved; the recorder keeps it beside the recording.
   void SetAlbumFolderObserver(std::function<void(const QString&)> observer);
@@ -100,6 +106,7 @@ class CWavExporter {
   std::function<void(const QString&)> m_albumFolderObserver;
   QString m_errorText;
   std::atomic<bool> m_stopRequested{false};
+  std::function<bool()> m_stopCheck;
   ExportedFiles m_lastExport;
 };
 
