@@ -19,6 +19,22 @@ QString Seconds(double seconds) { return QString::number(seconds, 'f', 1); }
 
 }  // namespace
 
+std::uint64_t LargestWavFrames() { return CWaveWriter::kMaxDataBytes / kCaptureFrameBytes; }
+
+QString LongerThanWavText() {
+  return QStringLiteral("longer than a WAV file can hold (at most %1 of 16-bit stereo at %2 Hz)")
+      .arg(FramesClock(LargestWavFrames()))
+      .arg(kCaptureFrameRate);
+}
+
+QString FramesClock(std::uint64_t frames) {
+  const std::uint64_t seconds = frames / kCaptureFrameRate;
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcessWriter* writer,
                   ProgressBar& progress) {
   PeakMeter meter;
@@ -59,10 +75,6 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   if (run.status.stop == RecordingStop::Detector && run.framesProcessed < source.FrameCount()) {
     Message(QStringLiteral("the recording ended by itself at %1 s after more than a minute of "
                            "quiet, as a live recording would; the rest of the input is left out")
-                .arg(Seconds(seconds)));
-  } else if (run.status.stop == RecordingStop::SizeLimit) {
-    Message(QStringLiteral("the recording reached the largest size a WAV file can hold at %1 s; "
-                           "the rest of the input is left out")
                 .arg(Seconds(seconds)));
   }
   if (source.TrailingBytes() != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,11 +35,22 @@ struct ChainRun {
   BlockChainStatus status;  // why the chain stopped recording by itself, if it did
 };
 
+// The longest recording a WAV file can hold, in whole frames of the capture format.
+std::uint64_t LargestWavFrames();
+
+// "longer than a WAV file can hold (at most H:MM:SS of 16-bit stereo at 44100 Hz)": the one
+// wording of the error of `process` and `record` at that limit.
+QString LongerThanWavText();
+
+// H:MM:SS of `frames` capture frames, the seconds truncated.
+QString FramesClock(std::uint64_t frames);
+
 // Runs every frame of `source` through the capture block chain (gain, equalisation, the file
 // when `writer` is given, metering, the split detector with automatic splitting; no monitor),
 // recording from the first frame as a capture that was started before the music. Like a live
 // recording, it ends early when the chain stops recording by itself: the detector's stop after
-// a minute of quiet, a write error, or the file's size limit. Ctrl-C is a CliError.
+// a minute of quiet, a write error, or the file's size limit (the caller reports the last two).
+// Ctrl-C is a CliError.
 ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcessWriter* writer,
                   ProgressBar& progress);
 

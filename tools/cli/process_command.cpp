@@ -59,6 +59,14 @@ int RunProcess(const QStringList& args) {
   const ProcessOptions options = ParseProcessOptions(args);
   CheckCover(options.files);
   WavSource source(options.input);
+  // The temporary recording is one WAV file: an input that cannot fit is refused before any work
+  // rather than cut short.
+  if (source.FrameCount() > LargestWavFrames()) {
+    throw CliError(
+        QStringLiteral("%1 lasts %2, %3: nothing was done; cut it into shorter "
+                       "files first")
+            .arg(PathText(options.input), FramesClock(source.FrameCount()), LongerThanWavText()));
+  }
   const QString outFolder = PrepareOutFolder(options.outFolder);
 
   // The run's own folder in the recordings folder: nothing of another run is ever touched, and
@@ -102,6 +110,10 @@ int RunProcess(const QStringList& args) {
     // The writer's disk thread met the failure after the chain's last piece.
     throw CliError(QStringLiteral("cannot write the temporary recording %1: %2")
                        .arg(PathText(tempPath), QString::fromLocal8Bit(error.what())));
+  }
+  if (run.status.stop == RecordingStop::SizeLimit) {
+    throw CliError(
+        QStringLiteral("the recording became %1: nothing was exported").arg(LongerThanWavText()));
   }
   if (run.status.stop == RecordingStop::WriteError) {
     throw CliError(QStringLiteral("cannot write the temporary recording %1: %2")
