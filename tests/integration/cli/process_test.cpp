@@ -571,27 +571,34 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     const char* point;  // where the tool is stopped
     int signal;
     bool acrossFileSystems;
-    bool tagged;  // the tags were noted before the tool ended
+    bool tagged;         // the tags were noted before the tool ended
+    bool titled = true;  // the tool was given artist, album and titles
   } cases[] = {
       {"cutting", SIGKILL, false, false},  // the last track cut, the recording shortened
       {"export", SIGKILL, false, true},    // the first track moved into the album
       {"move-copied", SIGKILL, true, true},
+      // Untitled: the notes hold the placeholders, and the names stay those of the export.
+      {"move-copied", SIGKILL, true, true, false},
       // Ctrl-C: cutting ends, and the tool stops there, keeping the tracks (exit 130).
       {"cutting", SIGINT, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.point);
+    SCOPED_TRACE(std::string(c.point) + (c.titled ? "" : " untitled"));
     if (c.acrossFileSystems && !secondFileSystem) {
       std::cout << "[ SKIPPED ] " << c.point << ": no second file system (/dev/shm) here\n";
       continue;
     }
-    const QString out =
-        (c.acrossFileSystems ? memory.path() : Out()) + "/" + c.point + QString::number(c.signal);
+    const QString out = (c.acrossFileSystems ? memory.path() : Out()) + "/" + c.point +
+                        QString::number(c.signal) + (c.titled ? "" : "-untitled");
     ASSERT_TRUE(QDir().mkpath(out));
     PauseAt(c.point);
     QProcess process;
-    Start(process, {"process", tone, "--out", out, "--split", "2,5", "--artist", "A", "--album",
-                    "B", "--title", "One", "--title", "Two", "--title", "Three"});
+    QStringList args{"process", tone, "--out", out, "--split", "2,5"};
+    if (c.titled) {
+      args +=
+          {"--artist", "A", "--album", "B", "--title", "One", "--title", "Two", "--title", "Three"};
+    }
+    Start(process, args);
     QByteArray err;
     ASSERT_TRUE(WaitForPause(process, c.point, &err)) << err.toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
@@ -609,12 +616,13 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     const QStringList albums = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ASSERT_EQ(albums.size(), 1) << albums.join(", ").toStdString();
     if (c.tagged) {
-      EXPECT_EQ(albums[0], "A B");
+      EXPECT_EQ(albums[0], c.titled ? "A B" : "Album");
     } else {
       EXPECT_TRUE(albums[0].startsWith("Recovered ")) << albums[0].toStdString();
     }
-    const QStringList names = c.tagged ? QStringList{"One.wav", "Two.wav", "Three.wav"}
-                                       : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
+    const QStringList names = c.tagged && c.titled
+                                  ? QStringList{"One.wav", "Two.wav", "Three.wav"}
+                                  : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
     const QString album = out + "/" + albums[0];
     QStringList expected = names;
     expected.sort();
