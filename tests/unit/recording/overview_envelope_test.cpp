@@ -97,7 +97,7 @@ TEST(OverviewEnvelopeTest, HoldsTheLongestWavFileAndDropsWhatLiesBeyondItsCapaci
 
 TEST(OverviewEnvelopeTest, AReaderWhileItIsWrittenSeesOnlyFinishedValues) {
   constexpr std::size_t kWindows = 3000;  // five minutes
-  const auto peakOf = [](std::size_t k) { return static_cast<std::int16_t>(1 + k % 32000); };
+  const auto peakOf = [](std::size_t k) { return static_cast<std::int16_t>(100 + k % 30000); };
   const std::vector<std::int16_t> samples = Windows(kWindows, peakOf);
   OverviewEnvelope envelope;
   std::atomic<bool> bad{false};
