@@ -8,6 +8,7 @@
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "recording/chain_pipeline.h"
+#include "recording/gap_finder.h"
 #include "recording/peak_meter.h"
 #include "tools/cli/console.h"
 #include "tools/cli/wav_source.h"
@@ -53,14 +54,23 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   // here, piece by piece, with the same bytes as one thread would give.
   if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
   const double total = static_cast<double>(source.FrameCount());
+  ShortTermLevels gapLevels;
+  ChainPieceSeen seen;
+  if (settings.gapLevels) {
+    seen = [&](const std::int16_t* samples, std::uint32_t frames) {
+      gapLevels.Add(samples, frames);
+    };
+  }
   RunChainPipelined(
       chain, [&](std::int16_t* out, std::uint32_t frames) { return source.Read(out, frames); },
       [&](std::uint32_t frames) {
         run.framesProcessed += frames;
         progress.Update(total > 0 ? static_cast<double>(run.framesProcessed) / total : 1.0);
         if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
-      });
+      },
+      seen);
   progress.Update(1.0);
+  if (settings.gapLevels) run.gapLevels = gapLevels.Finish();
 
   run.status = chain.Status();
   if (writer != nullptr) writer->GetBytesWritten(&run.bytesWritten);

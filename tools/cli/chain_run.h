@@ -22,12 +22,14 @@ struct ChainSettings {
   SourceMode source = SourceMode::Flat;
   float gainDb = 0.0f;
   bool autoSplit = false;  // the split detector runs (and may end the recording by itself)
+  bool gapLevels = false;  // the gap finder's short-term levels are measured (ChainRun::gapLevels)
 };
 
 // What one run of a recording through the block chain gave.
 struct ChainRun {
   std::vector<float> levels;      // the detector's level of every half second, before analysis
   std::vector<TrackSpan> tracks;  // the detector's analysis; empty without automatic splitting
+  std::vector<float> gapLevels;   // ShortTermLevels of the delivered audio, with gapLevels
   std::uint64_t framesProcessed = 0;
   std::uint64_t bytesWritten = 0;  // to the writer; 0 without one
   float peakDb = -120.0f;          // from the meter's histogram of the recorded audio

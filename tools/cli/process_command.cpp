@@ -17,6 +17,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"
 #include "tools/cli/options.h"
+#include "tools/cli/track_gaps.h"
 #include "tools/cli/wav_source.h"
 
 namespace orlaquin::cli {
@@ -99,7 +100,9 @@ int RunProcess(const QStringList& args) {
   ChainRun run;
   {
     ProgressBar bar(QStringLiteral("processing"));
-    run = RunChain(source, {options.source, options.gainDb, options.split.kind == SplitKind::Auto},
+    run = RunChain(source,
+                   {options.source, options.gainDb, options.split.kind == SplitKind::Auto,
+                    options.tracks.has_value()},
                    &writer, bar);
   }
   // No post-processing pass, as the wizard finishes its recordings.
@@ -124,7 +127,11 @@ int RunProcess(const QStringList& args) {
   std::vector<std::uint64_t> splits;
   switch (options.split.kind) {
     case SplitKind::Auto:
-      splits = SplitPositions(run.tracks);
+      splits = options.tracks
+                   ? ChooseTrackGaps(run.gapLevels, run.bytesWritten / kCaptureFrameBytes,
+                                     *options.tracks)
+                         .splitPositions
+                   : SplitPositions(run.tracks);
       break;
     case SplitKind::Manual:
       splits = ManualSplitPositions(options.split.seconds, run.bytesWritten);
@@ -194,7 +201,24 @@ int RunAnalyse(const QStringList& args) {
   ChainRun run;
   {
     ProgressBar bar(QStringLiteral("analysing"));
-    run = RunChain(source, {options.source, options.gainDb, true}, nullptr, bar);
+    run = RunChain(source, {options.source, options.gainDb, true, options.tracks.has_value()},
+                   nullptr, bar);
+  }
+  if (options.tracks) {
+    // The detector's levels as always; the tracks and splits are the gap finder's.
+    const GapChoice choice = ChooseTrackGaps(run.gapLevels, run.framesProcessed, *options.tracks);
+    QJsonArray levels;
+    for (float level : run.levels) levels.append(static_cast<double>(level));
+    QJsonArray splits;
+    for (std::uint64_t position : choice.splitPositions)
+      splits.append(static_cast<qint64>(position));
+    PrintJson(QJsonObject{{QStringLiteral("levels"), levels},
+                          {QStringLiteral("tracks"), TrackSpansJson(choice)},
+                          {QStringLiteral("splitPositions"), splits},
+                          {QStringLiteral("gaps"), GapsJson(choice)},
+                          {QStringLiteral("floorDb"), static_cast<double>(choice.floorDb)},
+                          {QStringLiteral("quietDb"), static_cast<double>(choice.quietDb)}});
+    return kExitOk;
   }
 
   QJsonArray levels;
