@@ -491,8 +491,7 @@ HRESULT CWavExporter::ExportFlac(const CFolder& album) {
     const std::size_t i = job.track;
     {
       std::unique_lock guard(lock);
-      while (job.stage != Stage::Encoded && job.stage != Stage::Failed &&
-             !StopWanted()) {
+      while (job.stage != Stage::Encoded && job.stage != Stage::Failed && !StopWanted()) {
         changed.wait_for(guard, std::chrono::milliseconds(50));
         guard.unlock();
         showProgress();
