@@ -1,6 +1,7 @@
 #include "export/wav_exporter.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -70,15 +71,29 @@ HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QStri
                              ComPtr<IProgressStatus>& status) {
   if (m_worker.joinable()) m_worker.join();
 
-  const bool resume = !m_albumFolder.isEmpty() && tracks == m_tracks && artist == m_artist &&
-                      titles == m_titles && album == m_album;
+  m_targetFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
+  const bool sameInputs =
+      tracks == m_tracks && artist == m_artist && titles == m_titles && album == m_album;
+  const bool movedSome = sameInputs && std::any_of(m_movedTo.begin(), m_movedTo.end(),
+                                                   [](const std::string& p) { return !p.empty(); });
+  const bool resume = sameInputs && !m_albumFolder.isEmpty() &&
+                      (m_albumParent.isEmpty() || m_albumParent == m_targetFolder);
+  // The user chose another export folder after the failure: the album moves there whole, and
+  // the album folder the failed attempt made is not left behind.
+  m_relocating = sameInputs && !resume && (movedSome || !m_albumFolder.isEmpty());
+  if (!m_relocating) {
+    m_leftAlbumFolder.clear();
+  } else if (!m_albumFolder.isEmpty()) {
+    m_leftAlbumFolder = m_albumFolder;
+  }
   m_tracks = tracks;
   m_artist = artist;
   m_titles = titles;
   m_album = album;
   if (!resume) {
     m_albumFolder.clear();
-    m_movedTo.assign(tracks.size(), std::string());
+    m_albumParent.clear();
+    if (!m_relocating) m_movedTo.assign(tracks.size(), std::string());
   }
 
   m_stopRequested.store(false, std::memory_order_release);
@@ -130,11 +145,11 @@ void CWavExporter::ExportWorker() {
     if (m_resumed) m_albumFolder = m_resumeFolder;
     m_resumeFolder.clear();
     if (m_albumFolder.isEmpty()) {
-      const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
       const QString name =
           m_albumFolderName.isEmpty() ? AlbumFolderName(m_artist, m_album) : m_albumFolderName;
-      album = CreateNewFolder(CFolder::Open(FromNative(exportFolder)), name);
+      album = CreateNewFolder(CFolder::Open(FromNative(m_targetFolder)), name);
       m_albumFolder = Native(album.Path());
+      m_albumParent = m_resumed ? QString() : m_targetFolder;
     } else {
       album = OpenOrMakeFolder(m_albumFolder);
     }
@@ -145,7 +160,8 @@ void CWavExporter::ExportWorker() {
 
   if (album.IsOpen()) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (!m_movedTo[i].empty()) {  // moved by an earlier attempt
+      const bool movedBefore = !m_movedTo[i].empty();
+      if (movedBefore && !m_relocating) {  // moved by an earlier attempt
         m_status->SetProgress(Fraction(i + 1, n));
         result = S_OK;
         continue;
@@ -159,12 +175,19 @@ void CWavExporter::ExportWorker() {
       const QString title = i < static_cast<std::size_t>(m_titles.size())
                                 ? m_titles[static_cast<qsizetype>(i)]
                                 : LoadString(StringId::kUnknownTitle);
-      result = MoveTrack(m_tracks[i], title, album, i, n, m_movedTo[i]);
+      // A relocating retry takes a track from the earlier album folder, where it landed.
+      result =
+          MoveTrack(movedBefore ? m_movedTo[i] : m_tracks[i], title, album, i, n, m_movedTo[i]);
       if (Failed(result)) break;
       TestPausePoint("export");
     }
   }
 
+  // The album folder left behind goes once nothing is left in it (a track that could not be
+  // taken along keeps it).
+  if (!m_leftAlbumFolder.isEmpty() && RemoveEmptyFolder(FromNative(m_leftAlbumFolder))) {
+    m_leftAlbumFolder.clear();
+  }
   m_lastExport = ExportedFiles{m_albumFolder, m_movedTo, m_errorText};
   if (Succeeded(result)) {
     m_albumFolder.clear();
