@@ -69,6 +69,12 @@ inline void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 
 inline void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
+// Presses `key` on a message box as the user would: on the button that has the focus.
+inline void KeyOnBox(QMessageBox* box, Qt::Key key) {
+  if (!QTest::qWaitForWindowActive(box)) qWarning("message box did not become active");
+  QTest::keyClick(box->focusWidget() ? box->focusWidget() : static_cast<QWidget*>(box), key);
+}
+
 // The ways a user leaves a page without next: the Escape key, the page's close button, the
 // window system's close (Alt+F4, the taskbar's close), and the back button.
 enum class Leave { Escape, CloseButton, WindowClose, Back };

@@ -2,6 +2,7 @@
 // and its limit, automatic splitting, and the confirmation before the recording is abandoned
 // (by close, Escape, the window's close or back).
 
+#include <QPushButton>
 #include <QtTest>
 
 #include "res/string_table.h"
@@ -126,6 +127,7 @@ class RecordingPageTest : public QObject {
       Report(42, 1, 3);
       QTRY_COMPARE(TimeText(page), QString("00:00:42"));
       QCOMPARE(TrackText(page), QString("Automatic"));
+      test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
       Click(page.Control<QAbstractButton>(1000));
     });
     page.SetAutoSplit(false);
@@ -177,14 +179,14 @@ class RecordingPageTest : public QObject {
         QCOMPARE(box->windowTitle(), QString("Orlaquin"));
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->parentWidget(), &page);  // owned by the page, so it opens on it
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
         act(box);
       });
     };
     const PageOutcome ended = Run(page, [&] {
       Report(45, 1, 0);
       QTRY_COMPARE(TimeText(page), QString("00:00:45"));
-      answer([answerKey](QMessageBox*) { Key(Qt::Key(answerKey)); });
+      answer([answerKey](QMessageBox* box) { test::KeyOnBox(box, Qt::Key(answerKey)); });
       test::LeavePage(page, test::Leave(leave));
       QTRY_COMPARE(asked, 1);
       QVERIFY(page.isVisible());

@@ -138,7 +138,7 @@ class TagPagesTest : public QObject {
       QCOMPARE(folderText()->toolTip(), longest);
       Click(browse);  // cancelled
       QCOMPARE(page.ExportFolder(), longest);
-      Key(Qt::Key_Escape);
+      Click(page.Control<QAbstractButton>(1001));
     });
     QCOMPARE(shell->chooserStarts.size(), std::size_t{4});
 
@@ -150,7 +150,7 @@ class TagPagesTest : public QObject {
       Click(multiple.Control<QAbstractButton>(1084));
       QCOMPARE(multiple.ExportFolder(), chosen);
       QCOMPARE(multiple.Control<CQvStatic>(1085)->toolTip(), chosen);
-      Key(Qt::Key_Escape);
+      Click(multiple.Control<QAbstractButton>(1001));
     });
   }
 
@@ -250,9 +250,9 @@ class TagPagesTest : public QObject {
         QCOMPARE(box->text(), QString("Discard this recording? It has not been saved."));
         QCOMPARE(box->windowTitle(), QString("Orlaquin"));
         QCOMPARE(box->parentWidget(), page.get());
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
         if (button == QMessageBox::No) {
-          Key(Qt::Key_Return);
+          test::KeyOnBox(box, Qt::Key_Return);
         } else {
           Click(box->button(button));
         }
@@ -307,20 +307,23 @@ class TagPagesTest : public QObject {
     QCOMPARE(titles[10], QString("Eleven and more"));
     QCOMPARE(artist, QString("Artist"));
 
-    const auto yes = [](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); };
-    driver.On(137, [](CWizardDlg& page) {
+    // Back on the first page and close throw the recording away: yes to both questions.
+    const auto yes = [] {
+      test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
+    };
+    driver.On(137, [yes](CWizardDlg& page) {
       QVERIFY(Field(page, 1005)->text().isEmpty());  // a new step starts empty
+      yes();
       Click(page.Control<QAbstractButton>(1000));
     });
-    driver.OnBox(yes);  // back on the first page throws the recording away
     QCOMPARE(flow.TagMultipleTracks(3, &artist, &album, &titles), PageOutcome::Back);
 
     driver.On(137, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
-    driver.On(158, [](CWizardDlg& page) {
+    driver.On(158, [yes](CWizardDlg& page) {
       TypeInto(page, 1005, "never read");
+      yes();
       Click(page.Control<QAbstractButton>(2));
     });
-    driver.OnBox(yes);
     QCOMPARE(flow.TagMultipleTracks(12, &artist, &album, &titles), PageOutcome::Close);
     QVERIFY(driver.AllDone());
   }

@@ -152,7 +152,7 @@ class WindowsTest : public QObject {
                               MessageIcon::Question, MessageButtons::YesNo};
     request.yesDiscards = yesDiscards;
     WhenBoxIsUp([key](QMessageBox* box) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+      test::KeyOnBox(box, Qt::Key(key));
       if (box->isVisible()) box->done(-1);
     });
     QCOMPARE(int(CMessageBoxes().Show(request)), answer);
@@ -170,7 +170,7 @@ class WindowsTest : public QObject {
         if (button->text() == "Choose Another Folder...") other = button;
       }
       QVERIFY(other);
-      QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+      QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Yes));
       QTest::mouseClick(other, Qt::LeftButton);
     });
     QCOMPARE(CMessageBoxes().Show(request), MessageAnswer::Other);
