@@ -13,6 +13,7 @@
 
 #include "app/conversion_flow.h"
 #include "recording/recorder.h"
+#include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/fake_sound_services.h"
