@@ -32,6 +32,7 @@ class CWavExporterAdapter final : public ITrackExporter {
   void SetAlbumFolderObserver(std::function<void(const QString&)> observer) override {
     m_exporter.SetAlbumFolderObserver(std::move(observer));
   }
+  QString LastErrorText() override { return m_exporter.LastExport().errorText; }
 
  private:
   CWavExporter m_exporter;
@@ -62,8 +63,8 @@ class ConversionFlow {
         m_exporter(exporter),
         m_status(status),
         m_pages(pages),
-        m_caption(services.applicationName.isEmpty() ? ApplicationProfileName()
-                                                     : services.applicationName) {}
+        m_caption(services.messageCaption.isEmpty() ? LoadString(StringId::kMessageCaption)
+                                                    : services.messageCaption) {}
 
   void Run() {
     m_pages.startRecord.SetRecorder(&m_recorder);
@@ -221,6 +222,7 @@ class ConversionFlow {
 
   ConversionState Export() {
     m_status.Reset();
+    m_keptIn.clear();
     // The tags and, once made, the album folder are kept beside the recording: a crash or a
     // declined retry leaves enough to finish this album later.
     m_recorder.NoteTags(m_artist, m_album, m_titles);
@@ -245,23 +247,49 @@ class ConversionFlow {
 
     if (Failed(error)) {
       qCWarning(lcFlow, "export failed: 0x%08x", static_cast<unsigned>(error));
-      if (Ask(LoadString(StringId::kExportFailed))) {
+      if (AskToRetryExport(error)) {
         m_status.Reset();
         return ConversionState::Export;  // the same tracks, tags and album again
       }
       // The tracks that were not moved are not deleted with the recorder's next Close: they are
-      // kept where the next start (and orlaquin-cli recover) finds them, and the user is told.
+      // kept where the next start (and orlaquin-cli recover) finds them, and the finished page
+      // says where.
       const std::string kept = m_tracks.empty() ? std::string() : m_recorder.KeepForRecovery();
-      if (!kept.empty()) {
-        Warn(LoadString(StringId::kTracksKept)
-                 .replace(QStringLiteral("%1"), QFile::decodeName(kept.c_str())));
-      }
+      m_keptIn = QFile::decodeName(kept.c_str());
     }
     m_status.Reset();
 
     if (IsBack(outcome)) return ConversionState::Tag;
     if (IsClose(outcome)) return ConversionState::End;
     return ConversionState::Finished;
+  }
+
+  // The export-failure question, with the cause the system gave beneath it. Besides Yes and No
+  // it offers another save location: a folder chosen there becomes the export folder and the
+  // export is tried again into it; cancelling the choice asks again. True to try again.
+  bool AskToRetryExport(HRESULT error) {
+    QString cause = m_exporter.LastErrorText();
+    if (cause.isEmpty()) {
+      cause =
+          QStringLiteral("error 0x%1").arg(static_cast<quint32>(error), 8, 16, QLatin1Char('0'));
+    }
+    const QString text =
+        LoadString(StringId::kExportFailed) + QStringLiteral("\n\n") +
+        LoadString(StringId::kExportFailureCause).replace(QStringLiteral("%1"), cause);
+    while (true) {
+      MessageBoxRequest request{m_caption, text, MessageIcon::Warning, MessageButtons::YesNo};
+      request.otherButton = LoadString(StringId::kChooseAnotherFolder);
+      const MessageAnswer answer = m_pages.messages.Show(request);
+      if (answer != MessageAnswer::Other) return answer == MessageAnswer::Yes;
+      const QString chosen = m_pages.messages.ChooseFolder(m_caption, LoadExportFolder());
+      if (chosen.isEmpty()) continue;
+      // Stored and read back: a folder the setting cannot hold gives the fallback, which is
+      // where the exporter then goes.
+      SaveExportFolder(chosen);
+      qCInfo(lcFlow, "export folder changed to %s after a failed export",
+             qUtf8Printable(LoadExportFolder()));
+      return true;
+    }
   }
 
   // The exporting page may be closed while the worker still moves files. The exporter, its
@@ -275,6 +303,7 @@ class ConversionFlow {
   }
 
   ConversionState Finished() {
+    m_pages.finished.SetTracksKeptIn(m_keptIn);
     if (IsClose(m_pages.finished.DoModal())) return ConversionState::End;
     if (!m_pages.finished.WantsRecordAgain()) return ConversionState::End;
     m_recorder.Close();
@@ -304,6 +333,7 @@ class ConversionFlow {
   QStringList m_titles;
   QString m_artist;
   QString m_album;
+  QString m_keptIn;  // the folder that keeps the tracks of a failed export, else empty
 };
 
 }  // namespace

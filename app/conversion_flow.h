@@ -31,6 +31,9 @@ class ITrackExporter {
   // Told the album folder on the export worker as soon as it exists (the recorder keeps it
   // beside the recording, so that recovery can finish that album).
   virtual void SetAlbumFolderObserver(std::function<void(const QString&)> /*observer*/) {}
+  // What went wrong in the last export that failed, with the cause the system gave; empty when
+  // the exporter cannot tell. Called once the status has left the running state.
+  virtual QString LastErrorText() { return {}; }
 };
 
 // The real exporter (CWavExporter): moves the tracks into a new album folder in the export folder.
@@ -42,9 +45,8 @@ std::unique_ptr<ITrackExporter> CreateWavExporter();
 struct ConversionServices {
   // Owner of the recorder's output; the hidden main window.
   OwnerWindow owner = nullptr;
-  // Caption of the flow's message boxes; empty means the application's name (the program
-  // file's base name).
-  QString applicationName;
+  // Caption of the flow's message boxes; empty means the product name (string 159).
+  QString messageCaption;
 
   std::function<ComPtr<IRecorderControl>()> createRecorder;
   std::function<std::unique_ptr<ITrackExporter>()> createExporter;

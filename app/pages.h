@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "recording/recorder_interface.h"
 
@@ -124,6 +125,10 @@ class IFinishedPage : public IWizardPage {
  public:
   // True when the user chose to record something else with the same device.
   virtual bool WantsRecordAgain() const = 0;
+  // The folder that keeps the tracks of an export that failed and was not tried again; the page
+  // then says so in place of the recording being complete. Empty: the export went well. Given
+  // before every showing.
+  virtual void SetTracksKeptIn(const QString& folder) = 0;
 
  protected:
   ~IFinishedPage() = default;
@@ -142,20 +147,36 @@ class IPleaseWaitWindow {
 
 enum class MessageIcon { Warning, Question };
 enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok = 1, Yes = 6, No = 7 };
+enum class MessageAnswer { Ok = 1, Yes = 6, No = 7, Other = 100 };
 
 struct MessageBoxRequest {
+  MessageBoxRequest() = default;
+  MessageBoxRequest(QString caption_, QString text_, MessageIcon icon_ = MessageIcon::Warning,
+                    MessageButtons buttons_ = MessageButtons::Ok, bool noCloseBox_ = false)
+      : caption(std::move(caption_)),
+        text(std::move(text_)),
+        icon(icon_),
+        buttons(buttons_),
+        noCloseBox(noCloseBox_) {}
+
   QString caption;
   QString text;  // "\n" breaks lines
   MessageIcon icon = MessageIcon::Warning;
   MessageButtons buttons = MessageButtons::Ok;
   bool noCloseBox = false;  // answered only by its buttons
+  // Yes throws audio away: No is the default answer (Enter and Space on the box give No).
+  bool yesDiscards = false;
+  // The caption of a third button beside Yes and No, which answers Other; empty for none.
+  QString otherButton;
 };
 
-// Standard modal message boxes.
+// Standard modal message boxes, and the folder chooser that a box may lead to.
 class IMessageBoxes {
  public:
   virtual MessageAnswer Show(const MessageBoxRequest& request) = 0;
+  // Lets the user choose a folder, starting at `start`; the chosen folder's path, or an empty
+  // string when the user cancelled.
+  virtual QString ChooseFolder(const QString& /*caption*/, const QString& /*start*/) { return {}; }
 
  protected:
   ~IMessageBoxes() = default;

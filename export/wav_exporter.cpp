@@ -106,15 +106,29 @@ HRESULT CWavExporter::Export(const std::vector<std::string>& tracks, const QStri
                              ComPtr<IProgressStatus>& status) {
   if (m_worker.joinable()) m_worker.join();
 
-  const bool resume = !m_albumFolder.isEmpty() && tracks == m_tracks && artist == m_artist &&
-                      titles == m_titles && album == m_album;
+  m_targetFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
+  const bool sameInputs =
+      tracks == m_tracks && artist == m_artist && titles == m_titles && album == m_album;
+  const bool movedSome = sameInputs && std::any_of(m_movedTo.begin(), m_movedTo.end(),
+                                                   [](const std::string& p) { return !p.empty(); });
+  const bool resume = sameInputs && !m_albumFolder.isEmpty() &&
+                      (m_albumParent.isEmpty() || m_albumParent == m_targetFolder);
+  // The user chose another export folder after the failure: the album moves there whole, and
+  // the album folder the failed attempt made is not left behind.
+  m_relocating = sameInputs && !resume && (movedSome || !m_albumFolder.isEmpty());
+  if (!m_relocating) {
+    m_leftAlbumFolder.clear();
+  } else if (!m_albumFolder.isEmpty()) {
+    m_leftAlbumFolder = m_albumFolder;
+  }
   m_tracks = tracks;
   m_artist = artist;
   m_titles = titles;
   m_album = album;
   if (!resume) {
     m_albumFolder.clear();
-    m_movedTo.assign(tracks.size(), std::string());
+    m_albumParent.clear();
+    if (!m_relocating) m_movedTo.assign(tracks.size(), std::string());
     m_trackOffset = 0;
   }
 
@@ -209,11 +223,17 @@ void CWavExporter::ExportWorker() {
   if (coverReady && OpenAlbumFolder(album)) {
     if (m_albumFolderObserver) m_albumFolderObserver(m_albumFolder);
     result = WriteCoverFile(album);
+    if (Succeeded(result) && m_relocating) result = RelocateLandedTracks(album);
     if (Succeeded(result)) {
       result = m_options.format == ExportFormat::Flac ? ExportFlac(album) : ExportWav(album);
     }
   }
 
+  // The album folder left behind goes once nothing is left in it (a track that could not be
+  // taken along keeps it).
+  if (!m_leftAlbumFolder.isEmpty() && RemoveEmptyFolder(FromNative(m_leftAlbumFolder))) {
+    m_leftAlbumFolder.clear();
+  }
   m_lastExport = ExportedFiles{m_albumFolder, m_movedTo, m_errorText, m_trackOffset};
   if (Succeeded(result)) {
     m_albumFolder.clear();
@@ -234,10 +254,9 @@ bool CWavExporter::OpenAlbumFolder(CFolder& album) {
     m_resumeFolder.clear();
     m_resumeOffset = 0;
     if (m_albumFolder.isEmpty()) {
-      const QString exportFolder = m_exportFolder.isEmpty() ? LoadExportFolder() : m_exportFolder;
       const QString name =
           m_albumFolderName.isEmpty() ? AlbumFolderName(m_artist, m_album) : m_albumFolderName;
-      const CFolder parent = CFolder::Open(FromNative(exportFolder));
+      const CFolder parent = CFolder::Open(FromNative(m_targetFolder));
       m_trackOffset = 0;
       if (m_options.addToAlbum) {
         try {
@@ -253,6 +272,7 @@ bool CWavExporter::OpenAlbumFolder(CFolder& album) {
       }
       if (!album.IsOpen()) album = CreateNewFolder(parent, name);
       m_albumFolder = Native(album.Path());
+      m_albumParent = m_resumed ? QString() : m_targetFolder;
     } else {
       album = OpenOrMakeFolder(m_albumFolder);
       RemoveUnfinishedEncodings(album);
@@ -570,8 +590,9 @@ HRESULT CWavExporter::ExportFlac(const CFolder& album) {
 }
 
 HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& base,
-                                const CFolder& albumFolder, std::string& movedTo) {
-  QString name = base + QStringLiteral(".wav");
+                                const CFolder& albumFolder, std::string& movedTo,
+                                const QString& extension) {
+  QString name = base + extension;
   for (long long counter = 1;; ++counter) {
     const std::string native = FromNative(name);
     int error = 0;
@@ -597,8 +618,25 @@ HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& base,
       m_errorText = QString::fromLocal8Bit(CFileError(error, "move", source).what());
       return E_FAIL;
     }
-    name = WithNumber(base, counter) + QStringLiteral(".wav");
+    name = WithNumber(base, counter) + extension;
   }
+}
+
+HRESULT CWavExporter::RelocateLandedTracks(const CFolder& album) {
+  // The tracks an earlier attempt landed in the album folder it left behind follow the album
+  // into its new folder under the names they had there (WAV or FLAC alike).
+  for (std::string& landed : m_movedTo) {
+    if (landed.empty()) continue;
+    const QString name = QString::fromLocal8Bit(landed.substr(landed.rfind('/') + 1).c_str());
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    std::string movedTo;
+    const HRESULT result = MoveTrack(landed, base, album, movedTo, extension);
+    if (Failed(result)) return result;
+    landed = movedTo;
+  }
+  return S_OK;
 }
 
 }  // namespace orlaquin

@@ -41,7 +41,10 @@ class CWavExporter {
   // Starts exporting `tracks` (native paths, in track order) with the cleaned `artist`, `titles`
   // (by track position) and `album`, and hands out a new reference to the status. Always S_OK;
   // the outcome is reported through the status. A retry with the same inputs after a failed
-  // export continues into that export's album folder and leaves the tracks it moved in place.
+  // export continues into that export's album folder and leaves the tracks it moved in place;
+  // when the export folder has changed since (the user chose another one), the retry makes a new
+  // album folder there and moves the tracks the failed attempt had moved along with the others,
+  // removing the earlier album folder once it is empty.
   // Waits for a previous worker if one still runs. Not real-time safe.
   HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
                  const QStringList& titles, const QString& album, ComPtr<IProgressStatus>& status);
@@ -143,10 +146,13 @@ class CWavExporter {
   // The file name of track i without extension: its base name, numbered when chosen.
   QString FileBase(std::size_t i) const;
   TrackTags TagsOf(std::size_t i) const;
-  // Moves one track into `albumFolder` under the name `base` + ".wav", with " 1", " 2", ... added
-  // while that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
+  // Moves one track into `albumFolder` under the name `base` + `extension`, with " 1", " 2", ...
+  // added while that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
   HRESULT MoveTrack(const std::string& source, const QString& base, const CFolder& albumFolder,
-                    std::string& movedTo);
+                    std::string& movedTo, const QString& extension = QStringLiteral(".wav"));
+  // A retry into another export folder: moves the tracks landed by the failed attempt into
+  // `album`, keeping their names. S_OK or E_FAIL.
+  HRESULT RelocateLandedTracks(const CFolder& album);
 
   std::vector<std::string> m_tracks;
   QString m_artist;
@@ -159,6 +165,10 @@ class CWavExporter {
   // created (empty when none) and, per track, where it was moved (empty when not moved).
   QString m_albumFolder;
   std::vector<std::string> m_movedTo;
+  QString m_albumParent;      // the export folder m_albumFolder was made in (empty: resumed)
+  QString m_targetFolder;     // the export folder of this export (worker reads)
+  QString m_leftAlbumFolder;  // the album folder a relocating retry leaves behind
+  bool m_relocating = false;  // moved tracks go on into a new album folder (worker reads)
 
   QString m_exportFolder;     // empty: the stored export folder
   QString m_albumFolderName;  // empty: made from artist and album

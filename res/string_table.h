@@ -21,14 +21,17 @@ inline constexpr int kUnknownTitle = 154;       // placeholder for an empty titl
 inline constexpr int kMonoWarning = 155;        // capture endpoint set to mono
 inline constexpr int kAutomatic = 157;          // track field with automatic splitting
 inline constexpr int kRecordingFinished = 158;  // time field once the recording has stopped
-inline constexpr int kMessageCaption = 159;     // caption of the pages' message boxes
+inline constexpr int kMessageCaption = 159;     // caption of every message box
 inline constexpr int kExportFailed = 162;       // retry question after a failed export
 inline constexpr int kTrackFileName = 163;      // "Track %d": base name for an untitled track
 // Recovery of recordings left behind by a crash or a failed export.
 inline constexpr int kUnfinishedFound = 200;     // %1 length, %2 start: save it now?
 inline constexpr int kUnfinishedNotSaved = 201;  // %1 the cause; kept for later
-inline constexpr int kTracksKept = 202;          // %1 the folder that keeps the tracks
 inline constexpr int kRecoveredAlbum = 203;      // "Recovered %1": album folder, %1 the start
+// Questions and answers around a recording that has not been saved yet.
+inline constexpr int kDiscardRecording = 210;  // leave a page that would throw the recording away?
+inline constexpr int kExportFailureCause = 211;  // %1 the cause the system gave for a failed export
+inline constexpr int kChooseAnotherFolder = 212;  // button of the export failure: another folder
 // Names that screen readers give the pages' controls where the page shows no caption of its own.
 inline constexpr int kGainName = 300;            // the record-gain scroll bar
 inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location

@@ -5,10 +5,15 @@
 #include <QMessageBox>
 #include <memory>
 
+#include "wizard/desktop_shell.h"
 #include "wizard/wizard_dlg.h"
 
 namespace orlaquin {
 namespace {
+
+bool OnScreen(const QWidget* window) {
+  return window && window->isVisible() && window->width() > 1 && window->height() > 1;
+}
 
 // A box whose owner is no page on screen (none, or the hidden main window) opens centred on the
 // page that closed last, where the user is looking, rather than on the owner or the screen.
@@ -19,10 +24,9 @@ class CPlacedMessageBox final : public QMessageBox {
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);  // sizes the box to its text
-    const QWidget* owner = parentWidget();
-    const bool ownerShown =
-        owner && owner->isVisible() && owner->width() > 1 && owner->height() > 1;
-    if (!ownerShown && !g_lastPageRect.isEmpty()) move(g_lastPageRect.center() - rect().center());
+    if (!OnScreen(parentWidget()) && !g_lastPageRect.isEmpty()) {
+      move(g_lastPageRect.center() - rect().center());
+    }
   }
 };
 
@@ -67,7 +71,12 @@ QMessageBox* CreateMessageBox(QWidget* owner, const MessageBoxRequest& request) 
       request.caption, request.text,
       yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Ok),
       owner);
-  box->setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  if (yesNo && !request.otherButton.isEmpty()) {
+    box->addButton(request.otherButton, QMessageBox::ActionRole);
+  }
+  box->setDefaultButton(!yesNo                ? QMessageBox::Ok
+                        : request.yesDiscards ? QMessageBox::No
+                                              : QMessageBox::Yes);
   if (request.noCloseBox) {
     box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     box->installEventFilter(new AnsweredByButtonsOnly(box));
@@ -75,9 +84,23 @@ QMessageBox* CreateMessageBox(QWidget* owner, const MessageBoxRequest& request) 
   return box;
 }
 
+QWidget* CMessageBoxes::Owner() const {
+  if (OnScreen(m_owner)) return m_owner;
+  if (g_lastPage) return g_lastPage;
+  return m_owner;
+}
+
 MessageAnswer CMessageBoxes::Show(const MessageBoxRequest& request) {
-  const std::unique_ptr<QMessageBox> box(CreateMessageBox(m_owner, request));
-  return AnswerOf(box->exec(), request.buttons);
+  const std::unique_ptr<QMessageBox> box(CreateMessageBox(Owner(), request));
+  const int result = box->exec();
+  if (box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::ActionRole) {
+    return MessageAnswer::Other;
+  }
+  return AnswerOf(result, request.buttons);
+}
+
+QString CMessageBoxes::ChooseFolder(const QString& caption, const QString& start) {
+  return DesktopShell().ChooseFolder(Owner(), caption, start);
 }
 
 MessageAnswer MessageBoxNoSysMenu(QWidget* owner, const QString& text, const QString& caption,

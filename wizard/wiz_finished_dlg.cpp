@@ -1,6 +1,7 @@
 #include "wizard/wiz_finished_dlg.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -9,6 +10,13 @@
 
 namespace orlaquin {
 namespace {
+
+// Rich texts of the page: its title when the tracks were exported and when they were kept, and
+// the note above the question: links, or where the tracks are kept (%1).
+constexpr int kCompleteTitle = 240;
+constexpr int kNotExportedTitle = 247;
+constexpr int kLinksNote = 249;
+constexpr int kKeptNote = 248;
 
 constexpr int kWideImage = 252;
 constexpr int kWidePressedImage = 251;
@@ -53,14 +61,27 @@ void CWizFinishedDlg::OnInitDialog() {
   auto* note = Control<CQvRichText>(kNote);
   note->SetInteractive(true);
   Control<CQvRichText>(1064)->SetInteractive(true);
-  LoadText(1063, 240);
   LoadText(1064, 239);
-  LoadText(kNote, 249);
+  if (m_keptIn.isEmpty()) {
+    LoadText(1063, kCompleteTitle);
+    LoadText(kNote, kLinksNote);
+    note->setGeometry(DialogRect(37, 49, 400, 42));
+  } else {
+    LoadText(1063, kNotExportedTitle);
+    LoadText(kNote, kKeptNote);
+    // The folder in place of its placeholder, in the formatting the text gives it.
+    QTextCursor placeholder = note->document()->find(QStringLiteral("%1"));
+    if (!placeholder.isNull()) placeholder.insertText(m_keptIn);
+    // The note takes the room down to the question.
+    note->setGeometry(DialogRect(37, 49, 440, 68));
+  }
   // Links in the note can be reached with Tab and opened with Enter as well as by the mouse.
   const bool links = HasLinks(*note->document());
   note->setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
+  // The folder that keeps the tracks can be selected and copied.
   note->setTextInteractionFlags(links ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
-                                      : Qt::LinksAccessibleByMouse);
+                                : m_keptIn.isEmpty() ? Qt::LinksAccessibleByMouse
+                                                     : Qt::TextSelectableByMouse);
   for (CQvButton* button : {m_recordAgainButton, m_openButton, m_closeButton}) {
     button->UseBoldFont();
     button->LoadImages(kWideImage, kWidePressedImage);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "app/pages.h"
 #include "wizard/wizard_dlg.h"
 
@@ -10,6 +12,8 @@ namespace orlaquin {
 // The end of a conversion: record something else with the same device, open the folder the
 // tracks went to (the page stays open), or close the program. A note above the buttons may
 // hold web links, which open in the user's browser. The choice is kept between showings.
+// After a failed export the page says that the tracks were not exported and names the folder
+// that keeps them, in place of the recording being complete.
 class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
   Q_OBJECT
 
@@ -24,6 +28,7 @@ class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
 
   PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
   bool WantsRecordAgain() const override { return m_recordAgain; }
+  void SetTracksKeptIn(const QString& folder) override { m_keptIn = folder; }
 
  protected:
   void OnInitDialog() override;
@@ -32,6 +37,7 @@ class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
   void OnLink(const QUrl& link);
 
   bool m_recordAgain = true;
+  QString m_keptIn;  // the folder keeping the tracks of a failed export; empty when exported
   CQvButton* m_recordAgainButton;
   CQvButton* m_openButton;
   CQvButton* m_closeButton;

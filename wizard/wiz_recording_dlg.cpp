@@ -2,7 +2,6 @@
 
 #include "res/string_table.h"
 #include "ui/qv_static.h"
-#include "wizard/message_boxes.h"
 
 namespace orlaquin {
 namespace {
@@ -72,11 +71,9 @@ void CWizRecordingDlg::OnNewTrack() {
   if (m_trackIndex + 1 < kMaxTracks && m_recorder) m_recorder->NewTrack();
 }
 
-void CWizRecordingDlg::OnCancel() {
-  const MessageAnswer answer = CMessageBoxes(this).Show(
-      {LoadString(StringId::kMessageCaption), LoadString(StringId::kQuitRecording),
-       MessageIcon::Question, MessageButtons::YesNo, false});
-  if (answer != MessageAnswer::No) CWizardDlg::OnCancel();
+bool CWizRecordingDlg::MayLeave(PageOutcome outcome) {
+  return AskDiscard(
+      LoadString(IsClose(outcome) ? StringId::kQuitRecording : StringId::kDiscardRecording));
 }
 
 void CWizRecordingDlg::OnDestroy() {

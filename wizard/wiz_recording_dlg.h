@@ -11,7 +11,8 @@ class CQvStatic;
 
 // The running recording: level meters, the elapsed time, the track number and the "new track"
 // button (hidden, and the track field reading "Automatic", when splitting is automatic). Next
-// ends the recording; closing asks first and keeps recording on No.
+// ends the recording; closing and going back (which throws the recording away) ask first and
+// keep recording on No.
 class CWizRecordingDlg final : public CWizardDlg, public IRecordingPage {
   Q_OBJECT
 
@@ -36,7 +37,7 @@ class CWizRecordingDlg final : public CWizardDlg, public IRecordingPage {
 
  protected:
   void OnInitDialog() override;
-  void OnCancel() override;
+  bool MayLeave(PageOutcome outcome) override;
   void OnDestroy() override;
 
  private:

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
 #include "wizard/tag_page_parts.h"
@@ -79,6 +80,10 @@ void CWizTagSingle::DoDataExchange(bool save) {
 void CWizTagSingle::OnBrowseFolder() {
   m_exportFolder = ChooseExportFolder(this, m_exportFolder);
   ShowFolder(m_folderText, m_exportFolder);
+}
+
+bool CWizTagSingle::MayLeave(PageOutcome) {
+  return AskDiscard(LoadString(StringId::kDiscardRecording));
 }
 
 }  // namespace orlaquin

@@ -13,7 +13,8 @@ namespace orlaquin {
 
 // Tags of a recording of one track: artist, album and title, the track number (always 1, read
 // only), and the save location with the button that chooses it. The flow empties the tags
-// before every display; the texts are kept as typed, cleaning is the flow's.
+// before every display; the texts are kept as typed, cleaning is the flow's. Back and close,
+// which throw the recording away, ask first.
 class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
   Q_OBJECT
 
@@ -40,6 +41,8 @@ class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
  protected:
   void OnInitDialog() override;
   void DoDataExchange(bool save) override;
+  // Back and close throw the recording away: both ask first.
+  bool MayLeave(PageOutcome outcome) override;
 
  private:
   void OnBrowseFolder();

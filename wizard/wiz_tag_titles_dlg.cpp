@@ -80,4 +80,9 @@ void CWizTagTitlesDlg::DoDataExchange(bool save) {
   }
 }
 
+bool CWizTagTitlesDlg::MayLeave(PageOutcome outcome) {
+  if (IsBack(outcome) && FirstTrackNumber() > 1) return true;
+  return AskDiscard(LoadString(StringId::kDiscardRecording));
+}
+
 }  // namespace orlaquin

@@ -42,6 +42,9 @@ class CWizTagTitlesDlg : public CWizardDlg {
 
   void OnInitDialog() override;
   void DoDataExchange(bool save) override;
+  // Close throws the recording away, and so does back on the first page: both ask first. Back
+  // on a further page only shows the page before it.
+  bool MayLeave(PageOutcome outcome) override;
 
   int m_trackCount = 0;
   Titles m_titles;

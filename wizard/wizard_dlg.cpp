@@ -14,10 +14,12 @@
 #include "res/string_table.h"
 #include "ui/draw_util.h"
 #include "ui/resource_loading.h"
+#include "wizard/message_boxes.h"
 
 namespace orlaquin {
 
 QRect g_lastPageRect;
+QPointer<CWizardDlg> g_lastPage;
 
 namespace {
 
@@ -100,6 +102,7 @@ PageOutcome CWizardDlg::DoModal() {
   FocusFirstTabStop();
   const int result = exec();
   g_lastPageRect = geometry();
+  g_lastPage = this;
   OnDestroy();
   delete m_meters;
   m_dragging = false;
@@ -164,7 +167,18 @@ void CWizardDlg::OnInitDialog() {
 
 void CWizardDlg::DoDataExchange(bool) {}
 
-void CWizardDlg::OnCancel() { EndDialog(PageOutcome::Close); }
+void CWizardDlg::OnCancel() {
+  if (MayLeave(PageOutcome::Close)) EndDialog(PageOutcome::Close);
+}
+
+bool CWizardDlg::MayLeave(PageOutcome) { return true; }
+
+bool CWizardDlg::AskDiscard(const QString& text) {
+  MessageBoxRequest request{LoadString(StringId::kMessageCaption), text, MessageIcon::Question,
+                            MessageButtons::YesNo};
+  request.yesDiscards = true;
+  return CMessageBoxes(this).Show(request) == MessageAnswer::Yes;
+}
 
 void CWizardDlg::OnDestroy() {}
 
@@ -179,6 +193,7 @@ void CWizardDlg::OnNext() {
 }
 
 void CWizardDlg::OnBack() {
+  if (!MayLeave(PageOutcome::Back)) return;
   UpdateData(true);
   EndDialog(PageOutcome::Back);
 }

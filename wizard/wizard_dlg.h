@@ -34,8 +34,11 @@
 // - DoDataExchange(save): false writes the members into the controls, true reads the controls
 //   back. Next, back and the Enter key read back before ending the page; close never does.
 // - Next ends with PageOutcome::Next, back with Back, Enter with Ok. The close button, Escape and
-//   the window's own close call OnCancel, which ends with Close in the base; override it to ask
-//   first. EndDialog(outcome) ends the display from a handler or a timer.
+//   the window's own close (Alt+F4) call OnCancel, which ends with Close in the base.
+//   EndDialog(outcome) ends the display from a handler or a timer.
+// - A page that holds something not yet saved overrides MayLeave(outcome) to ask before back or
+//   close throws it away (AskDiscard: a question whose default answer is No); on No the page
+//   stays exactly as it was.
 // - Start timers in OnInitDialog and stop them in OnDestroy. CreateLevelMeters() (in
 //   OnInitDialog) places the meter window 1017 on the skin's meter bay for this display.
 // - Texts: LoadText(controlId, textId) fills a CQvRichText; images: LoadPngResource and the
@@ -67,6 +70,10 @@ namespace orlaquin {
 // The screen rectangle of the page window that closed last; empty until the first one closes.
 // Every page opens there. UI thread only.
 extern QRect g_lastPageRect;
+class CWizardDlg;
+// The page whose display ended last, while it lives: the page that asked, for the message
+// boxes that follow from how it ended. UI thread only.
+extern QPointer<CWizardDlg> g_lastPage;
 
 struct PageButtons {
   bool next = false;
@@ -121,8 +128,15 @@ class CWizardDlg : public QDialog {
   virtual void OnInitDialog();
   // save = false: members into controls; true: controls back into members.
   virtual void DoDataExchange(bool save);
-  // The close button, Escape and the window's close. The base ends the page with Close.
+  // The close button, Escape and the window's close. The base ends the page with Close when
+  // MayLeave allows it.
   virtual void OnCancel();
+  // Whether the page may end with Back or Close now. The base allows it; a page that would
+  // throw away what the user has not saved asks first.
+  virtual bool MayLeave(PageOutcome outcome);
+  // Asks `text` in a question box owned by this page, captioned with the product name, with
+  // Yes and No and No as the default answer. True when the user answered Yes.
+  bool AskDiscard(const QString& text);
   // Called when a display has ended, after g_lastPageRect has been stored.
   virtual void OnDestroy();
 

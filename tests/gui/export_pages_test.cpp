@@ -154,6 +154,44 @@ class ExportPagesTest : public QObject {
     QCOMPARE(Run(page, [&] { Click(page.Control<QAbstractButton>(2)); }), PageOutcome::Close);
   }
 
+  // After a failed export that was not tried again the page says that the tracks were not
+  // exported and where they are kept, never that the recording is complete; the next display
+  // after a good export says complete again, with the note back in its place.
+  void finishedPageAfterAFailedExport_data() {
+    QTest::addColumn<QString>("keptIn");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("exported") << QString() << "recording complete";
+    QTest::newRow("kept") << "/home/listener/.local/state/orlaquin/recordings/run-3"
+                          << "export not finished";
+  }
+  void finishedPageAfterAFailedExport() {
+    QFETCH(QString, keptIn);
+    QFETCH(QString, title);
+    CWizFinishedDlg page;
+    for (const QString& folder : {QString("/elsewhere/run-1"), keptIn}) {
+      page.SetTracksKeptIn(folder);
+      Run(page, [&] {
+        const QString shownTitle = page.Control<CQvRichText>(1063)->toPlainText();
+        const QString note = page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText();
+        if (folder.isEmpty()) {
+          QCOMPARE(shownTitle, title);
+          QVERIFY(note.trimmed().isEmpty());
+          QCOMPARE(page.Control<QWidget>(CWizFinishedDlg::kNote)->geometry(),
+                   QRect(56, 80, 600, 68));
+        } else {
+          QCOMPARE(shownTitle, QString("export not finished"));
+          QVERIFY2(note.startsWith("Your tracks were not exported. They are kept in the folder\n" +
+                                   folder + "\n"),
+                   qPrintable(note));
+          QVERIFY(!note.contains("%1"));
+        }
+        QCOMPARE(page.Control<CQvRichText>(1064)->toPlainText(),
+                 QString("What would you like to do now?"));
+        Click(page.Control<QAbstractButton>(2));
+      });
+    }
+  }
+
   // The note of a language bundle may hold links: web and mail links open in the user's
   // applications, by mouse or by Tab and Enter; anything else is never handed on.
   void noteLinksOpenOnlyOnTheWeb() {

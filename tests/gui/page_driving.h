@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -67,6 +68,50 @@ inline void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 
 inline void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+// Presses `key` on a message box as the user would: on the button that has the focus.
+inline void KeyOnBox(QMessageBox* box, Qt::Key key) {
+  if (!QTest::qWaitForWindowActive(box)) qWarning("message box did not become active");
+  QTest::keyClick(box->focusWidget() ? box->focusWidget() : static_cast<QWidget*>(box), key);
+}
+
+// The ways a user leaves a page without next: the Escape key, the page's close button, the
+// window system's close (Alt+F4, the taskbar's close), and the back button.
+enum class Leave { Escape, CloseButton, WindowClose, Back };
+
+inline const char* NameOf(Leave leave) {
+  switch (leave) {
+    case Leave::Escape:
+      return "Escape";
+    case Leave::CloseButton:
+      return "close button";
+    case Leave::WindowClose:
+      return "window close";
+    case Leave::Back:
+      return "back";
+  }
+  return "?";
+}
+
+inline void LeavePage(CWizardDlg& page, Leave leave) {
+  switch (leave) {
+    case Leave::Escape:
+      QTest::keyClick(&page, Qt::Key_Escape);
+      break;
+    case Leave::CloseButton:
+      Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
+      break;
+    case Leave::WindowClose: {
+      // What the window system sends for Alt+F4: a close event to the page's window.
+      QCloseEvent close;
+      QCoreApplication::sendEvent(page.windowHandle(), &close);
+      break;
+    }
+    case Leave::Back:
+      Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
+      break;
+  }
+}
 
 // Acts on the pages of a run as they come up, one queued action per showing: every 10 ms it
 // looks at the active modal window, and when a page that showed since it last acted is up, it

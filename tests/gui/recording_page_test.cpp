@@ -1,6 +1,8 @@
 // The recording page: the time and track fields as the recorder reports, the new-track button
-// and its limit, automatic splitting, and the confirmation before the recording is abandoned.
+// and its limit, automatic splitting, and the confirmation before the recording is abandoned
+// (by close, Escape, the window's close or back).
 
+#include <QPushButton>
 #include <QtTest>
 
 #include "res/string_table.h"
@@ -125,6 +127,7 @@ class RecordingPageTest : public QObject {
       Report(42, 1, 3);
       QTRY_COMPARE(TimeText(page), QString("00:00:42"));
       QCOMPARE(TrackText(page), QString("Automatic"));
+      test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
       Click(page.Control<QAbstractButton>(1000));
     });
     page.SetAutoSplit(false);
@@ -135,39 +138,66 @@ class RecordingPageTest : public QObject {
     });
   }
 
-  // Escape, the close button and the window's close ask first; No keeps the page and the
-  // recording, Yes ends the page with close.
-  void closingIsConfirmed() {
+  // Escape, the close button, the window's close (Alt+F4) and back each ask first, with No as
+  // the default answer: Enter, Space and Escape on the box all keep the page and the recording.
+  // Yes then ends the page with close or back.
+  void leavingIsConfirmedAndNoIsTheDefault_data() {
+    QTest::addColumn<int>("leave");
+    QTest::addColumn<int>("answerKey");
+    QTest::addColumn<int>("question");
+    QTest::addColumn<int>("outcome");
+    const int close = int(PageOutcome::Close);
+    const int back = int(PageOutcome::Back);
+    QTest::newRow("Escape, then Enter")
+        << int(test::Leave::Escape) << int(Qt::Key_Return) << StringId::kQuitRecording << close;
+    QTest::newRow("Escape, then Space")
+        << int(test::Leave::Escape) << int(Qt::Key_Space) << StringId::kQuitRecording << close;
+    QTest::newRow("Escape, then Escape")
+        << int(test::Leave::Escape) << int(Qt::Key_Escape) << StringId::kQuitRecording << close;
+    QTest::newRow("close button, then Enter")
+        << int(test::Leave::CloseButton) << int(Qt::Key_Return) << StringId::kQuitRecording
+        << close;
+    QTest::newRow("Alt+F4, then Enter") << int(test::Leave::WindowClose) << int(Qt::Key_Return)
+                                        << StringId::kQuitRecording << close;
+    QTest::newRow("back, then Enter")
+        << int(test::Leave::Back) << int(Qt::Key_Return) << StringId::kDiscardRecording << back;
+    QTest::newRow("back, then Space")
+        << int(test::Leave::Back) << int(Qt::Key_Space) << StringId::kDiscardRecording << back;
+  }
+  void leavingIsConfirmedAndNoIsTheDefault() {
+    QFETCH(int, leave);
+    QFETCH(int, answerKey);
+    QFETCH(int, question);
+    QFETCH(int, outcome);
     CWizRecordingDlg page;
     page.SetRecorder(&m_recorder);
     int asked = 0;
-    const auto answer = [&asked, &page](QMessageBox::StandardButton button) {
-      test::WhenBoxIsUp([&asked, &page, button](QMessageBox* box) {
+    const auto answer = [&](const std::function<void(QMessageBox*)>& act) {
+      test::WhenBoxIsUp([&, act](QMessageBox* box) {
         ++asked;
-        QCOMPARE(box->text(), LoadString(StringId::kQuitRecording));
+        QCOMPARE(box->text(), LoadString(question));
         QCOMPARE(box->windowTitle(), QString("Orlaquin"));
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->parentWidget(), &page);  // owned by the page, so it opens on it
-        Click(box->button(button));
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        act(box);
       });
     };
-    const PageOutcome outcome = Run(page, [&] {
-      answer(QMessageBox::No);
-      Key(Qt::Key_Escape);
+    const PageOutcome ended = Run(page, [&] {
+      Report(45, 1, 0);
+      QTRY_COMPARE(TimeText(page), QString("00:00:45"));
+      answer([answerKey](QMessageBox* box) { test::KeyOnBox(box, Qt::Key(answerKey)); });
+      test::LeavePage(page, test::Leave(leave));
       QTRY_COMPARE(asked, 1);
-      QVERIFY(page.isVisible());
-      answer(QMessageBox::No);
-      Click(page.Control<QAbstractButton>(2));
-      QTRY_COMPARE(asked, 2);
       QVERIFY(page.isVisible());
       // Still ticking: the recording goes on.
       Report(77, 1, 0);
       QTRY_COMPARE(TimeText(page), QString("00:01:17"));
-      answer(QMessageBox::Yes);
-      page.close();
+      answer([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
+      test::LeavePage(page, test::Leave(leave));
     });
-    QCOMPARE(outcome, PageOutcome::Close);
-    QCOMPARE(asked, 3);
+    QCOMPARE(int(ended), outcome);
+    QCOMPARE(asked, 2);
   }
 };
 

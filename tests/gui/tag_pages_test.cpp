@@ -84,13 +84,15 @@ class TagPagesTest : public QObject {
     QCOMPARE(page.Title(), QString("Intro"));
 
     // Close reads nothing; the flow empties the tags before the next display.
-    QCOMPARE(Run(page,
-                 [&] {
-                   QCOMPARE(Field(page, 1002)->text(), QString("The Band"));
-                   TypeInto(page, 1003, " (edited)");
-                   Click(page.Control<QAbstractButton>(2));
-                 }),
-             PageOutcome::Close);
+    QCOMPARE(
+        Run(page,
+            [&] {
+              QCOMPARE(Field(page, 1002)->text(), QString("The Band"));
+              TypeInto(page, 1003, " (edited)");
+              test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
+              Click(page.Control<QAbstractButton>(2));
+            }),
+        PageOutcome::Close);
     QCOMPARE(page.Title(), QString("Intro"));
     page.ClearTags();
     QCOMPARE(Run(page,
@@ -136,7 +138,7 @@ class TagPagesTest : public QObject {
       QCOMPARE(folderText()->toolTip(), longest);
       Click(browse);  // cancelled
       QCOMPARE(page.ExportFolder(), longest);
-      Key(Qt::Key_Escape);
+      Click(page.Control<QAbstractButton>(1001));
     });
     QCOMPARE(shell->chooserStarts.size(), std::size_t{4});
 
@@ -148,7 +150,7 @@ class TagPagesTest : public QObject {
       Click(multiple.Control<QAbstractButton>(1084));
       QCOMPARE(multiple.ExportFolder(), chosen);
       QCOMPARE(multiple.Control<CQvStatic>(1085)->toolTip(), chosen);
-      Key(Qt::Key_Escape);
+      Click(multiple.Control<QAbstractButton>(1001));
     });
   }
 
@@ -208,6 +210,70 @@ class TagPagesTest : public QObject {
     }
   }
 
+  // Escape, the close button, the window's close (Alt+F4) and back throw the recording away
+  // and ask first, with No as the default answer: Enter on the box keeps the page with what
+  // was typed. Back on a further page only shows the page before, so it does not ask.
+  void leavingAsksFirst_data() {
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("leave");
+    for (int layout : {CWizTagSingle::kTemplateId, CWizTagMultiple::kTemplateId,
+                       CWizTagMultipleMore::kTemplateId}) {
+      for (test::Leave leave : {test::Leave::Escape, test::Leave::CloseButton,
+                                test::Leave::WindowClose, test::Leave::Back}) {
+        QTest::addRow("%d, %s", layout, test::NameOf(leave)) << layout << int(leave);
+      }
+    }
+  }
+  void leavingAsksFirst() {
+    QFETCH(int, layout);
+    QFETCH(int, leave);
+    std::unique_ptr<CWizardDlg> page;
+    if (layout == CWizTagSingle::kTemplateId) {
+      page = std::make_unique<CWizTagSingle>();
+    } else if (layout == CWizTagMultiple::kTemplateId) {
+      auto first = std::make_unique<CWizTagMultiple>();
+      first->SetTrackCount(3);
+      page = std::move(first);
+    } else {
+      auto more = std::make_unique<CWizTagMultipleMore>();
+      more->SetTrackCount(12);
+      page = std::move(more);
+    }
+    const bool back = test::Leave(leave) == test::Leave::Back;
+    const bool asks = !(back && layout == CWizTagMultipleMore::kTemplateId);
+    const int field = layout == CWizTagSingle::kTemplateId ? CWizTagSingle::kTitle
+                                                           : CWizTagTitlesDlg::kFirstTitle;
+    int asked = 0;
+    const auto answer = [&](QMessageBox::StandardButton button) {
+      test::WhenBoxIsUp([&, button](QMessageBox* box) {
+        ++asked;
+        QCOMPARE(box->text(), QString("Discard this recording? It has not been saved."));
+        QCOMPARE(box->windowTitle(), QString("Orlaquin"));
+        QCOMPARE(box->parentWidget(), page.get());
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        if (button == QMessageBox::No) {
+          test::KeyOnBox(box, Qt::Key_Return);
+        } else {
+          Click(box->button(button));
+        }
+      });
+    };
+    const PageOutcome outcome = Run(*page, [&] {
+      TypeInto(*page, field, "Typed");
+      if (asks) {
+        answer(QMessageBox::No);
+        test::LeavePage(*page, test::Leave(leave));
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(page->isVisible());
+        QCOMPARE(Field(*page, field)->text(), QString("Typed"));
+        answer(QMessageBox::Yes);
+      }
+      test::LeavePage(*page, test::Leave(leave));
+    });
+    QCOMPARE(outcome, back ? PageOutcome::Back : PageOutcome::Close);
+    QCOMPARE(asked, asks ? 2 : 0);
+  }
+
   // Back on a further page shows the page before with what was typed there; the Enter key
   // counts as next; back on the first page leaves; close ends without reading; a new step
   // starts empty.
@@ -241,15 +307,21 @@ class TagPagesTest : public QObject {
     QCOMPARE(titles[10], QString("Eleven and more"));
     QCOMPARE(artist, QString("Artist"));
 
-    driver.On(137, [](CWizardDlg& page) {
+    // Back on the first page and close throw the recording away: yes to both questions.
+    const auto yes = [] {
+      test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
+    };
+    driver.On(137, [yes](CWizardDlg& page) {
       QVERIFY(Field(page, 1005)->text().isEmpty());  // a new step starts empty
+      yes();
       Click(page.Control<QAbstractButton>(1000));
     });
     QCOMPARE(flow.TagMultipleTracks(3, &artist, &album, &titles), PageOutcome::Back);
 
     driver.On(137, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
-    driver.On(158, [](CWizardDlg& page) {
+    driver.On(158, [yes](CWizardDlg& page) {
       TypeInto(page, 1005, "never read");
+      yes();
       Click(page.Control<QAbstractButton>(2));
     });
     QCOMPARE(flow.TagMultipleTracks(12, &artist, &album, &titles), PageOutcome::Close);

@@ -7,6 +7,7 @@
 
 #include "res/string_table.h"
 #include "tests/gui/page_driving.h"
+#include "wizard/desktop_shell.h"
 #include "wizard/message_boxes.h"
 #include "wizard/please_wait.h"
 #include "wizard/wizard_dlg.h"
@@ -130,6 +131,79 @@ class WindowsTest : public QObject {
         .Show({"orlaquin", LoadString(StringId::kCannotConnect), MessageIcon::Warning,
                MessageButtons::Ok, false});
     QVERIFY((centre - g_lastPageRect.center()).manhattanLength() <= 6);  // the box settles its size
+  }
+
+  // A question whose Yes throws audio away has No as its default: Enter, Space and Escape all
+  // answer No. Elsewhere Yes stays the default.
+  void defaultAnswer_data() {
+    QTest::addColumn<bool>("yesDiscards");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("discards, Enter") << true << int(Qt::Key_Return) << int(MessageAnswer::No);
+    QTest::newRow("discards, Space") << true << int(Qt::Key_Space) << int(MessageAnswer::No);
+    QTest::newRow("discards, Escape") << true << int(Qt::Key_Escape) << int(MessageAnswer::No);
+    QTest::newRow("keeps, Enter") << false << int(Qt::Key_Return) << int(MessageAnswer::Yes);
+  }
+  void defaultAnswer() {
+    QFETCH(bool, yesDiscards);
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    MessageBoxRequest request{"Orlaquin", LoadString(StringId::kDiscardRecording),
+                              MessageIcon::Question, MessageButtons::YesNo};
+    request.yesDiscards = yesDiscards;
+    WhenBoxIsUp([key](QMessageBox* box) {
+      test::KeyOnBox(box, Qt::Key(key));
+      if (box->isVisible()) box->done(-1);
+    });
+    QCOMPARE(int(CMessageBoxes().Show(request)), answer);
+  }
+
+  // A third button answers Other; the folder chooser it may lead to belongs to the same owner.
+  void thirdButton() {
+    MessageBoxRequest request{"Orlaquin", LoadString(StringId::kExportFailed), MessageIcon::Warning,
+                              MessageButtons::YesNo};
+    request.otherButton = LoadString(StringId::kChooseAnotherFolder);
+    WhenBoxIsUp([](QMessageBox* box) {
+      QCOMPARE(box->buttons().size(), 3);
+      QAbstractButton* other = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == "Choose Another Folder...") other = button;
+      }
+      QVERIFY(other);
+      QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Yes));
+      QTest::mouseClick(other, Qt::LeftButton);
+    });
+    QCOMPARE(CMessageBoxes().Show(request), MessageAnswer::Other);
+    test::ScopedDesktopShell shell;
+    shell->folders = {"/media/usb/Music"};
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    QCOMPARE(CMessageBoxes(&owner).ChooseFolder("Orlaquin", "/home/listener/Music"),
+             QString("/media/usb/Music"));
+    QCOMPARE(shell->chooserOwners, std::vector<QWidget*>{&owner});
+    QCOMPARE(shell->chooserStarts, std::vector<QString>{"/home/listener/Music"});
+  }
+
+  // A box of the flow (no owner, or the program's hidden main window) belongs to the page that
+  // asked: the page whose display ended last.
+  void boxBelongsToThePageThatAsked() {
+    QWidget hiddenMain;
+    hiddenMain.setGeometry(20, 20, 0, 0);
+    hiddenMain.show();
+    CWizardDlg page(130, PageButtons{.next = true}, &hiddenMain);
+    QTimer::singleShot(0, &page, [&page] { page.done(1001); });
+    page.DoModal();
+    for (QWidget* owner : {static_cast<QWidget*>(nullptr), &hiddenMain}) {
+      QWidget* parent = nullptr;
+      WhenBoxIsUp([&parent](QMessageBox* box) {
+        parent = box->parentWidget();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      });
+      CMessageBoxes(owner).Show({"Orlaquin", LoadString(StringId::kCannotConnect),
+                                 MessageIcon::Warning, MessageButtons::Ok});
+      QCOMPARE(parent, static_cast<QWidget*>(&page));
+    }
   }
 
   void escapeAnswersNoInAnOrdinaryYesNoBox() {

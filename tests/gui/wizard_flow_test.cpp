@@ -6,18 +6,22 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 #include <cmath>
 #include <filesystem>
 
 #include "app/conversion_flow.h"
 #include "recording/recorder.h"
+#include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
+#include "tests/support/unwritable_folder.h"
 #include "tests/support/wave_data.h"
 #include "ui/qv_static.h"
+#include "wizard/wiz_finished_dlg.h"
 #include "wizard/wizard_page_set.h"
 
 namespace orlaquin {
@@ -295,6 +299,100 @@ class WizardFlowTest : public QObject {
             Fed(lengths[0] + lengths[1], lengths[2]));
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
+
+  // The export folder takes no album. The box names the cause the system gave and belongs to
+  // the exporting page; "Choose Another Folder..." leads to the folder chooser and the export
+  // goes there, while No keeps the tracks and the finished page says where they are instead of
+  // calling the recording complete.
+  void failedExport_data() {
+    QTest::addColumn<bool>("chooseAnother");
+    QTest::newRow("into another folder") << true;
+    QTest::newRow("not tried again") << false;
+  }
+  void failedExport() {
+    QFETCH(bool, chooseAnother);
+    m_run = chooseAnother ? "export-elsewhere" : "export-kept";
+    m_keptIn.clear();
+    const QString unwritable = QString::fromStdString(test::UnwritableFolder(m_exportFolder));
+    SaveExportFolder(unwritable);
+    const fs::path other = fs::path(m_home->Root().toStdString()) / "elsewhere";
+    fs::create_directories(other);
+    (*m_shell)->folders = {QString::fromStdString(other.string())};
+    ConnectAsNormalTape();
+    GetReady();
+    m_driver->On(133, [this](CWizardDlg& page) {
+      QVERIFY(Record(kRate));
+      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:01"));
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(134, [](CWizardDlg& page) {
+      Type(page, 1003, "Side A");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    Exporting();
+    m_driver->OnBox([this, chooseAnother](QMessageBox* box) {
+      const QString text = box->text();
+      QVERIFY2(text.startsWith(LoadString(StringId::kExportFailed) + "\n\nThe system reported: "),
+               qPrintable(text));
+      QVERIFY2(QRegularExpression(QString::fromLatin1(test::kUnwritableCause),
+                                  QRegularExpression::DotMatchesEverythingOption)
+                   .match(text)
+                   .hasMatch(),
+               qPrintable(text));
+      QCOMPARE(box->windowTitle(), QString("Orlaquin"));
+      auto* owner = qobject_cast<CWizardDlg*>(box->parentWidget());
+      QVERIFY(owner);
+      QCOMPARE(owner->TemplateId(), 135);  // the exporting page asked
+      QVERIFY(test::SaveScreenshot(box, QStringLiteral("%1-export-failed").arg(m_run)));
+      QAbstractButton* answer = box->button(QMessageBox::No);
+      for (QAbstractButton* button : box->buttons()) {
+        if (chooseAnother && button->text() == "Choose Another Folder...") answer = button;
+      }
+      Click(answer);
+    });
+    if (chooseAnother) Exporting();  // the second attempt
+    m_driver->On(138, [this, chooseAnother](CWizardDlg& page) {
+      Screenshot(page, "finished");
+      const QString title = page.Control<CQvRichText>(1063)->toPlainText();
+      const QString note = page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText();
+      if (chooseAnother) {
+        QCOMPARE(title, QString("recording complete"));
+      } else {
+        QCOMPARE(title, QString("export not finished"));
+        const QStringList lines = note.split('\n');
+        QVERIFY2(lines.size() >= 3, qPrintable(note));
+        QCOMPARE(lines[0], QString("Your tracks were not exported. They are kept in the folder"));
+        m_keptIn = lines[1].toStdString();
+      }
+      Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+    });
+
+    QCOMPARE(Run(), S_OK);
+    test::RestoreFolder(m_exportFolder);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+    if (chooseAnother) {
+      QCOMPARE((*m_shell)->chooserStarts, std::vector<QString>{unwritable});
+      QCOMPARE(LoadExportFolder(), QString::fromStdString(other.string()));
+      QCOMPARE(FilesIn(other).size(), std::size_t{1});
+      QVERIFY(testing::ReadWaveData(other / FilesIn(other)[0]) == m_fed);
+    } else {
+      QVERIFY((*m_shell)->chooserStarts.empty());
+      QVERIFY(fs::is_empty(other));
+      // The recording is where the page said, whole.
+      QVERIFY(!m_keptIn.empty());
+      bool found = false;
+      for (const fs::path& file : FilesIn(m_keptIn)) {
+        found = found ||
+                (file.extension() == ".wav" && testing::ReadWaveData(m_keptIn / file) == m_fed);
+      }
+      QVERIFY(found);
+    }
+  }
+
+ private:
+  fs::path m_keptIn;
 };
 
 }  // namespace

@@ -77,6 +77,15 @@ MessageAnswer ScriptedMessageBoxes::Show(const MessageBoxRequest& request) {
   return answer;
 }
 
+QString ScriptedMessageBoxes::ChooseFolder(const QString&, const QString& start) {
+  m_log.push_back("choose folder");
+  chooserStarts.push_back(start);
+  if (folders.empty()) return {};
+  QString folder = folders.front();
+  folders.pop_front();
+  return folder;
+}
+
 ScriptedWizard::ScriptedWizard(Log& log)
     : connect(log),
       startRecord(log),

@@ -147,7 +147,9 @@ class ScriptedFinishedPage final : public IFinishedPage {
   explicit ScriptedFinishedPage(Log& log) : script(log, "finished") {}
   PageOutcome DoModal() override { return script.Show(); }
   bool WantsRecordAgain() const override;
+  void SetTracksKeptIn(const QString& folder) override { keptIn.push_back(folder); }
   OutcomeScript script;
+  std::vector<QString> keptIn;           // one per showing: what the page was told before it
   mutable std::deque<bool> recordAgain;  // one answer per question; false when exhausted
 };
 
@@ -165,9 +167,12 @@ class ScriptedMessageBoxes final : public IMessageBoxes {
  public:
   explicit ScriptedMessageBoxes(Log& log) : m_log(log) {}
   MessageAnswer Show(const MessageBoxRequest& request) override;
+  QString ChooseFolder(const QString& caption, const QString& start) override;
   std::vector<MessageBoxRequest> requests;
-  std::deque<MessageAnswer> answers;  // for Yes/No boxes; No when exhausted
-  std::function<void()> onQuestion;   // runs before a Yes/No box is answered
+  std::deque<MessageAnswer> answers;   // for Yes/No boxes; No when exhausted
+  std::function<void()> onQuestion;    // runs before a Yes/No box is answered
+  std::deque<QString> folders;         // folder chooser answers; cancel when exhausted
+  std::vector<QString> chooserStarts;  // where each folder chooser started
 
  private:
   Log& m_log;

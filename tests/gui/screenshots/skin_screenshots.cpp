@@ -183,6 +183,8 @@ void Pages() {
   {
     CWizFinishedDlg page;
     Photograph(page, "page-205-finished");
+    page.SetTracksKeptIn("/home/listener/.local/state/orlaquin/recordings/2024-03-14-183012");
+    Photograph(page, "page-205-finished-kept");
   }
 }
 
@@ -294,20 +296,36 @@ void PleaseWaitAndIcon() {
 }
 
 void MessageBoxes() {
-  const QString app = QStringLiteral("orlaquin");
   const QString product = LoadString(StringId::kMessageCaption);
+  MessageBoxRequest exportFailed{
+      product,
+      LoadString(162) + "\n\n" +
+          LoadString(StringId::kExportFailureCause)
+              .replace("%1",
+                       "move failed for \"/media/usb/Music/The Quiet Rooms Late Light/"
+                       "Side A.wav\": No space left on device (errno 28)"),
+      MessageIcon::Warning, MessageButtons::YesNo};
+  exportFailed.otherButton = LoadString(StringId::kChooseAnotherFolder);
+  MessageBoxRequest quitRecording{product, LoadString(144), MessageIcon::Question,
+                                  MessageButtons::YesNo};
+  quitRecording.yesDiscards = true;
+  MessageBoxRequest discardRecording{product, LoadString(StringId::kDiscardRecording),
+                                     MessageIcon::Question, MessageButtons::YesNo};
+  discardRecording.yesDiscards = true;
   const struct {
     const char* name;
     MessageBoxRequest request;
   } boxes[] = {
-      {"cannot-connect", {app, LoadString(142), MessageIcon::Warning, MessageButtons::Ok, false}},
-      {"several-devices", {app, LoadString(146), MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"cannot-connect",
+       {product, LoadString(142), MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"several-devices",
+       {product, LoadString(146), MessageIcon::Warning, MessageButtons::Ok, false}},
       {"invalid-configuration",
-       {app, "Invalid device configuration detected.", MessageIcon::Warning, MessageButtons::Ok,
+       {product, "Invalid device configuration detected.", MessageIcon::Warning, MessageButtons::Ok,
         false}},
-      {"export-failed", {app, LoadString(162), MessageIcon::Warning, MessageButtons::YesNo, false}},
-      {"quit-recording",
-       {product, LoadString(144), MessageIcon::Question, MessageButtons::YesNo, false}},
+      {"export-failed", exportFailed},
+      {"quit-recording", quitRecording},
+      {"discard-recording", discardRecording},
       {"mono-warning",
        {product, LoadString(155), MessageIcon::Warning, MessageButtons::YesNo, true}},
       {"unfinished-found",
@@ -319,11 +337,6 @@ void MessageBoxes() {
         MessageIcon::Question, MessageButtons::YesNo, false}},
       {"unfinished-not-saved",
        {product, LoadString(StringId::kUnfinishedNotSaved).replace("%1", "No space left on device"),
-        MessageIcon::Warning, MessageButtons::Ok, false}},
-      {"tracks-kept",
-       {app,
-        LoadString(StringId::kTracksKept)
-            .replace("%1", "/home/listener/.local/state/orlaquin/recordings/run-3"),
         MessageIcon::Warning, MessageButtons::Ok, false}},
   };
   for (const auto& box : boxes) {

@@ -20,6 +20,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/private_home.h"
 #include "tests/support/scripted_wizard.h"
+#include "tests/support/unwritable_folder.h"
 
 namespace orlaquin {
 namespace {
@@ -28,8 +29,11 @@ namespace fs = std::filesystem;
 using test::Log;
 using test::RecordingRecorder;
 using test::ScriptedWizard;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
 
 using S = ConversionState;
 constexpr PageOutcome kNext = PageOutcome::Next;
@@ -71,6 +75,7 @@ class RecordingExporter final : public ITrackExporter {
     m_calls.push_back({tracks, artist, titles, album});
     return m_real->Export(tracks, artist, titles, album, status);
   }
+  QString LastErrorText() override { return m_real->LastErrorText(); }
 
  private:
   std::vector<ExportCall>& m_calls;
@@ -402,7 +407,7 @@ TEST_P(ConversionFlowDetectionTest, WarnsAndReturnsToConnect) {
 
   EXPECT_THAT(Boxes(), ElementsAre("box " + *c.message));
   const MessageBoxRequest& box = wizard.messages.requests.at(0);
-  EXPECT_EQ(box.caption, ApplicationProfileName());
+  EXPECT_EQ(box.caption, "Orlaquin");  // string 159, not the program file's name
   EXPECT_EQ(box.icon, MessageIcon::Warning);
   EXPECT_EQ(box.buttons, MessageButtons::Ok);
   EXPECT_EQ(wizard.connect.script.shown, 2);
@@ -515,7 +520,7 @@ TEST_F(ConversionFlowTest, TapeInputOnlyIsAnInvalidConfiguration) {
   EXPECT_EQ(Run(), S_OK);
 
   EXPECT_THAT(Boxes(), ElementsAre("box " + kInvalidConfiguration));
-  EXPECT_EQ(wizard.messages.requests.at(0).caption, ApplicationProfileName());
+  EXPECT_EQ(wizard.messages.requests.at(0).caption, "Orlaquin");
   EXPECT_EQ(wizard.messages.requests.at(0).buttons, MessageButtons::Ok);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Open(1)"), 0);
   EXPECT_THAT(Shown(), ElementsAre("show connect"));
@@ -636,7 +641,7 @@ TEST_F(ConversionFlowTest, NoTracksStillTagsAndTheExportFails) {
   recorder->trackCount = 0;
   EXPECT_EQ(Run(), S_OK);
   EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(0));
-  EXPECT_THAT(Boxes(), ElementsAre("box " + kText162));
+  EXPECT_THAT(Boxes(), ElementsAre(StartsWith("box " + kText162 + "\n\n")));
   EXPECT_EQ(wizard.finished.script.shown, 1);
 }
 
@@ -657,19 +662,26 @@ TEST_F(ConversionFlowTest, FailedExportRetriedWithTheSameInputsFinishesTheAlbum)
 
   EXPECT_EQ(Run(), S_OK);
 
-  EXPECT_THAT(Boxes(), ElementsAre("box " + kText162));
+  // The question, and beneath it the cause the system gave for the failed move.
+  ASSERT_EQ(Boxes().size(), 1u);
   const MessageBoxRequest& box = wizard.messages.requests.at(0);
+  EXPECT_THAT(box.text.toStdString(),
+              AllOf(StartsWith(kText162 + "\n\nThe system reported: move failed for "),
+                    MatchesRegex(".*temp1_0\\.wav.*: No such file or directory.*")));
   EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(box.otherButton, "Choose Another Folder...");
+  EXPECT_FALSE(box.yesDiscards);  // Yes tries again; nothing is thrown away
   EXPECT_EQ(box.icon, MessageIcon::Warning);
-  EXPECT_EQ(box.caption, ApplicationProfileName());
+  EXPECT_EQ(box.caption, "Orlaquin");  // string 159, not the program file's name
   ASSERT_EQ(exports.size(), 2u);
   EXPECT_EQ(exports[1], exports[0]);
   EXPECT_EQ(ExportedFiles(),
             (std::vector<fs::path>{"The Band Live/Intro.wav", "The Band Live/Outro.wav"}));
   EXPECT_EQ(wizard.finished.script.shown, 1);
+  EXPECT_THAT(wizard.finished.keptIn, ElementsAre(""));  // exported: the page says complete
 }
 
-TEST_F(ConversionFlowTest, FailedExportNotRetriedKeepsTheTracksSaysWhereAndGoesToFinished) {
+TEST_F(ConversionFlowTest, FailedExportNotRetriedKeepsTheTracksAndTheFinishedPageSaysWhere) {
   ScriptOneRecording();
   recorder->trackCount = 2;
   recorder->firstTrackMissing = true;
@@ -677,19 +689,66 @@ TEST_F(ConversionFlowTest, FailedExportNotRetriedKeepsTheTracksSaysWhereAndGoesT
 
   EXPECT_EQ(Run(), S_OK);
 
-  ASSERT_EQ(wizard.messages.requests.size(), 2u);
-  EXPECT_EQ(wizard.messages.requests[0].text.toStdString(), kText162);
-  // The user is told where the tracks are kept and how to get them back...
-  const QString kept = wizard.messages.requests[1].text;
-  EXPECT_TRUE(kept.startsWith("The tracks that could not be exported are kept in the folder\n" +
-                              QString::fromStdString(m_trackFolder.string())))
-      << kept.toStdString();
-  EXPECT_TRUE(kept.contains("orlaquin-cli recover")) << kept.toStdString();
-  EXPECT_EQ(wizard.messages.requests[1].buttons, MessageButtons::Ok);
+  ASSERT_EQ(wizard.messages.requests.size(), 1u);
+  EXPECT_THAT(wizard.messages.requests[0].text.toStdString(), StartsWith(kText162));
   EXPECT_EQ(exports.size(), 1u);
+  // The finished page is told where the tracks are kept, instead of a complete recording...
   EXPECT_THAT(Shown(), ::testing::Contains("show finished"));
+  EXPECT_THAT(wizard.finished.keptIn, ElementsAre(QString::fromStdString(m_trackFolder.string())));
   // ...and the recorder's closing at the end deleted none of them.
   EXPECT_TRUE(fs::exists(exports.at(0).tracks.at(1)));
+}
+
+// A later export after one that failed starts with a finished page that says complete again.
+TEST_F(ConversionFlowTest, TheFinishedPageForgetsKeptTracksWithTheNextExport) {
+  ScriptOneRecording();
+  recorder->firstTrackMissing = true;
+  wizard.finished.recordAgain = {true};
+  SetOutcomes(wizard.startRecord.script, {kNext, kNext});
+  SetOutcomes(wizard.recording.script, {kNext, kNext});
+  SetOutcomes(wizard.tagSingle.script, {kNext, kNext});
+  SetOutcomes(wizard.exporting.script, {kNext, kNext});
+  SetOutcomes(wizard.finished.script, {kNext, kNext});
+  wizard.recording.script.onShow = [this] {
+    if (wizard.recording.script.shown == 2) recorder->firstTrackMissing = false;
+  };
+
+  EXPECT_EQ(Run(), S_OK);
+
+  ASSERT_EQ(wizard.finished.keptIn.size(), 2u);
+  EXPECT_FALSE(wizard.finished.keptIn[0].isEmpty());
+  EXPECT_TRUE(wizard.finished.keptIn[1].isEmpty());
+}
+
+// The export folder cannot take the album: the box names the cause, the user chooses another
+// folder (cancelling the first chooser asks again), and the export goes there.
+TEST_F(ConversionFlowTest, FailedExportIntoAnotherFolderChosenFromTheBox) {
+  ScriptOneRecording();
+  recorder->trackCount = 2;
+  wizard.tagMultiple.typed = {"The Band", "Live", {"Intro", "Outro"}};
+  SetOutcomes(wizard.exporting.script, {kNext, kNext});
+  const QString unwritable = QString::fromStdString(test::UnwritableFolder(m_exportFolder));
+  SaveExportFolder(unwritable);
+  const fs::path other = MakeTempFolder("other");
+  wizard.messages.answers = {MessageAnswer::Other, MessageAnswer::Other};
+  wizard.messages.folders = {"", QString::fromStdString(other.string())};
+
+  EXPECT_EQ(Run(), S_OK);
+  test::RestoreFolder(m_exportFolder);
+
+  ASSERT_EQ(wizard.messages.requests.size(), 2u);
+  EXPECT_THAT(wizard.messages.requests[0].text.toStdString(),
+              AllOf(StartsWith(kText162 + "\n\nThe system reported: "),
+                    MatchesRegex(test::kUnwritableCause)));
+  EXPECT_EQ(wizard.messages.requests[1].text, wizard.messages.requests[0].text);
+  EXPECT_THAT(wizard.messages.chooserStarts, ElementsAre(unwritable, unwritable));
+  EXPECT_EQ(LoadExportFolder(), QString::fromStdString(other.string()));
+  ASSERT_EQ(exports.size(), 2u);
+  EXPECT_EQ(exports[1], exports[0]);
+  EXPECT_TRUE(fs::exists(other / "The Band Live" / "Intro.wav"));
+  EXPECT_TRUE(fs::exists(other / "The Band Live" / "Outro.wav"));
+  EXPECT_THAT(wizard.finished.keptIn, ElementsAre(""));
+  fs::remove_all(other);
 }
 
 // The gate and findings of HeldExporter, owned by the test so that they outlive the exporter.

@@ -213,6 +213,37 @@ TEST_F(WavExporter, RetryContinuesIntoTheSameFolder) {
   EXPECT_EQ(Entries(m_exports), (QStringList{"A B", "A B 1"}));
 }
 
+// The user chose another export folder after the failure: the retry makes the album there,
+// takes along the track the failed attempt had moved, and removes the emptied first album.
+TEST_F(WavExporter, RetryIntoAnotherExportFolderTakesTheAlbumAlong) {
+  const auto tracks = MakeTracks(3);
+  const QString missing = QFile::decodeName(tracks[1].c_str());
+  const QByteArray first = Read(QFile::decodeName(tracks[0].c_str()));
+  const QByteArray second = Read(missing);
+  QFile::remove(missing);
+  const QStringList titles{"one", "two", "three"};
+  ASSERT_EQ(Export(tracks, "A", titles, "B"), E_FAIL);
+  ASSERT_EQ(Entries(m_exports + "/A B"), QStringList{"one.wav"});
+
+  const QString other = m_home.Root() + "/Elsewhere";
+  QDir().mkpath(other);
+  SaveExportFolder(other);
+  QFile file(missing);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(second);
+  file.close();
+  m_status->TakeValues();
+  ASSERT_EQ(Export(tracks, "A", titles, "B"), S_OK);
+
+  EXPECT_EQ(Entries(other + "/A B"), (QStringList{"one.wav", "three.wav", "two.wav"}));
+  EXPECT_EQ(Read(other + "/A B/one.wav"), first);
+  EXPECT_EQ(Read(other + "/A B/two.wav"), second);
+  EXPECT_TRUE(Entries(m_exports).isEmpty());
+  EXPECT_EQ(m_status->TakeValues(), (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 1.0f}));
+  const CWavExporter::ExportedFiles files = m_exporter.LastExport();
+  EXPECT_EQ(files.albumFolder, other + "/A B");
+}
+
 TEST_F(WavExporter, DifferentExportAfterAFailureStartsFresh) {
   auto tracks = MakeTracks(2);
   QFile::remove(QFile::decodeName(tracks[0].c_str()));
