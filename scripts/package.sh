@@ -27,6 +27,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$build" >"$build/cpack.log" ||
   { cat "$build/cpack.log" >&2; exit 1; }
 rm -rf "$build/_CPack_Packages"
 deb=$(ls "$build"/*.deb)
-# lintian's remarks, for the record; an error in the package fails the script.
-lintian "$deb" >&2 || { echo "package.sh: lintian reports errors in $deb" >&2; exit 1; }
+# lintian's remarks, for the record; an error in the package (exit 2) or a failure of lintian
+# itself (exit 1) fails the script.
+lintian "$deb" >&2 || { echo "package.sh: lintian failed on $deb" >&2; exit 1; }
 echo "$deb"

@@ -58,17 +58,37 @@ done
 [ "$(readlink "$root/bin/orlaquin")" = ../lib/orlaquin/orlaquin ] ||
   fail "bin/orlaquin is not the link to ../lib/orlaquin/orlaquin"
 
-# Each shared library the programs load directly comes from a package the package depends on.
+# Each shared library the programs load directly comes from a package the package depends on:
+# the libraries as the loader finds them here, and their packages in one look-up (/lib is
+# /usr/lib on Debian, where the packages may name either).
+depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+needs=()
+paths=()
 for program in "$root/lib/orlaquin/orlaquin" "$root/bin/orlaquin-cli"; do
-  while read -r library; do
-    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib { print $NF; exit }')
-    owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-    if [ -z "$owner" ]; then
-      fail "no installed package holds $library, needed by $(basename "$program")"
-    elif ! grep -Eq "(^|, )$owner( |,|$)" <<<"$depends"; then
-      fail "$(basename "$program") needs $library from $owner, which Depends does not name"
-    fi
-  done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  loaded=$(ldd "$program")
+  for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    needs+=("$(basename "$program") $library")
+    path=$(awk -v lib="$library" '$1 == lib { print $3; exit }' <<<"$loaded")
+    case $path in
+      /lib*) paths+=("$path" "/usr$path") ;;
+      /*) paths+=("$path") ;;
+    esac
+  done
+done
+declare -A owners=()
+while IFS= read -r line; do
+  for package in $(tr ',' ' ' <<<"${line%: *}"); do
+    owners[$(basename "${line##*: }")]+=" ${package%%:*}"
+  done
+done < <(dpkg -S "${paths[@]}" 2>/dev/null)
+for need in "${needs[@]}"; do
+  read -r program library <<<"$need"
+  [ -n "${owners[$library]:-}" ] || { fail "no installed package holds $library, needed by $program"; continue; }
+  named=0
+  for owner in ${owners[$library]}; do
+    grep -qxF "$owner" <<<"$depended" && named=1
+  done
+  [ $named -eq 1 ] || fail "$program needs $library from${owners[$library]}, which Depends does not name"
 done
 
 # Both programs answer from the unpacked package, the wizard through its link.
@@ -87,9 +107,9 @@ check_finds_bundle "$root" "$work" ||
 for program in orlaquin orlaquin-cli; do
   page="$root/share/man/man1/$program.1.gz"
   [ -s "$page" ] || continue
-  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/$program.man" 2>"$work/$program.groff"
+  LC_ALL=C.UTF-8 MANWIDTH=400 man --warnings -l "$page" >"$work/$program.man" 2>"$work/$program.groff"
   [ -s "$work/$program.groff" ] && { cat "$work/$program.groff"; fail "groff complains about $program.1"; }
-  grep -q "^ *$program - " "$work/$program.man" || fail "$program.1 has no NAME line"
+  grep -Eq "^ *$program +- " "$work/$program.man" || fail "$program.1 has no NAME line"
   grep -q "Orlaquin $version" "$work/$program.man" || fail "$program.1 is not the page of $version"
   for option in $(grep -oE -- '--[a-z][a-z-]*' "$work/$program.help" | sort -u); do
     grep -qF -- "$option" "$work/$program.man" || fail "$program.1 does not describe $option"
@@ -106,16 +126,14 @@ desktop-file-validate "$root/share/applications/orlaquin.desktop" || fail "the d
 zcat "$root/share/doc/orlaquin/changelog.gz" | head -1 | grep -q "^orlaquin ($version) " ||
   fail "the changelog's newest entry is not $version"
 
-# lintian: errors fail, everything else is shown. It exits 1 for errors in the package and
-# with other codes when it could not check it.
+# lintian: errors fail, everything else is shown. It exits 2 when it found an error (its
+# --fail-on default) and 1 when it could not check the package.
 lintian "$deb" >"$work/lintian.log" 2>&1
 lintian_status=$?
 cat "$work/lintian.log"
-case $lintian_status in
-  0 | 1) ;;
-  *) fail "lintian could not check the package (exit $lintian_status)" ;;
-esac
+[ $lintian_status -eq 1 ] && fail "lintian could not check the package"
 grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+[ $lintian_status -eq 2 ] && ! grep -q '^E: ' "$work/lintian.log" && fail "lintian failed the package"
 
 [ $status -eq 0 ] && echo "package ok"
 exit $status
