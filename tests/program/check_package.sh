@@ -68,7 +68,9 @@ for program in "$root/lib/orlaquin/orlaquin" "$root/bin/orlaquin-cli"; do
   loaded=$(ldd "$program")
   for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     needs+=("$(basename "$program") $library")
-    path=$(awk -v lib="$library" '$1 == lib { print $3; exit }' <<<"$loaded")
+    # "libx.so.1 => /path (address)", or for the dynamic loader "/path (address)".
+    path=$(awk -v lib="$library" '$1 == lib { print $3; exit }
+             $1 ~ "/" && substr($1, length($1) - length(lib)) == "/" lib { print $1; exit }' <<<"$loaded")
     case $path in
       /lib*) paths+=("$path" "/usr$path") ;;
       /*) paths+=("$path") ;;
