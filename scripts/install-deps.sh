@@ -25,6 +25,10 @@ packages=(
   xvfb xauth
   # Checks the installed desktop entry.
   desktop-file-utils
+  # The Debian package (scripts/package.sh) and its test: dpkg-deb and dpkg-shlibdeps, which
+  # CPack's DEB generator calls, file, which it uses to find the programs among the files, the
+  # AppStream validator, lintian, and man, which renders the manual pages in the test.
+  dpkg-dev file appstream lintian man-db
   time
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built tree into a staging folder (DESTDIR) and checks what landed there: the
-# program beside its language bundles, the bin/ link to it, the desktop entry and the icon at
-# every size. Then starts the installed program through the link under a German locale and
+# program beside its language bundles, the bin/ link to it, the batch tool, the desktop entry and
+# the icon at every size. Then starts the installed program through the link under a German locale and
 # checks that it found its bundle in its own folder.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -u
@@ -9,6 +9,7 @@ cmake=$1
 build=$2
 stage=$(mktemp -d "${TMPDIR:-/tmp}/orlaquin-install.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
+source "$(dirname "$0")/start_installed.sh"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -48,29 +49,11 @@ done
 [ -f "$root/share/icons/hicolor/scalable/apps/orlaquin.svg" ] || fail "no scalable icon"
 
 "$root/bin/orlaquin" --version | grep -q '^orlaquin ' || fail "the installed program does not answer --version"
+"$root/bin/orlaquin-cli" --version | grep -q '^orlaquin-cli ' ||
+  fail "the installed batch tool does not answer --version"
 
 # Started through the link, the program looks for its bundle in lib/orlaquin.
-mkdir -m 700 "$stage/runtime"
-env HOME="$stage/home" XDG_CONFIG_HOME="$stage/home/.config" XDG_STATE_HOME="$stage/state" \
-  XDG_RUNTIME_DIR="$stage/runtime" PULSE_SERVER="unix:$stage/no-server" LANGUAGE=de \
-  LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen \
-  QT_LOGGING_RULES=orlaquin.program.debug=true \
-  "$root/bin/orlaquin" >"$stage/run.log" 2>&1 &
-# env runs the program in its own place, so this is the program itself: killing it leaves nothing
-# behind (a wrapper such as timeout would outlive it and leave the program running). The loop
-# below bounds the wait.
-program=$!
-for _ in $(seq 1200); do
-  grep -q 'page shown' "$stage/run.log" && break
-  kill -0 "$program" 2>/dev/null || break
-  sleep 0.1
-done
-{
-  kill -KILL "$program"
-  wait "$program"
-} 2>/dev/null
-grep -q "language bundle $root/lib/orlaquin/PLOMGermanResources.rcc" "$stage/run.log" ||
-  { cat "$stage/run.log"; fail "the installed program did not load its German bundle"; }
+check_finds_bundle "$root" "$stage" || fail "the installed program did not load its German bundle"
 
 [ $status -eq 0 ] && echo "install ok"
 exit $status

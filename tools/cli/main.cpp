@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <exception>
 
+#ifndef ORLAQUIN_VERSION
+#define ORLAQUIN_VERSION "0"
+#endif
+
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"
 #include "tools/cli/options.h"
@@ -21,6 +25,10 @@ int main(int argc, char** argv) {
     if (args.isEmpty())
       throw CliError(QStringLiteral("no command given (see orlaquin-cli --help)"), kExitUsage);
     const QString command = args.takeFirst();
+    if (command == QStringLiteral("--version")) {
+      std::printf("orlaquin-cli %s\n", ORLAQUIN_VERSION);
+      return kExitOk;
+    }
     const qsizetype optionsEnd =
         args.contains(QStringLiteral("--")) ? args.indexOf(QStringLiteral("--")) : args.size();
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") ||

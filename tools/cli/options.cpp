@@ -288,6 +288,7 @@ QString UsageText() {
       "               [--gain DB] [--monitor on|off] [--artist A] [--album B] [--title T]...\n"
       "  orlaquin-cli devices\n"
       "  orlaquin-cli recover --out FOLDER [--list]\n"
+      "  orlaquin-cli --help | --version\n"
       "  process, record and recover also take: [--format wav|flac] [--wav-tags] [--number]\n"
       "               [--append] [--cover IMAGE] [--date DATE]\n"
       "\n"
