@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QLoggingCategory>
 
 #include "app/export_setup.h"
 #include "app/export_wait.h"
@@ -10,16 +11,29 @@
 #include "export/wav_exporter.h"
 #include "naming/export_names.h"
 #include "naming/tag_text.h"
+#include "platform/file_system.h"
 #include "recording/run_record.h"
 #include "res/string_table.h"
+#include "settings/settings_store.h"
 
 namespace orlaquin {
 namespace {
+
+Q_LOGGING_CATEGORY(lcRecovery, "orlaquin.recovery", QtWarningMsg)
 
 // "23:41": minutes and seconds; an hour and more keeps counting minutes (83:05).
 QString LengthText(double seconds) {
   const auto whole = static_cast<long long>(seconds);
   return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The name of the album folder `noted` (an earlier export's) when a folder of that name, not a
+// link, is in `saveFolder` now; empty otherwise.
+QString ResumableAlbum(const QString& saveFolder, const QString& noted) {
+  const QString name = noted.section(u'/', -1);
+  if (name.isEmpty() || name == u'.' || name == QStringLiteral("..")) return {};
+  const std::string path = QFile::encodeName(saveFolder + u'/' + name).toStdString();
+  return KindOfEntry(path, false) == EntryKind::Folder ? name : QString();
 }
 
 }  // namespace
@@ -38,7 +52,14 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   const std::vector<std::string>& tracks = claim.Tracks();
 
   CWavExporter exporter;
-  if (!exportFolder.isEmpty()) exporter.SetExportFolder(exportFolder);
+  const QString folder = exportFolder.isEmpty() ? LoadExportFolder() : exportFolder;
+  exporter.SetExportFolder(folder);
+  // The notes hold the tags as the export cleaned them: a placeholder stays what it is (cleaning
+  // it again would strip its brackets and name the files differently from the export it
+  // continues); anything else is cleaned again, as notes are only data.
+  const auto clean = [](QString& text, void (*cleaner)(QString&), int placeholder) {
+    if (text != LoadString(placeholder)) cleaner(text);
+  };
   QString artist = record.artist;
   QString album = record.album;
   QStringList titles;
@@ -48,21 +69,25 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
     const auto number = static_cast<qsizetype>(claim.TrackNumbers()[i]);
     QString title =
         record.tagged && number < record.titles.size() ? record.titles[number] : QString();
-    CleanTitle(title);
+    clean(title, &CleanTitle, StringId::kUnknownTitle);
     if (title == LoadString(StringId::kUnknownTitle)) {
       title = FormatNumber(LoadString(StringId::kTrackFileName), number + 1);
     }
     titles << title;
   }
   if (record.tagged) {
-    CleanArtist(artist);
-    CleanAlbum(album);
+    clean(artist, &CleanArtist, StringId::kUnknownArtist);
+    clean(album, &CleanAlbum, StringId::kUnknownAlbum);
   } else {
     exporter.SetAlbumFolderName(RecoveredAlbumName(orphan.started));
   }
   SetUpExporterFromRun(exporter, record, claim.TrackNumbers());
-  // An export that was stopped (also an earlier recovery) is continued in its album folder.
-  if (!record.albumFolder.isEmpty()) exporter.ResumeInto(record.albumFolder);
+  // An export that was stopped (also an earlier recovery) is continued in the folder of its
+  // album's name in the save location asked for now, when that folder is there; the notes'
+  // path itself is never followed (the disk it was on may be gone, and notes are only data).
+  if (const QString name = ResumableAlbum(folder, record.albumFolder); !name.isEmpty()) {
+    exporter.ResumeInto(folder + u'/' + name);
+  }
   // The album folder is noted as soon as it exists, so that a further interruption continues it.
   RunJournal journal;
   journal.Begin(orphan.runFolder, record);
@@ -99,7 +124,12 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
 int OfferUnfinishedRecordings(IMessageBoxes& messages, const QString& caption,
                               const QString& exportFolder, const std::string& recordingsFolder) {
   int saved = 0;
-  for (const OrphanRecording& orphan : FindOrphans(recordingsFolder)) {
+  std::vector<std::string> refused;
+  const std::vector<OrphanRecording> orphans = FindOrphans(recordingsFolder, &refused);
+  for (const std::string& line : refused) {
+    qCWarning(lcRecovery).noquote() << "not offered for recovery:" << QString::fromLocal8Bit(line);
+  }
+  for (const OrphanRecording& orphan : orphans) {
     const QDateTime started = QDateTime::fromSecsSinceEpoch(orphan.started);
     const QString text = LoadString(StringId::kUnfinishedFound)
                              .replace(QStringLiteral("%1"), LengthText(orphan.Seconds()))

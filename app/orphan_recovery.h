@@ -20,13 +20,16 @@ struct RecoveredAlbum {
 
 // Saves an orphan the way an export does: its tracks go into an album folder in `exportFolder`
 // (LoadExportFolder() when empty), never replacing a file. Tracks with kept tags get their titles
-// and the album folder of the tags (the one an interrupted export began, when there is one);
-// a recording without tags becomes one album named after its start ("Recovered 2026-12-16
-// 14.05"). The orphan's run folder is removed only after its export landed; a failure keeps it
-// (tracks already moved stay moved, and the next try continues the same album). `stop`, when it
-// answers true, ends the export before its next track. Not real-time safe; waits for the export.
-// The tracks are saved as the run's journal says (format, tags, numbering, cover); `adjust`, when
-// given, may change those choices first (the batch tool's options).
+// (placeholders stay placeholders: an untitled track is "Track <its number>") and the album
+// folder of the tags; a recording without tags becomes one album named after its start
+// ("Recovered 2026-12-16 14.05"). An interrupted export is continued in the folder of its
+// album's name when `exportFolder` holds one, else a new album folder is made there: nothing
+// is written outside `exportFolder`. The orphan's run folder is removed only after its export
+// landed; a failure keeps it (tracks already moved stay moved, and the next try continues the same
+// album). `stop`, when it answers true, ends the export before its next track. Not real-time safe;
+// waits for the export. The tracks are saved as the run's journal says (format, tags,
+// numbering, cover); `adjust`, when given, may change those choices first (the batch tool's
+// options).
 RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& exportFolder = {},
                              const std::function<bool()>& stop = {},
                              const std::function<void(RunFileChoices&)>& adjust = {});

@@ -182,6 +182,15 @@ void CWavExporter::SetAlbumFolderObserver(std::function<void(const QString&)> ob
   m_albumFolderObserver = std::move(observer);
 }
 
+void CWavExporter::SetStopCheck(std::function<bool()> check) {
+  if (m_worker.joinable()) m_worker.join();
+  m_stopCheck = std::move(check);
+}
+
+bool CWavExporter::StopWanted() const {
+  return m_stopRequested.load(std::memory_order_acquire) || (m_stopCheck && m_stopCheck());
+}
+
 CWavExporter::ExportedFiles CWavExporter::LastExport() {
   if (m_worker.joinable()) m_worker.join();
   return m_lastExport;
@@ -347,7 +356,7 @@ HRESULT CWavExporter::ExportWav(const CFolder& album) {
       result = S_OK;
       continue;
     }
-    if (m_stopRequested.load(std::memory_order_acquire)) {
+    if (StopWanted()) {
       m_errorText = QStringLiteral("interrupted");
       return E_FAIL;
     }
@@ -482,15 +491,14 @@ HRESULT CWavExporter::ExportFlac(const CFolder& album) {
     const std::size_t i = job.track;
     {
       std::unique_lock guard(lock);
-      while (job.stage != Stage::Encoded && job.stage != Stage::Failed &&
-             !m_stopRequested.load(std::memory_order_acquire)) {
+      while (job.stage != Stage::Encoded && job.stage != Stage::Failed && !StopWanted()) {
         changed.wait_for(guard, std::chrono::milliseconds(50));
         guard.unlock();
         showProgress();
         guard.lock();
       }
     }
-    if (m_stopRequested.load(std::memory_order_acquire)) {
+    if (StopWanted()) {
       m_errorText = QStringLiteral("interrupted");
       result = E_FAIL;
       break;

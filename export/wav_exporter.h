@@ -101,6 +101,12 @@ class CWavExporter {
   // moved so far stay in the album, the rest where they were, and the export fails. Any thread.
   void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
 
+  // The worker also stops before its next track once `check` answers true, asked on the worker
+  // just before each track: a stop noted between two tracks (the batch tool's signal flag) is
+  // seen before the next one is moved, however seldom the caller looks. `check` must be safe to
+  // call on another thread. Waits for a previous worker if one still runs.
+  void SetStopCheck(std::function<bool()> check);
+
   // Told the album folder as soon as it was created, on the worker thread, before any track is
   // moved; the recorder keeps it beside the recording.
   void SetAlbumFolderObserver(std::function<void(const QString&)> observer);
@@ -122,6 +128,8 @@ class CWavExporter {
 
  private:
   void ExportWorker();
+  // A stop asked for through RequestStop or the stop check. Worker thread.
+  bool StopWanted() const;
   // Opens or creates the album folder of this export; false with m_errorText set.
   bool OpenAlbumFolder(CFolder& album);
   // cover.jpg or cover.png in the album folder (kept when it is there with the same bytes).
@@ -168,6 +176,7 @@ class CWavExporter {
 
   QString m_errorText;
   std::atomic<bool> m_stopRequested{false};
+  std::function<bool()> m_stopCheck;
   ExportedFiles m_lastExport;
 };
 

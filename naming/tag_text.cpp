@@ -7,11 +7,17 @@
 namespace orlaquin {
 namespace {
 
-bool IsAllowed(QChar c) { return c.isLetterOrNumber() || c.isSpace() || c == u'-' || c == u'_'; }
+// White space that stays in a name is the kind that separates words on one line (space,
+// no-break space, ideographic space and the like). Tabs, line and paragraph breaks and every
+// other control character would make file names that break lines and listings, and are dropped.
+bool IsWordSpace(QChar c) { return c.category() == QChar::Separator_Space; }
 
+bool IsAllowed(QChar c) { return c.isLetterOrNumber() || IsWordSpace(c) || c == u'-' || c == u'_'; }
+
+// A name of white space alone names nothing: it takes the placeholder as an empty one does.
 void CleanOrReplace(QString& text, int placeholderId) {
   CleanTagText(text);
-  if (text.isEmpty()) text = LoadString(placeholderId);
+  if (text.trimmed().isEmpty()) text = LoadString(placeholderId);
 }
 
 }  // namespace

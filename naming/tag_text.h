@@ -8,13 +8,15 @@ namespace orlaquin {
 inline constexpr qsizetype kMaxTagLength = 40;
 
 // Keeps, in order, the allowed characters among the first 40 UTF-16 units of `text`: letters
-// and digits of any script, white space, '-' and '_'. No trimming; the result may be empty.
+// and digits of any script, word spaces (Unicode space separators: not tabs, line or paragraph
+// breaks, nor any other control character), '-' and '_'. No trimming; the result may be empty.
 // A character outside the Basic Multilingual Plane (a surrogate pair) counts as one character
 // judged by its code point: a letter or digit is kept whole and takes two of the 40 units; a
 // pair cut in half by the limit, and any unpaired surrogate, is dropped.
 void CleanTagText(QString& text);
 
-// CleanTagText, then the placeholder (strings 152, 153, 154 as loaded now) if nothing is left.
+// CleanTagText, then the placeholder (strings 152, 153, 154 as loaded now) if nothing but
+// spaces is left. A name with something else in it keeps its spaces.
 void CleanArtist(QString& text);
 void CleanAlbum(QString& text);
 void CleanTitle(QString& text);

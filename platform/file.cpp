@@ -229,6 +229,31 @@ void CFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) RaiseErrno("close", m_path);
 }
 
+std::string ReadOwnSmallFile(const std::string& path, std::size_t limit) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) RaiseErrno("open", path);
+  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) RaiseErrno("stat", path);
+  if (!S_ISREG(st.st_mode)) throw CFileError(EINVAL, "open (not a regular file)", path);
+  if (st.st_uid != ::geteuid()) throw CFileError(EPERM, "open (another user's file)", path);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) throw CFileError(EFBIG, "read", path);
+  std::string contents(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseErrno("read", path);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  contents.resize(done);
+  return contents;
+}
+
 namespace file_detail {
 
 std::uint64_t CopyDescriptorRange(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset,

@@ -109,6 +109,12 @@ class CFile {
   std::string m_path;
 };
 
+// The contents of the regular file `path` of this process's user, at most `limit` bytes. The
+// last part of the path is not followed when it is a link (ELOOP), and opening never waits (a
+// FIFO or device there is refused with EINVAL, someone else's file with EPERM, a longer file
+// with EFBIG). Raises CFileError. For small state files; not real-time safe.
+std::string ReadOwnSmallFile(const std::string& path, std::size_t limit);
+
 // Copies `count` bytes from `in` at `inOffset` to `out` at `outOffset` inside the kernel
 // (copy_file_range, which lets file systems that can share blocks do so), falling back to reading
 // and writing through a buffer of its own where the kernel refuses for these two files. Returns

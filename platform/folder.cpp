@@ -43,6 +43,48 @@ CFolder CFolder::Open(const std::string& path) {
   return CFolder(fd, path);
 }
 
+CFolder CFolder::OpenOwn(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw CFileError(errno, "open folder", path);
+  CFolder folder(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw CFileError(errno, "open folder", path);
+  if (st.st_uid != ::geteuid()) throw CFileError(EPERM, "open folder", path);
+  return folder;
+}
+
+FolderEntryInfo CFolder::Look(const std::string& name) const {
+  FolderEntryInfo info;
+  struct stat st {};
+  if (m_fd < 0 || ::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
+  info.kind = S_ISREG(st.st_mode)   ? EntryKind::File
+              : S_ISDIR(st.st_mode) ? EntryKind::Folder
+              : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                    : EntryKind::Other;
+  info.ours = st.st_uid == ::geteuid();
+  info.length = static_cast<std::int64_t>(st.st_size);
+  info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return info;
+}
+
+std::vector<std::string> CFolder::Entries() const {
+  std::vector<std::string> names;
+  // A descriptor of its own: closedir closes it, and reading moves its position.
+  const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 CFolder CFolder::CreateSubfolder(const std::string& name, mode_t mode) const {
   if (::mkdirat(m_fd, name.c_str(), mode) != 0) {
     throw CFileError(errno, "create folder", Joined(m_path, name));
@@ -57,11 +99,21 @@ CFolder CFolder::OpenSubfolder(const std::string& name) const {
 }
 
 void CFolder::SetMode(const std::string& name, mode_t mode) const {
-  // A regular file just moved in by us: fchmodat does not follow links with this flag on newer
-  // kernels and refuses on older ones, which leaves the mode as it was.
-  if (::fchmodat(m_fd, name.c_str(), mode, 0) != 0) {
-    throw CFileError(errno, "set mode", Joined(m_path, name));
+  // Through a descriptor of the entry itself: a link is refused when opening, never followed to
+  // a file elsewhere. O_NONBLOCK, so that a FIFO put in the file's place cannot stall the call.
+  const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw CFileError(errno, "set mode", Joined(m_path, name));
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else if (::fchmod(fd, mode) != 0) {
+    error = errno;
   }
+  ::close(fd);
+  if (error != 0) throw CFileError(error, "set mode", Joined(m_path, name));
 }
 
 void CFolder::Sync() const {
@@ -91,9 +143,10 @@ bool CFolder::HoldsSameAs(const std::string& name, const std::string& path) cons
     }
     return true;
   };
-  const int mine = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO under either name is answered (not the same) instead of waited on.
+  const int mine = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (mine < 0) return false;
-  const int theirs = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int theirs = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   const bool result = theirs >= 0 && same(mine, theirs);
   if (theirs >= 0) ::close(theirs);
   ::close(mine);

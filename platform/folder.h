@@ -11,6 +11,14 @@
 
 namespace orlaquin {
 
+// What an entry of a folder is, looked at without following a link.
+struct FolderEntryInfo {
+  EntryKind kind = EntryKind::None;
+  bool ours = false;           // owned by this process's user
+  std::int64_t length = -1;    // bytes, for a file
+  std::int64_t modified = -1;  // seconds since the epoch
+};
+
 // An open folder (a directory descriptor). Entries made through it land in the folder it was
 // opened on, even if its path is swapped for a link afterwards. Every failure raises CFileError.
 //
@@ -26,6 +34,9 @@ class CFolder {
 
   // Opens an existing folder; a link to a folder is followed (a user's music folder may be one).
   static CFolder Open(const std::string& path);
+  // Opens an existing folder that is neither a link nor someone else's: raises with ELOOP or
+  // ENOTDIR for a link (or anything but a folder) and EPERM for a folder of another user.
+  static CFolder OpenOwn(const std::string& path);
 
   bool IsOpen() const noexcept { return m_fd >= 0; }
   int Descriptor() const noexcept { return m_fd; }
@@ -36,7 +47,12 @@ class CFolder {
   CFolder CreateSubfolder(const std::string& name, mode_t mode = 0777) const;
   // Opens an existing subfolder without following a link.
   CFolder OpenSubfolder(const std::string& name) const;
-  // Sets the permission bits of the entry `name` (not following a link).
+  // What the entry `name` is (not following a link); kind None when it is missing.
+  FolderEntryInfo Look(const std::string& name) const;
+  // The names of the folder's entries (without "." and ".."); empty when it cannot be read.
+  std::vector<std::string> Entries() const;
+  // Sets the permission bits of the regular file `name`; a link is refused (ELOOP), never
+  // followed.
   void SetMode(const std::string& name, mode_t mode) const;
   // Flushes the folder's entries to the storage; file systems that refuse it are let be.
   void Sync() const;

@@ -237,6 +237,11 @@ MoveResult MoveFileNoReplaceInto(const std::string& source, const CFolder& folde
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     return Fail(EINVAL, error);
   }
+  // Only a regular file is moved: a link would be moved as a link, and the mode set on the file
+  // it points to afterwards.
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) return Fail(errno, error);
+  if (!S_ISREG(info.st_mode)) return Fail(S_ISLNK(info.st_mode) ? ELOOP : EINVAL, error);
   return MoveTo(source, Target{folder.Descriptor(), name, "."}, error);
 }
 

@@ -23,7 +23,8 @@ MoveResult MoveFileNoReplace(const std::string& source, const std::string& targe
                              int* error = nullptr);
 
 // The same into the open `folder` under the plain `name` (no '/'): the folder is the one the
-// descriptor was opened on, even if its path has been swapped for a link since.
+// descriptor was opened on, even if its path has been swapped for a link since. Only a regular
+// file is moved: a link as `source` fails with ELOOP, anything else with EINVAL.
 MoveResult MoveFileNoReplaceInto(const std::string& source, const CFolder& folder,
                                  const std::string& name, int* error = nullptr);
 

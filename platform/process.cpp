@@ -17,9 +17,13 @@
 namespace orlaquin {
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+// Set by the signal handler and read by any thread (the export worker looks at it before each
+// track): a lock-free atomic is safe in both places, where a volatile flag is safe only in the
+// first.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+extern "C" void OnStopSignal(int) { g_stopRequested.store(true); }
 
 }  // namespace
 
@@ -44,9 +48,9 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopRequested() { return g_stopRequested != 0; }
+bool StopRequested() { return g_stopRequested.load(); }
 
-void ClearStopRequest() { g_stopRequested = 0; }
+void ClearStopRequest() { g_stopRequested.store(false); }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 

@@ -17,7 +17,7 @@ void RaiseThreadPriority();
 // its work cleanly; StopRequested() tells whether one has arrived. Once per process, before any
 // thread is started.
 void CatchStopSignals();
-bool StopRequested();
+bool StopRequested();  // any thread
 // Forgets a stop that has been acted on, so that the next one is noted afresh.
 void ClearStopRequest();
 

@@ -33,13 +33,15 @@ std::shared_ptr<PulseConnection> PulseConnection::Connect() {
     pa_context_set_state_callback(c->m_context, &PulseConnection::OnContextState, c.get());
     pa_context_set_subscribe_callback(c->m_context, &PulseConnection::OnSubscription, c.get());
     if (pa_context_connect(c->m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return nullptr;
+    // The loop's thread takes every captured piece from the server's socket: it gets the capture
+    // thread's priority, so that a busy machine does not hold it up until the server's queue for
+    // the stream runs over (which drops audio without a word). Queued here, under the lock and
+    // before the loop runs: the call adds an event to the loop and then sets it up, and a
+    // running loop could dispatch and free the event in between (libpulse aborts then).
+    pa_threaded_mainloop_once_unlocked(
+        c->m_mainloop, [](pa_threaded_mainloop*, void*) { RaiseThreadPriority(); }, nullptr);
   }
   if (pa_threaded_mainloop_start(c->m_mainloop) < 0) return nullptr;
-  // The loop's thread takes every captured piece from the server's socket: it gets the capture
-  // thread's priority, so that a busy machine does not hold it up until the server's queue for
-  // the stream runs over (which drops audio without a word).
-  pa_threaded_mainloop_once_unlocked(
-      c->m_mainloop, [](pa_threaded_mainloop*, void*) { RaiseThreadPriority(); }, nullptr);
 
   bool ready = false;
   c->WaitUntil([&] {

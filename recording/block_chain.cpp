@@ -16,6 +16,7 @@
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "recording/monitor_output.h"
+#include "recording/overview_envelope.h"
 #include "recording/peak_meter.h"
 #include "recording/split_detector.h"
 
@@ -144,7 +145,11 @@ void BlockChain::Deliver(const std::int16_t* samples, std::uint32_t bytes) {
   const std::uint32_t frameCount = bytes / kCaptureFrameBytes;
   bool recording = m_recording.load(std::memory_order_acquire) != 0;
 
-  if (recording && m_stages.writer != nullptr) recording = WritePiece(samples, bytes);
+  // The envelope follows the file: a piece cut short by the size limit counts only what fits.
+  std::uint32_t recordedBytes = recording ? bytes : 0;
+  if (recording && m_stages.writer != nullptr) {
+    recording = WritePiece(samples, bytes, &recordedBytes);
+  }
 
   if (m_stages.meter != nullptr) {
     const std::uint32_t floatBytes = static_cast<std::uint32_t>(m_float.size() * sizeof(float));
@@ -160,9 +165,15 @@ void BlockChain::Deliver(const std::int16_t* samples, std::uint32_t bytes) {
       StopRecording(RecordingStop::Detector);
     }
   }
+
+  if (recordedBytes > 0 && m_stages.envelope != nullptr) {
+    m_stages.envelope->Process(samples, recordedBytes / kCaptureFrameBytes);
+  }
 }
 
-bool BlockChain::WritePiece(const std::int16_t* samples, std::uint32_t bytes) {
+bool BlockChain::WritePiece(const std::int16_t* samples, std::uint32_t bytes,
+                            std::uint32_t* written) {
+  *written = 0;
   CWaveProcessWriter& writer = *m_stages.writer;
   // A piece that does not fit is cut at a frame boundary: the file ends exactly where its
   // header can still describe it, and recording stops as if the detector had asked.
@@ -175,6 +186,7 @@ bool BlockChain::WritePiece(const std::int16_t* samples, std::uint32_t bytes) {
   }
   try {
     if (count > 0) writer.Write(samples, count);
+    *written = count;
   } catch (const CFileError& error) {
     RecordWriteError(error.ErrorNumber(), error.what());
     StopRecording(RecordingStop::WriteError);

@@ -18,6 +18,7 @@ namespace orlaquin {
 
 class CRecMonDSound;
 class CWaveProcessWriter;
+class OverviewEnvelope;
 class PeakMeter;
 class TrackSplitDetector;
 
@@ -31,12 +32,15 @@ enum class RecordingStop : std::int32_t {
 };
 
 // The stages a chain feeds; none is owned. Only the meter is needed for every piece; a chain
-// without a writer never records, one without a monitor or detector skips that stage.
+// without a writer never records, one without a monitor, detector or envelope skips that stage.
 struct BlockChainStages {
   CWaveProcessWriter* writer = nullptr;
   PeakMeter* meter = nullptr;
   CRecMonDSound* monitor = nullptr;
   TrackSplitDetector* detector = nullptr;
+  // Fed with exactly the frames that go to the file while recording (all of them without a
+  // writer), whether or not the detector runs.
+  OverviewEnvelope* envelope = nullptr;
 };
 
 // What the chain did to the recording by itself.
@@ -48,7 +52,8 @@ struct BlockChainStatus {
 
 // The processing every captured piece goes through, in this order: software gain, source
 // equalisation, the temporary file (only while recording), conversion to float and metering,
-// the monitor output, and the split detector (only while recording with automatic splitting).
+// the monitor output, the split detector (only while recording with automatic splitting) and the
+// overview envelope (only while recording).
 // The capture input runs it on its capture thread; a batch run can feed an existing recording
 // through the same chain.
 //
@@ -115,7 +120,8 @@ class BlockChain {
   void Deliver(const std::int16_t* samples, std::uint32_t bytes);
 
  private:
-  bool WritePiece(const std::int16_t* samples, std::uint32_t bytes);
+  // Writes what fits of the piece; `written` gets the bytes that went to the file.
+  bool WritePiece(const std::int16_t* samples, std::uint32_t bytes, std::uint32_t* written);
   void RecordWriteError(int errorNumber, const char* text);
 
   const BlockChainStages m_stages;

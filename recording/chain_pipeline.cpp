@@ -89,7 +89,7 @@ class PieceQueue {
 }  // namespace
 
 std::uint64_t RunChainPipelined(BlockChain& chain, const ChainPieceReader& read,
-                                const ChainPieceDone& done) {
+                                const ChainPieceDone& done, const ChainPieceSeen& seen) {
   PieceQueue queue;
   std::thread helper([&] {
     try {
@@ -111,6 +111,7 @@ std::uint64_t RunChainPipelined(BlockChain& chain, const ChainPieceReader& read,
     std::uint32_t frames = 0;
     while (chain.IsRecording() && queue.WaitFilled(&samples, &frames)) {
       chain.Deliver(samples, frames * kCaptureFrameBytes);
+      if (seen) seen(samples, frames);
       queue.Emptied();
       delivered += frames;
       done(frames);

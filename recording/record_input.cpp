@@ -24,14 +24,15 @@ CRecordInput::CRecordInput(std::uint64_t fileCapacity)
     : m_format(CaptureFormat()),
       m_bufferSize(m_format.nAvgBytesPerSec),
       m_writer(fileCapacity),
+      m_envelope(fileCapacity),
       m_chain(std::make_unique<BlockChain>(
-          BlockChainStages{&m_writer, &m_meter, nullptr, &m_detector})) {}
+          BlockChainStages{&m_writer, &m_meter, nullptr, &m_detector, &m_envelope})) {}
 
 CRecordInput::~CRecordInput() { m_trackList.clear(); }
 
 void CRecordInput::AttachMonitor(CRecMonDSound* monitor) {
-  m_chain =
-      std::make_unique<BlockChain>(BlockChainStages{&m_writer, &m_meter, monitor, &m_detector});
+  m_chain = std::make_unique<BlockChain>(
+      BlockChainStages{&m_writer, &m_meter, monitor, &m_detector, &m_envelope});
 }
 
 HRESULT CRecordInput::StartRecording() { return E_FAIL; }
@@ -42,6 +43,9 @@ HRESULT CRecordInput::Close() {
   // Completing twice would append the end of the recording twice to the split positions.
   if (m_closed) return S_FALSE;
   m_closed = true;
+  // The capture thread has ended (or is fenced out of the chain): this thread is the envelope's
+  // writer now, and adds the last, shorter window.
+  m_envelope.Complete();
 
   float peak = 0.0f;
   float floor = 0.0f;

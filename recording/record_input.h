@@ -16,6 +16,7 @@
 #include "base/unknown.h"
 #include "platform/sound_services.h"
 #include "recording/block_chain.h"
+#include "recording/overview_envelope.h"
 #include "recording/peak_meter.h"
 #include "recording/recorder_interface.h"
 #include "recording/source_mode.h"
@@ -89,6 +90,9 @@ class CRecordInput : public CUnknownStandAlone {
   }
   const WAVEFORMATEX& Format() const { return m_format; }
   std::uint32_t BufferSize() const { return m_bufferSize; }
+  // The peak of every 100 ms of what was recorded, filled by the capture thread while recording
+  // and completed by Close; readable on any thread at any time (see OverviewEnvelope).
+  const OverviewEnvelope& Envelope() const { return m_envelope; }
 
  protected:
   BlockChain& Chain() { return *m_chain; }
@@ -100,6 +104,7 @@ class CRecordInput : public CUnknownStandAlone {
   CWaveProcessWriter m_writer;
   PeakMeter m_meter;
   TrackSplitDetector m_detector;
+  OverviewEnvelope m_envelope;
   std::vector<TrackSpan> m_trackList;
   std::vector<std::uint64_t> m_splitPositions;
   int m_normalise = 1;

@@ -37,7 +37,9 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   m_cutError.clear();
   if (m_input) {
     m_input->SetProcessingFlags(normalise, rewrite);
-    if (m_input->Close() == E_PENDING) {
+    const HRESULT closed = m_input->Close();
+    m_overview = m_input->Envelope().Snapshot();
+    if (closed == E_PENDING) {
       // The capture thread is still writing: the recording cannot be cut under it. It stays in
       // its run folder, kept for recovery at the next start.
       m_cutError = m_input->GetCaptureStatus().errorText;
@@ -175,6 +177,10 @@ void CRecorder::SetSourceMode(SourceMode mode) {
   if (m_input) m_input->SetSourceMode(mode);
 }
 
+std::vector<std::uint16_t> CRecorder::OverviewPeaks() const {
+  return m_input ? m_input->Envelope().Snapshot() : m_overview;
+}
+
 void CRecorder::NoteTags(const QString& artist, const QString& album, const QStringList& titles) {
   m_run.Journal().Update([&](RunRecord& r) {
     r.tagged = true;
@@ -244,6 +250,7 @@ void CRecorder::DeleteTempFiles() {
   m_tempPath.clear();
   m_trackFiles.clear();
   m_splits.clear();
+  m_overview.clear();
 }
 
 }  // namespace orlaquin

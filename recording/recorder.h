@@ -66,6 +66,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // IRecorderControl.
   int SetDeviceSelection(const DeviceSelection& selection) override;
   void SetSourceMode(SourceMode mode) override;
+  std::vector<std::uint16_t> OverviewPeaks() const override;
 
   // Whether the next Open plays the input on the monitor device (the default); without it no
   // playback device is needed.
@@ -111,6 +112,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   CRunFolder m_run;
   std::string m_cutError;
   std::vector<std::uint64_t> m_splits;
+  std::vector<std::uint16_t> m_overview;  // the finished recording's, kept by Finish
   ComPtr<CRecordInputDSound> m_input;
   CRecorderDSound m_directory;
   CRecordMixer m_mixer;

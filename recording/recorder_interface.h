@@ -52,6 +52,12 @@ class IRecorderControl : public IRecorder {
   // Applies the equalisation to the open capture input.
   virtual void SetSourceMode(SourceMode mode) = 0;
 
+  // The overview of the recording: the peak (0 to 32768) of every 100 ms of it, as far as it is
+  // recorded while it runs, and of the whole recording after Finish (until the next Open or
+  // Close). Copied from what the capture thread kept, so it needs no pass over the file. Empty
+  // when there is no recording.
+  virtual std::vector<std::uint16_t> OverviewPeaks() const { return {}; }
+
   // Keeps the cleaned tags of the finished recording beside it, for recovery.
   virtual void NoteTags(const QString& /*artist*/, const QString& /*album*/,
                         const QStringList& /*titles*/) {}

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cerrno>
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
@@ -23,18 +24,41 @@ bool IsTempWave(const std::string& name) {
          name.compare(name.size() - 4, 4, ".wav") == 0;
 }
 
-std::uint64_t AudioBytes(const std::string& path) {
-  const std::int64_t length = FileLength(path);
+std::uint64_t AudioBytes(std::int64_t length) {
   if (length < static_cast<std::int64_t>(kHeaderBytes)) return 0;
   const auto data = static_cast<std::uint64_t>(length) - kHeaderBytes;
   return data - data % kFrameBytes;
 }
 
-// Looks at one run folder whose lock was free a moment ago.
-bool Describe(const std::string& folder, OrphanRecording* orphan) {
+// Why the entry `name` of a run folder is not a file recovery may read, change or move (empty
+// when it is one, or when it is missing).
+std::string Unusable(const FolderEntryInfo& info, const std::string& name) {
+  switch (info.kind) {
+    case EntryKind::None:
+    case EntryKind::File:
+      return info.kind == EntryKind::File && !info.ours ? name + " belongs to another user" : "";
+    case EntryKind::Link:
+      return name + " is a symbolic link";
+    case EntryKind::Folder:
+    case EntryKind::Other:
+      break;
+  }
+  return name + " is not a regular file";
+}
+
+// Looks at one run folder whose lock was free a moment ago, through its descriptor: nothing in
+// it is followed when it is a link. False when there is nothing to recover, or (with `refused`
+// saying why) when a file the run names is not a regular file of this user.
+bool Describe(const CFolder& run, OrphanRecording* orphan, std::string* refused) {
+  const std::string& folder = run.Path();
   orphan->runFolder = folder;
+  if (const std::string why = Unusable(run.Look(RunRecord::kFileName), RunRecord::kFileName);
+      !why.empty()) {
+    *refused = why;
+    return false;
+  }
   orphan->hasRecord = LoadRunRecord(folder, &orphan->record);
-  const std::vector<std::string> names = FolderEntries(folder);
+  const std::vector<std::string> names = run.Entries();
   std::string recording;
   if (orphan->hasRecord) {
     recording = orphan->record.recording;
@@ -48,47 +72,100 @@ bool Describe(const std::string& folder, OrphanRecording* orphan) {
     }
   }
   if (recording.empty()) return false;
+  std::vector<std::string> used{recording};
+  for (const RunCutTrack& t : orphan->record.cut) {
+    if (t.done) used.push_back(t.file);
+  }
+  for (const std::string& name : used) {
+    if (std::string why = Unusable(run.Look(name), name); !why.empty()) {
+      *refused = std::move(why);
+      return false;
+    }
+  }
   orphan->recording = folder + "/" + recording;
+  const FolderEntryInfo recordingInfo = run.Look(recording);
   // An export that stopped part way may have taken the recording (the first track) already;
   // the tracks cut from it are still there then.
-  bool anyAudio = FileLength(orphan->recording) >= 0;
+  bool anyAudio = recordingInfo.kind == EntryKind::File;
   for (const RunCutTrack& t : orphan->record.cut) {
-    anyAudio = anyAudio || (t.done && FileLength(folder + "/" + t.file) >= 0);
+    anyAudio = anyAudio || (t.done && run.Look(t.file).kind == EntryKind::File);
   }
   if (!anyAudio) return false;
-  orphan->started = orphan->hasRecord && orphan->record.started > 0
-                        ? orphan->record.started
-                        : ModificationTime(orphan->recording);
+  orphan->started = orphan->hasRecord && orphan->record.started > 0 ? orphan->record.started
+                                                                    : recordingInfo.modified;
   for (const std::string& name : names) {
-    const std::int64_t length = FileLength(folder + "/" + name);
-    if (length > 0) orphan->fileBytes += static_cast<std::uint64_t>(length);
+    const FolderEntryInfo info = run.Look(name);
+    if (info.kind == EntryKind::File && info.length > 0) {
+      orphan->fileBytes += static_cast<std::uint64_t>(info.length);
+    }
   }
-  orphan->dataBytes = AudioBytes(orphan->recording);
+  orphan->dataBytes = AudioBytes(recordingInfo.length);
   if (orphan->hasRecord) {
     for (const RunCutTrack& t : orphan->record.cut) {
-      if (t.done) orphan->dataBytes += AudioBytes(folder + "/" + t.file);
+      if (t.done) orphan->dataBytes += AudioBytes(run.Look(t.file).length);
     }
   }
   return true;
 }
 
+// Opens the run folder `name` of `parent` for a look: a link or another user's folder is
+// refused (`refused` says why).
+bool OpenRun(const CFolder& parent, const std::string& name, CFolder* run, std::string* refused) {
+  const FolderEntryInfo info = parent.Look(name);
+  if (info.kind == EntryKind::Link) {
+    *refused = "a symbolic link, not a run folder";
+  } else if (info.kind != EntryKind::Folder) {
+    *refused = info.kind == EntryKind::None ? "" : "not a folder";
+  } else if (!info.ours) {
+    *refused = "belongs to another user";
+  } else {
+    try {
+      *run = parent.OpenSubfolder(name);
+    } catch (const CFileError& error) {
+      *refused = error.what();
+      return false;
+    }
+    // Its lock is opened for writing: never anything but a regular file of this user.
+    *refused = Unusable(run->Look("lock"), "lock");
+    return refused->empty();
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder) {
-  const std::string parent = recordingsFolder.empty() ? RecordingsFolder() : recordingsFolder;
+std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder,
+                                         std::vector<std::string>* refused) {
+  const std::string parentPath = recordingsFolder.empty() ? RecordingsFolder() : recordingsFolder;
   std::vector<OrphanRecording> orphans;
-  if (parent.empty()) return orphans;
-  for (const std::string& name : FolderEntries(parent)) {
+  if (parentPath.empty()) return orphans;
+  CFolder parent;
+  try {
+    parent = CFolder::OpenOwn(parentPath);
+  } catch (const CFileError& error) {
+    if (refused != nullptr && error.ErrorNumber() != ENOENT) refused->push_back(error.what());
+    return orphans;
+  }
+  for (const std::string& name : parent.Entries()) {
     if (!StartsWith(name, "run-")) continue;
-    const std::string folder = parent + "/" + name;
-    try {
-      // Taken and let go at once: a held lock means a recorder (or a recovery) is at work.
-      CFolderLock::Take(folder);
-    } catch (const CFileError&) {
-      continue;
+    const std::string folder = parentPath + "/" + name;
+    CFolder run;
+    std::string why;
+    if (OpenRun(parent, name, &run, &why)) {
+      try {
+        // Taken and let go at once: a held lock means a recorder (or a recovery) is at work.
+        CFolderLock::Take(folder);
+      } catch (const CFileError&) {
+        continue;
+      }
+      OrphanRecording orphan;
+      if (Describe(run, &orphan, &why)) {
+        orphans.push_back(std::move(orphan));
+        continue;
+      }
     }
-    OrphanRecording orphan;
-    if (Describe(folder, &orphan)) orphans.push_back(std::move(orphan));
+    if (!why.empty() && refused != nullptr)
+      refused->push_back(folder + ": " + why + ", left alone");
   }
   std::sort(orphans.begin(), orphans.end(), [](const auto& a, const auto& b) {
     return a.started != b.started ? a.started < b.started : a.runFolder < b.runFolder;
@@ -99,15 +176,27 @@ std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder) {
 HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
   m_runFolder = orphan.runFolder;
   m_tracks.clear();
+  // The run folder through its own descriptor, never through a link; then its lock, and a
+  // look at it again under the lock.
+  OrphanRecording now;
+  std::string refused;
+  CFolder run;
+  const auto slash = m_runFolder.find_last_of('/');
   try {
+    const CFolder parent =
+        CFolder::OpenOwn(slash == 0 ? std::string("/") : m_runFolder.substr(0, slash));
+    if (!OpenRun(parent, m_runFolder.substr(slash + 1), &run, &refused)) {
+      m_error = m_runFolder + ": " + (refused.empty() ? "gone" : refused + ", left alone");
+      return E_FAIL;
+    }
     m_lock = CFolderLock::Take(m_runFolder);
   } catch (const CFileError& error) {
     m_error = error.what();
     return error.ErrorNumber() == EWOULDBLOCK ? E_ACCESSDENIED : E_FAIL;
   }
-  OrphanRecording now;
-  if (!Describe(m_runFolder, &now)) {
-    m_error = "the recording in " + m_runFolder + " is gone";
+  if (!Describe(run, &now, &refused)) {
+    m_error = refused.empty() ? "the recording in " + m_runFolder + " is gone"
+                              : m_runFolder + ": " + refused + ", left alone";
     return E_FAIL;
   }
   m_record = now.record;

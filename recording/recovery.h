@@ -29,9 +29,13 @@ struct OrphanRecording {
 };
 
 // The orphans in `recordingsFolder` (RecordingsFolder() when empty), oldest first. Run folders
-// whose lock is held belong to a running recorder and are never listed. Only looks: nothing is
-// changed. Not real-time safe.
-std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder = {});
+// whose lock is held belong to a running recorder and are never listed. Nothing is followed
+// through a link and nothing waits: a run folder that is a link or another user's, or whose
+// notes, recording or tracks are not regular files of this user, is left alone, and `refused`
+// (when given) gets one line for it ("<folder>: run.json is not a regular file, left alone").
+// Only looks: nothing is changed. Not real-time safe.
+std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder = {},
+                                         std::vector<std::string>* refused = nullptr);
 
 // One orphan taken for recovery: its run folder is locked for as long as the claim lives, so that
 // no other process recovers it at the same time.

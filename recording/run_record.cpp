@@ -13,6 +13,9 @@
 namespace orlaquin {
 namespace {
 
+// Far more than the notes of any run (a few hundred titles at most).
+constexpr std::size_t kMaxRecordBytes = 16u << 20;
+
 QString Native(const std::string& text) { return QFile::decodeName(text.c_str()); }
 std::string FromNative(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
@@ -119,10 +122,17 @@ bool RunJournal::WriteLocked() {
 }
 
 bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
-  QFile file(Native(runFolder + "/" + RunRecord::kFileName));
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  std::string contents;
+  try {
+    // Never a link, a FIFO or someone else's file: opening one could wait for ever or read
+    // what the record does not own.
+    contents = ReadOwnSmallFile(runFolder + "/" + RunRecord::kFileName, kMaxRecordBytes);
+  } catch (const CFileError&) {
+    return false;
+  }
   QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(
+      QByteArray(contents.data(), static_cast<qsizetype>(contents.size())), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
   const QJsonObject o = doc.object();
   RunRecord r;

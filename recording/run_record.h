@@ -97,7 +97,9 @@ class RunJournal {
   int m_lastError = 0;
 };
 
-// Reads the run record of `runFolder`; false when there is none or it cannot be read.
+// Reads the run record of `runFolder`; false when there is none or it cannot be read. Only a
+// regular file of this user is read: a link, a FIFO or another user's file is none, and opening
+// never waits.
 bool LoadRunRecord(const std::string& runFolder, RunRecord* record);
 
 }  // namespace orlaquin

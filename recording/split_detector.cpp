@@ -5,16 +5,23 @@
 #include <limits>
 #include <numbers>
 
+#include "audio/wave_writer.h"
+
 namespace orlaquin {
 
 namespace {
 
-// Levels of several hours fit without growing the history on the capture thread.
-constexpr std::size_t kReservedLevels = 6 * 3600 * 2;
+// Every level of the longest recording a WAV file can hold (the writer stops there) fits
+// without growing the history on the capture thread: a level per half second of the capture
+// format, rounded up.
+constexpr std::uint64_t kWindowBytes = kCaptureBytesPerSecond / 2;
+constexpr std::size_t kReservedLevels =
+    static_cast<std::size_t>((CWaveWriter::kMaxDataBytes + kWindowBytes - 1) / kWindowBytes);
 
 constexpr float kWindowSeconds = 0.5f;
 constexpr float kLongSoundSeconds = 45.0f;
 constexpr float kShortestGapSeconds = 1.5f;
+// Sound shorter than this between gaps is noise, not a track.
 constexpr float kShortestSoundSeconds = 10.0f;
 constexpr float kRunOutSeconds = 5.0f;
 
@@ -199,9 +206,10 @@ void TrackSplitDetector::Analyse() {
   }
   Merge(segments, total);
 
-  // Run-out: anything after the last long piece of music is not part of a track.
+  // Run-out: anything after the last stretch of sound long enough to be a track (a short last
+  // song included) is not part of one.
   for (std::size_t i = segments.size(); i-- > 0;) {
-    if (segments[i].kind == LevelSegment::kSound && segments[i].length > kLongSoundSeconds) {
+    if (segments[i].kind == LevelSegment::kSound && segments[i].length >= kShortestSoundSeconds) {
       for (std::size_t j = i + 1; j < segments.size(); ++j) segments[j].kind = LevelSegment::kQuiet;
       break;
     }

@@ -56,7 +56,8 @@ class TrackSplitDetector {
   void Init(float rate, std::vector<TrackSpan>* list);
 
   // Measures frameCount interleaved stereo frames; true when the automatic stop is due.
-  // Real-time safe while the history stays within its reserve (several hours).
+  // Real-time safe while the history stays within its reserve: the levels of the longest
+  // recording a WAV file can hold.
   bool ProcessBlock(const std::int16_t* frames, std::size_t frameCount);
 
   // Records the level of one completed window and updates the automatic stop; true when the

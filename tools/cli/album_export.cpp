@@ -123,6 +123,9 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
       }
     });
   }
+  // The worker itself looks at the signal flag before each track: a signal between two tracks
+  // stops the export before the next one, whenever this thread next wakes.
+  exporter.SetStopCheck(&Interrupted);
   ComPtr<IProgressStatus> status;
   exporter.Export(tracks, tags.artist, tags.titles, tags.album, status);
   bool interrupted = false;
@@ -144,6 +147,8 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
   const CWavExporter::ExportedFiles files = exporter.LastExport();
 
   if (Failed(state)) {
+    // The worker may have seen the signal before this thread did.
+    interrupted = interrupted || Interrupted();
     std::size_t moved = 0;
     for (const std::string& path : files.paths) moved += path.empty() ? 0 : 1;
     const int code = interrupted ? kExitInterrupted : kExitFailed;

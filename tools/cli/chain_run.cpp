@@ -8,6 +8,7 @@
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
 #include "recording/chain_pipeline.h"
+#include "recording/gap_finder.h"
 #include "recording/peak_meter.h"
 #include "tools/cli/console.h"
 #include "tools/cli/wav_source.h"
@@ -18,6 +19,22 @@ namespace {
 QString Seconds(double seconds) { return QString::number(seconds, 'f', 1); }
 
 }  // namespace
+
+std::uint64_t LargestWavFrames() { return CWaveWriter::kMaxDataBytes / kCaptureFrameBytes; }
+
+QString LongerThanWavText() {
+  return QStringLiteral("longer than a WAV file can hold (at most %1 of 16-bit stereo at %2 Hz)")
+      .arg(FramesClock(LargestWavFrames()))
+      .arg(kCaptureFrameRate);
+}
+
+QString FramesClock(std::uint64_t frames) {
+  const std::uint64_t seconds = frames / kCaptureFrameRate;
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcessWriter* writer,
                   ProgressBar& progress) {
@@ -37,14 +54,23 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   // here, piece by piece, with the same bytes as one thread would give.
   if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
   const double total = static_cast<double>(source.FrameCount());
+  ShortTermLevels gapLevels;
+  ChainPieceSeen seen;
+  if (settings.gapLevels) {
+    seen = [&](const std::int16_t* samples, std::uint32_t frames) {
+      gapLevels.Add(samples, frames);
+    };
+  }
   RunChainPipelined(
       chain, [&](std::int16_t* out, std::uint32_t frames) { return source.Read(out, frames); },
       [&](std::uint32_t frames) {
         run.framesProcessed += frames;
         progress.Update(total > 0 ? static_cast<double>(run.framesProcessed) / total : 1.0);
         if (Interrupted()) throw CliError(QStringLiteral("interrupted"), kExitInterrupted);
-      });
+      },
+      seen);
   progress.Update(1.0);
+  if (settings.gapLevels) run.gapLevels = gapLevels.Finish();
 
   run.status = chain.Status();
   if (writer != nullptr) writer->GetBytesWritten(&run.bytesWritten);
@@ -59,10 +85,6 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
   if (run.status.stop == RecordingStop::Detector && run.framesProcessed < source.FrameCount()) {
     Message(QStringLiteral("the recording ended by itself at %1 s after more than a minute of "
                            "quiet, as a live recording would; the rest of the input is left out")
-                .arg(Seconds(seconds)));
-  } else if (run.status.stop == RecordingStop::SizeLimit) {
-    Message(QStringLiteral("the recording reached the largest size a WAV file can hold at %1 s; "
-                           "the rest of the input is left out")
                 .arg(Seconds(seconds)));
   }
   if (source.TrailingBytes() != 0) {

@@ -128,6 +128,19 @@ SplitChoice ParseSplit(const std::optional<QString>& text, bool manualAllowed) {
   return split;
 }
 
+std::optional<int> ParseTracks(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  bool ok = false;
+  const int tracks = text->trimmed().toInt(&ok);
+  if (!ok || tracks < kMinTracks || tracks > kMaxTracks) {
+    Usage(QStringLiteral("--tracks needs a whole number of tracks from %1 to %2, not '%3'")
+              .arg(kMinTracks)
+              .arg(kMaxTracks)
+              .arg(*text));
+  }
+  return tracks;
+}
+
 TagOptions ParseTags(const ParsedArgs& parsed) {
   TagOptions tags;
   tags.artist = Single(parsed, QStringLiteral("artist")).value_or(QString());
@@ -182,10 +195,11 @@ QString SourceModeName(SourceMode mode) {
 }
 
 ProcessOptions ParseProcessOptions(const QStringList& args) {
-  const ParsedArgs parsed = Parse(
-      args,
-      QStringList{"out", "source", "gain", "split", "artist", "album", "title"} + kFileOptions,
-      kFileSwitches);
+  const ParsedArgs parsed =
+      Parse(args,
+            QStringList{"out", "source", "gain", "split", "tracks", "artist", "album", "title"} +
+                kFileOptions,
+            kFileSwitches);
   ProcessOptions options;
   options.input = OneInput(parsed);
   options.outFolder = OutFolder(parsed);
@@ -194,19 +208,24 @@ ProcessOptions ParseProcessOptions(const QStringList& args) {
   }
   options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
   options.split = ParseSplit(Single(parsed, QStringLiteral("split")), true);
+  options.tracks = ParseTracks(Single(parsed, QStringLiteral("tracks")));
+  if (options.tracks && options.split.kind != SplitKind::Auto) {
+    Usage(QStringLiteral("--tracks chooses the splits itself: it goes only with --split auto"));
+  }
   options.tags = ParseTags(parsed);
   options.files = ParseFileOptions(parsed);
   return options;
 }
 
 AnalyseOptions ParseAnalyseOptions(const QStringList& args) {
-  const ParsedArgs parsed = Parse(args, {"source", "gain"});
+  const ParsedArgs parsed = Parse(args, {"source", "gain", "tracks"});
   AnalyseOptions options;
   options.input = OneInput(parsed);
   if (const auto source = Single(parsed, QStringLiteral("source"))) {
     options.source = ParseSource(*source);
   }
   options.gainDb = ParseGain(Single(parsed, QStringLiteral("gain")));
+  options.tracks = ParseTracks(Single(parsed, QStringLiteral("tracks")));
   return options;
 }
 
@@ -262,9 +281,9 @@ QString UsageText() {
   return QStringLiteral(
       "Usage:\n"
       "  orlaquin-cli process IN.wav --out FOLDER [--source flat|phono|chrome|phono-bass]\n"
-      "               [--gain DB] [--split auto|none|SECONDS,SECONDS,...]\n"
+      "               [--gain DB] [--split auto|none|SECONDS,SECONDS,...] [--tracks N]\n"
       "               [--artist A] [--album B] [--title T]...\n"
-      "  orlaquin-cli analyse IN.wav [--source ...] [--gain DB]\n"
+      "  orlaquin-cli analyse IN.wav [--source ...] [--gain DB] [--tracks N]\n"
       "  orlaquin-cli record --out FOLDER [--seconds N] [--split auto|none] [--source ...]\n"
       "               [--gain DB] [--monitor on|off] [--artist A] [--album B] [--title T]...\n"
       "  orlaquin-cli devices\n"
@@ -286,8 +305,10 @@ QString UsageText() {
       "         or exports each into a new album folder inside FOLDER, then removes it.\n"
       "\n"
       "--gain is in dB from -3 to +9 (default 0). --split defaults to auto; manual positions are\n"
-      "seconds from the start at which a track ends. Results are printed as JSON on standard\n"
-      "output, messages on standard error. No existing file is ever overwritten.\n"
+      "seconds from the start at which a track ends. --tracks N (1 to 40, with automatic\n"
+      "splitting) cuts into exactly N tracks at the N-1 best gaps instead of the detector's.\n"
+      "Results are printed as JSON on standard output, messages on standard error. No existing\n"
+      "file is ever overwritten.\n"
       "\n"
       "--format flac encodes the tracks into FLAC files (level 5, MD5 signature) tagged with the\n"
       "texts as given (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, TRACKTOTAL, MEDIA, DATE,\n"

@@ -17,6 +17,9 @@ namespace orlaquin::cli {
 // The gain range the wizard's level page offers, in dB.
 inline constexpr double kMinGainDb = -3.0;
 inline constexpr double kMaxGainDb = 9.0;
+// --tracks: the tag pages' limit.
+inline constexpr int kMinTracks = 1;
+inline constexpr int kMaxTracks = 40;
 
 enum class SplitKind { Auto, None, Manual };
 
@@ -48,6 +51,7 @@ struct ProcessOptions {
   SourceMode source = SourceMode::Flat;
   float gainDb = 0.0f;
   SplitChoice split;
+  std::optional<int> tracks;  // --tracks: the gap finder cuts exactly this many (split Auto)
   TagOptions tags;
   FileOptions files;
 };
@@ -56,6 +60,7 @@ struct AnalyseOptions {
   std::string input;
   SourceMode source = SourceMode::Flat;
   float gainDb = 0.0f;
+  std::optional<int> tracks;
 };
 
 struct RecordOptions {

@@ -17,6 +17,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"
 #include "tools/cli/options.h"
+#include "tools/cli/track_gaps.h"
 #include "tools/cli/wav_source.h"
 
 namespace orlaquin::cli {
@@ -59,6 +60,14 @@ int RunProcess(const QStringList& args) {
   const ProcessOptions options = ParseProcessOptions(args);
   CheckCover(options.files);
   WavSource source(options.input);
+  // The temporary recording is one WAV file: an input that cannot fit is refused before any work
+  // rather than cut short.
+  if (source.FrameCount() > LargestWavFrames()) {
+    throw CliError(
+        QStringLiteral("%1 lasts %2, %3: nothing was done; cut it into shorter "
+                       "files first")
+            .arg(PathText(options.input), FramesClock(source.FrameCount()), LongerThanWavText()));
+  }
   const QString outFolder = PrepareOutFolder(options.outFolder);
 
   // The run's own folder in the recordings folder: nothing of another run is ever touched, and
@@ -91,7 +100,9 @@ int RunProcess(const QStringList& args) {
   ChainRun run;
   {
     ProgressBar bar(QStringLiteral("processing"));
-    run = RunChain(source, {options.source, options.gainDb, options.split.kind == SplitKind::Auto},
+    run = RunChain(source,
+                   {options.source, options.gainDb, options.split.kind == SplitKind::Auto,
+                    options.tracks.has_value()},
                    &writer, bar);
   }
   // No post-processing pass, as the wizard finishes its recordings.
@@ -103,6 +114,10 @@ int RunProcess(const QStringList& args) {
     throw CliError(QStringLiteral("cannot write the temporary recording %1: %2")
                        .arg(PathText(tempPath), QString::fromLocal8Bit(error.what())));
   }
+  if (run.status.stop == RecordingStop::SizeLimit) {
+    throw CliError(
+        QStringLiteral("the recording became %1: nothing was exported").arg(LongerThanWavText()));
+  }
   if (run.status.stop == RecordingStop::WriteError) {
     throw CliError(QStringLiteral("cannot write the temporary recording %1: %2")
                        .arg(PathText(tempPath), QString::fromLocal8Bit(run.status.errorText)));
@@ -112,7 +127,11 @@ int RunProcess(const QStringList& args) {
   std::vector<std::uint64_t> splits;
   switch (options.split.kind) {
     case SplitKind::Auto:
-      splits = SplitPositions(run.tracks);
+      splits = options.tracks
+                   ? ChooseTrackGaps(run.gapLevels, run.bytesWritten / kCaptureFrameBytes,
+                                     *options.tracks)
+                         .splitPositions
+                   : SplitPositions(run.tracks);
       break;
     case SplitKind::Manual:
       splits = ManualSplitPositions(options.split.seconds, run.bytesWritten);
@@ -182,7 +201,24 @@ int RunAnalyse(const QStringList& args) {
   ChainRun run;
   {
     ProgressBar bar(QStringLiteral("analysing"));
-    run = RunChain(source, {options.source, options.gainDb, true}, nullptr, bar);
+    run = RunChain(source, {options.source, options.gainDb, true, options.tracks.has_value()},
+                   nullptr, bar);
+  }
+  if (options.tracks) {
+    // The detector's levels as always; the tracks and splits are the gap finder's.
+    const GapChoice choice = ChooseTrackGaps(run.gapLevels, run.framesProcessed, *options.tracks);
+    QJsonArray levels;
+    for (float level : run.levels) levels.append(static_cast<double>(level));
+    QJsonArray splits;
+    for (std::uint64_t position : choice.splitPositions)
+      splits.append(static_cast<qint64>(position));
+    PrintJson(QJsonObject{{QStringLiteral("levels"), levels},
+                          {QStringLiteral("tracks"), TrackSpansJson(choice)},
+                          {QStringLiteral("splitPositions"), splits},
+                          {QStringLiteral("gaps"), GapsJson(choice)},
+                          {QStringLiteral("floorDb"), static_cast<double>(choice.floorDb)},
+                          {QStringLiteral("quietDb"), static_cast<double>(choice.quietDb)}});
+    return kExitOk;
   }
 
   QJsonArray levels;

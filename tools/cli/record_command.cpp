@@ -44,8 +44,9 @@ QString CaptureProblem(const CaptureStatus& status) {
   }
   if (status.stop == RecordingStop::SizeLimit) {
     return QStringLiteral(
-        "recording stopped: the recording reached the largest size a WAV file "
-        "can hold");
+               "recording stopped: the recording became %1; what was recorded up to "
+               "there is exported")
+        .arg(LongerThanWavText());
   }
   return {};
 }

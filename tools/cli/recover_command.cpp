@@ -77,7 +77,9 @@ QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder,
 int RunRecover(const QStringList& args) {
   const RecoverOptions options = ParseRecoverOptions(args);
   CheckCover(options.files);
-  const std::vector<OrphanRecording> orphans = FindOrphans();
+  std::vector<std::string> refused;
+  const std::vector<OrphanRecording> orphans = FindOrphans({}, &refused);
+  for (const std::string& line : refused) Message(OneLine(QString::fromLocal8Bit(line.c_str())));
   if (options.listOnly) {
     QJsonArray list;
     for (const OrphanRecording& orphan : orphans) list.append(OrphanJson(orphan));

@@ -137,6 +137,38 @@ TEST_F(CliProcess, AutoSplitExportsTheAnalysedTracksAsExactStretchesOfTheInput) 
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 
+TEST_F(CliProcess, AShortLastSongIsExportedAsATrackOfItsOwn) {
+  // A 47 s song, a 3 s gap, a 30 s last song, then 20 s of run-out groove.
+  const auto part = [&](const QString& name, int seconds, const QStringList& what) {
+    Sox(QStringList{"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", In(name), "synth",
+                    QString::number(seconds)} +
+        what);
+  };
+  part("s1.wav", 47, {"sine", "440", "sine", "550", "gain", "-12"});
+  part("g1.wav", 3, {"pinknoise", "gain", "-60"});
+  part("s2.wav", 30, {"sine", "480", "sine", "620", "gain", "-12"});
+  part("g2.wav", 20, {"pinknoise", "gain", "-60"});
+  const QString side = In("side.wav");
+  Sox({In("s1.wav"), In("g1.wav"), In("s2.wav"), In("g2.wav"), side});
+  const auto input = ReadWav(side);
+  ASSERT_TRUE(input);
+
+  const CliResult run = Run({"process", side, "--out", Out(), "--split", "auto", "--album", "Side",
+                             "--title", "Long", "--title", "Short"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_EQ(OutEntries("Side"), (QStringList{"Long.wav", "Short.wav"}));
+  const auto splits = Integers(run.json["splitPositions"].toArray());
+  ASSERT_EQ(splits.size(), 2u);
+  // Cut in the gap; the last song whole, with at most 5 s of the run-out after it.
+  EXPECT_GT(splits[0], 47 * kSecondBytes);
+  EXPECT_LT(splits[0], 50 * kSecondBytes);
+  EXPECT_GE(splits[1], 80 * kSecondBytes);
+  EXPECT_LE(splits[1], 86 * kSecondBytes);
+  const auto last = ReadWav(Out() + "/Side/Short.wav");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->data == input->data.mid(splits[0], splits[1] - splits[0]));
+}
+
 TEST_F(CliProcess, ManualSplitsCutAtFrameBoundariesAndTheEndClosesTheLastTrack) {
   const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
   const auto input = ReadWav(tone);
@@ -164,6 +196,15 @@ TEST_F(CliProcess, ManualSplitsCutAtFrameBoundariesAndTheEndClosesTheLastTrack) 
   EXPECT_EQ(Integers(odd.json["splitPositions"].toArray()),
             (std::vector<qint64>{kSecondBytes, 9 * kSecondBytes}));
   EXPECT_EQ(odd.json["albumFolder"].toString(), Out() + "/Album 1");
+
+  // Line breaks and tabs never reach a name, and tags of nothing but spaces (and dots) take the
+  // placeholders.
+  const CliResult named =
+      Run({"process", tone, "--out", Out(), "--split", "4", "--artist", "  ", "--album",
+           "Live\r\nat\u2028Home", "--title", "Side\tA", "--title", " . . "});
+  ASSERT_EQ(named.exitCode, 0) << named.ErrText().toStdString();
+  EXPECT_EQ(named.json["albumFolder"].toString(), Out() + "/LiveatHome");
+  EXPECT_EQ(OutEntries("LiveatHome"), (QStringList{"SideA.wav", "Track 2.wav"}));
 }
 
 TEST_F(CliProcess, OtherSampleTypesAndMonoAreBroughtToTheCaptureFormat) {
@@ -417,6 +458,54 @@ TEST_F(CliProcess, ErrorLinesNameTheCauseTheSystemGave) {
   }
 }
 
+TEST_F(CliProcess, AnInputLongerThanAWavFileCanHoldIsRefusedBeforeAnyWork) {
+  // 8-bit mono, a byte a frame: one frame more than a 16-bit stereo WAV file holds, in a sparse
+  // file that takes no room on the disk.
+  constexpr quint64 kLargestFrames = (0xFFFFFFFFull + 8 - 44) / 4;
+  const QString path = In("long.wav");
+  for (const quint64 frames : {kLargestFrames + 1, kLargestFrames + 44100ull * 3600}) {
+    SCOPED_TRACE(frames);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray header;
+    const auto add32 = [&](quint32 v) {
+      for (int i = 0; i < 4; ++i) header.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto add16 = [&](quint16 v) {
+      header.append(static_cast<char>(v & 0xFF));
+      header.append(static_cast<char>(v >> 8));
+    };
+    header.append("RIFF");
+    add32(static_cast<quint32>(36 + frames));
+    header.append("WAVEfmt ");
+    add32(16);
+    add16(1);  // PCM
+    add16(1);  // mono
+    add32(44100);
+    add32(44100);
+    add16(1);
+    add16(8);
+    header.append("data");
+    add32(static_cast<quint32>(frames));
+    ASSERT_EQ(file.write(header), 44);
+    ASSERT_TRUE(file.resize(static_cast<qint64>(44 + frames)));
+    file.close();
+
+    const CliResult run = Run({"process", path, "--out", Out(), "--split", "none"});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains(
+        "longer than a WAV file can hold (at most 6:45:47 of 16-bit stereo at 44100 Hz)"))
+        << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains("nothing was done")) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(OutEntries().isEmpty());
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+  QFile::remove(path);
+}
+
 TEST_F(CliProcess, AFailingWriteIsReportedAndCleanedUp) {
   // A file-size limit below the recording's size fails the temporary file's writes the way a
   // full disk does.
@@ -482,27 +571,34 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     const char* point;  // where the tool is stopped
     int signal;
     bool acrossFileSystems;
-    bool tagged;  // the tags were noted before the tool ended
+    bool tagged;         // the tags were noted before the tool ended
+    bool titled = true;  // the tool was given artist, album and titles
   } cases[] = {
       {"cutting", SIGKILL, false, false},  // the last track cut, the recording shortened
       {"export", SIGKILL, false, true},    // the first track moved into the album
       {"move-copied", SIGKILL, true, true},
+      // Untitled: the notes hold the placeholders, and the names stay those of the export.
+      {"move-copied", SIGKILL, true, true, false},
       // Ctrl-C: cutting ends, and the tool stops there, keeping the tracks (exit 130).
       {"cutting", SIGINT, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.point);
+    SCOPED_TRACE(std::string(c.point) + (c.titled ? "" : " untitled"));
     if (c.acrossFileSystems && !secondFileSystem) {
       std::cout << "[ SKIPPED ] " << c.point << ": no second file system (/dev/shm) here\n";
       continue;
     }
-    const QString out =
-        (c.acrossFileSystems ? memory.path() : Out()) + "/" + c.point + QString::number(c.signal);
+    const QString out = (c.acrossFileSystems ? memory.path() : Out()) + "/" + c.point +
+                        QString::number(c.signal) + (c.titled ? "" : "-untitled");
     ASSERT_TRUE(QDir().mkpath(out));
     PauseAt(c.point);
     QProcess process;
-    Start(process, {"process", tone, "--out", out, "--split", "2,5", "--artist", "A", "--album",
-                    "B", "--title", "One", "--title", "Two", "--title", "Three"});
+    QStringList args{"process", tone, "--out", out, "--split", "2,5"};
+    if (c.titled) {
+      args +=
+          {"--artist", "A", "--album", "B", "--title", "One", "--title", "Two", "--title", "Three"};
+    }
+    Start(process, args);
     QByteArray err;
     ASSERT_TRUE(WaitForPause(process, c.point, &err)) << err.toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
@@ -520,12 +616,13 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     const QStringList albums = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ASSERT_EQ(albums.size(), 1) << albums.join(", ").toStdString();
     if (c.tagged) {
-      EXPECT_EQ(albums[0], "A B");
+      EXPECT_EQ(albums[0], c.titled ? "A B" : "Album");
     } else {
       EXPECT_TRUE(albums[0].startsWith("Recovered ")) << albums[0].toStdString();
     }
-    const QStringList names = c.tagged ? QStringList{"One.wav", "Two.wav", "Three.wav"}
-                                       : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
+    const QStringList names = c.tagged && c.titled
+                                  ? QStringList{"One.wav", "Two.wav", "Three.wav"}
+                                  : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
     const QString album = out + "/" + albums[0];
     QStringList expected = names;
     expected.sort();
@@ -541,6 +638,49 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     }
     EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
     EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+}
+
+TEST_F(CliProcess, InterruptDuringTheExportStopsItBeforeTheNextTrackEveryTime) {
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  // The signal arrives right after the first track landed; the rest is a rename away, so only
+  // a stop that is seen before the next track keeps it from landing too. A few tries each, as a
+  // race would pass now and then.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SCOPED_TRACE(testing::Message() << "signal " << signal << ", try " << attempt);
+      const QString out = Out() + QString("/%1-%2").arg(signal).arg(attempt);
+      ASSERT_TRUE(QDir().mkpath(out));
+      PauseAt("export");
+      QProcess process;
+      Start(process, {"process", tone, "--out", out, "--split", "2,5", "--artist", "A", "--album",
+                      "B", "--title", "One", "--title", "Two", "--title", "Three"});
+      QByteArray err;
+      ASSERT_TRUE(WaitForPause(process, "export", &err)) << err.toStdString();
+      ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+      ASSERT_TRUE(process.waitForFinished(60000));
+      PauseAt({});
+      err += process.readAllStandardError();
+      EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(process.exitCode(), 130) << err.toStdString();
+      EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+      const QString said = QString::fromUtf8(err);
+      EXPECT_TRUE(said.contains("export interrupted: 1 of 3 track(s)")) << said.toStdString();
+      EXPECT_TRUE(said.contains("recover --out")) << said.toStdString();
+      EXPECT_EQ(QDir(out + "/A B").entryList(QDir::Files), QStringList{"One.wav"});
+
+      // The two tracks that were not moved are kept, and recovery lands them once.
+      const CliResult recovered = Run({"recover", "--out", out});
+      ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+      EXPECT_EQ(QDir(out + "/A B").entryList(QDir::Files, QDir::Name),
+                (QStringList{"One.wav", "Three.wav", "Two.wav"}));
+      const auto three = ReadWav(out + "/A B/Three.wav");
+      ASSERT_TRUE(three);
+      EXPECT_TRUE(three->data == input->data.mid(5 * kSecondBytes, 4 * kSecondBytes));
+      EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+    }
   }
 }
 

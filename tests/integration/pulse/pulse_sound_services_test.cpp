@@ -4,6 +4,7 @@
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -224,6 +225,40 @@ TEST_F(PulseServicesTest, UnknownDevicesAndBadFormatsAreRefused) {
             E_FAIL);
   EXPECT_FALSE(capture);
   EXPECT_FALSE(playback);
+}
+
+// Connections made and dropped again and again by several threads beside threads that keep the
+// processors busy: connecting threads are pre-empted at every point of a connection's start and
+// end while the loops' own threads run. Any use of a loop without its lock shows as libpulse's
+// abort (or a failed listing) within a few hundred connections.
+TEST_F(PulseServicesTest, ManyConnectionsUnderLoadEachListTheDevices) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 2; ++i) {
+    load.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  constexpr int kThreads = 6;
+  constexpr int kCycles = 150;
+  std::atomic<int> listed{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kCycles; ++i) {
+        std::vector<SoundDevice> devices;
+        if (CreatePulseSoundServices()->EnumerateCaptureDevices(&devices) == S_OK &&
+            devices.size() == 1) {
+          listed.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  stop = true;
+  for (auto& l : load) l.join();
+  EXPECT_EQ(listed.load(), kThreads * kCycles);
 }
 
 TEST(PulseServicesWithoutServer, FailCleanlyAndQuickly) {

@@ -165,6 +165,24 @@ TEST_F(WavExporter, VanishedSourceStopsTheExportAndKeepsTheRest) {
   EXPECT_EQ(m_status->TakeValues(), std::vector<float>{1.0f / 3.0f});
 }
 
+TEST_F(WavExporter, AStopCheckIsAskedOnTheWorkerBeforeEachTrack) {
+  // The check turns true once the first track has landed, with nobody calling RequestStop: the
+  // worker stops before the second, and the rest stays where it was.
+  const auto tracks = MakeTracks(3);
+  const QString first = m_exports + "/A B/one.wav";
+  int asked = 0;
+  m_exporter.SetStopCheck([&] {
+    ++asked;
+    return QFileInfo::exists(first);
+  });
+  EXPECT_EQ(Export(tracks, "A", {"one", "two", "three"}, "B"), E_FAIL);
+  EXPECT_EQ(m_exporter.LastExport().errorText, "interrupted");  // the worker has ended
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Entries(m_exports + "/A B"), QStringList{"one.wav"});
+  EXPECT_TRUE(Exists(tracks[1]));
+  EXPECT_TRUE(Exists(tracks[2]));
+}
+
 TEST_F(WavExporter, RetryContinuesIntoTheSameFolder) {
   const auto tracks = MakeTracks(3);
   const QString missing = QFile::decodeName(tracks[1].c_str());

@@ -17,8 +17,12 @@ TEST(CleanTagText, KeepsLettersDigitsSpaceHyphenUnderscoreOnly) {
       {u"Motörhead – Ace of Spades", u"Motörhead  Ace of Spades"},  // en dash dropped
       {u"Ελληνικά Ωδή", u"Ελληνικά Ωδή"},
       {u"東京事変 「群青日和」", u"東京事変 群青日和"},
-      {u"Side\tA", u"Side\tA"},      // a pasted tab is white space
       {u"  Intro  ", u"  Intro  "},  // no trimming
+      // Word spaces of other scripts stay; breaks, tabs and other controls go like punctuation.
+      {u"Side\u00A0A\u3000B", u"Side\u00A0A\u3000B"},
+      {u"Side\tA", u"SideA"},
+      {u"One\r\nTwo\nThree\rFour", u"OneTwoThreeFour"},
+      {u"Line\u2028Para\u2029Next\u0085Feed\fTab\v", u"LineParaNextFeedTab"},
       {u"a-b_c 1..2", u"a-b_c 12"},
       {u"\\/:*?\"<>|.,[](){}'&!@#$%^+=~`;", u""},  // punctuation only
       {u"", u""},
@@ -29,10 +33,11 @@ TEST(CleanTagText, KeepsLettersDigitsSpaceHyphenUnderscoreOnly) {
     EXPECT_EQ(text, QString::fromUtf16(c.cleaned)) << QString::fromUtf16(c.input).toStdString();
   }
 
-  // NUL and other control characters are dropped; a line break is white space and stays.
-  QString control = QStringLiteral("x") + QChar(0) + QChar(0x1B) + QStringLiteral("y\n");
+  // NUL and the other control characters are dropped, the ones counted as white space too.
+  QString control = QStringLiteral("x") + QChar(0) + QChar(0x1B) + QChar(0x1F) + QChar(0x7F) +
+                    QChar(0x9F) + QStringLiteral("y\n");
   CleanTagText(control);
-  EXPECT_EQ(control, QStringLiteral("xy\n"));
+  EXPECT_EQ(control, QStringLiteral("xy"));
 }
 
 TEST(CleanTagText, LooksAtTheFirstFortyUnitsOnly) {
@@ -79,9 +84,30 @@ TEST(CleanPlaceholders, EmptyResultsBecomeThePlaceholders) {
   CleanArtist(typed);
   EXPECT_EQ(typed, QStringLiteral("Unknown artist"));
 
-  QString spaces = QStringLiteral("  ");
-  CleanTitle(spaces);
-  EXPECT_EQ(spaces, QStringLiteral("  "));
+  // Nothing but spaces left after cleaning names nothing either; a name with something in it
+  // keeps its spaces.
+  const struct {
+    const char16_t* input;
+    const char16_t* title;
+  } cases[] = {
+      {u"  ", u"<Unknown title>"},
+      {u" . . ", u"<Unknown title>"},
+      {u"\t\r\n\u2028", u"<Unknown title>"},
+      {u"\u3000\u00A0 ", u"<Unknown title>"},
+      {u"  a  ", u"  a  "},
+      {u" -", u" -"},
+  };
+  for (const auto& c : cases) {
+    QString title = QString::fromUtf16(c.input);
+    CleanTitle(title);
+    EXPECT_EQ(title, QString::fromUtf16(c.title)) << QString::fromUtf16(c.input).toStdString();
+  }
+  QString spacedArtist = QStringLiteral("   ");
+  QString spacedAlbum = QStringLiteral(" .. ");
+  CleanArtist(spacedArtist);
+  CleanAlbum(spacedAlbum);
+  EXPECT_EQ(spacedArtist, QStringLiteral("<Unknown artist>"));
+  EXPECT_EQ(spacedAlbum, QStringLiteral("<Unknown album>"));
 }
 
 }  // namespace

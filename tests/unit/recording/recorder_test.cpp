@@ -4,7 +4,9 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -247,6 +249,30 @@ TEST_F(RecorderTest, WithoutNewTrackTheRecordingIsTheOnlyTrack) {
   ASSERT_EQ(tracks, std::vector<std::string>{m_recorder->TempPath()});
   EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, kSecond));
   EXPECT_TRUE(m_recorder->TrackFiles().empty());
+}
+
+TEST_F(RecorderTest, OverviewIsThePeakOfEvery100MsOfTheFileAndOutlivesFinish) {
+  EXPECT_TRUE(m_recorder->OverviewPeaks().empty());
+  Record(kSecond + kSecond / 4 + 8);  // twelve whole windows and half a window more
+  EXPECT_EQ(m_recorder->OverviewPeaks().size(), 12u);
+
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  const std::vector<std::uint8_t> data = ReadWaveData(tracks[0]);
+  std::vector<std::uint16_t> expected;
+  const std::size_t windowBytes = std::size_t{OverviewEnvelope::kWindowFrames} * 4;
+  for (std::size_t at = 0; at < data.size(); at += windowBytes) {
+    std::int32_t peak = 0;
+    for (std::size_t i = at; i < std::min(data.size(), at + windowBytes); i += 2) {
+      const auto sample = static_cast<std::int16_t>(data[i] | (data[i + 1] << 8));
+      peak = std::max(peak, std::abs(static_cast<std::int32_t>(sample)));
+    }
+    expected.push_back(static_cast<std::uint16_t>(peak));
+  }
+  ASSERT_EQ(expected.size(), 13u);
+  EXPECT_EQ(m_recorder->OverviewPeaks(), expected);
+  EXPECT_EQ(m_recorder->Close(), S_OK);
+  EXPECT_TRUE(m_recorder->OverviewPeaks().empty());
 }
 
 TEST_F(RecorderTest, ManualSplitsCutTheRecordingIntoExactTracks) {

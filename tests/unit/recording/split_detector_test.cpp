@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/wave_writer.h"
+
 namespace orlaquin {
 namespace {
 
@@ -192,6 +194,59 @@ TEST(TrackSplitDetector, GapsAndNoisesBelowTheirShortestLengthsAreIgnored) {
       EXPECT_EQ(tracks[i + 1].startFrame, static_cast<std::int32_t>(c.cuts[i] * 44100.0)) << c.what;
     }
   }
+}
+
+TEST(TrackSplitDetector, RunOutBeginsAfterTheLastSoundLongEnoughToBeATrack) {
+  struct Case {
+    const char* what;
+    Runs history;
+    std::vector<float> ends;  // where each track ends, in seconds
+  };
+  // A 100 s song from 2 s to 102 s, a 3 s gap, then what the side ends with.
+  const auto side = [](Runs tail) {
+    Runs runs = {{4, 20}, {200, 1000}, {6, 20}};
+    runs.insert(runs.end(), tail.begin(), tail.end());
+    return runs;
+  };
+  const std::vector<Case> cases = {
+      // A short last song is a track of its own, cut from the one before in the middle of the
+      // gap, and still ends 5 s after its music.
+      {"30 s last song", side({{60, 1000}, {60, 20}}), {103.5f, 140.0f}},
+      {"40 s last song", side({{80, 1000}, {60, 20}}), {103.5f, 150.0f}},
+      {"10 s last song", side({{20, 1000}, {60, 20}}), {103.5f, 120.0f}},
+      // Shorter than a track: noise in the run-out groove, trimmed with it.
+      {"9.5 s noise", side({{19, 1000}, {60, 20}}), {107.0f}},
+      {"burst after a short last song",
+       side({{60, 1000}, {20, 20}, {10, 1000}, {40, 20}}),
+       {103.5f, 140.0f}},
+      // No song longer than 45 s at all: each short song is a track.
+      {"short songs only", {{4, 20}, {60, 1000}, {6, 20}, {60, 1000}, {60, 20}}, {33.5f, 70.0f}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<TrackSpan> tracks = Analysed(c.history);
+    ASSERT_EQ(tracks.size(), c.ends.size()) << c.what;
+    float start = 0.0f;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      EXPECT_EQ(tracks[i].start, start) << c.what << ", track " << i + 1;
+      EXPECT_EQ(tracks[i].start + tracks[i].length, c.ends[i]) << c.what << ", track " << i + 1;
+      EXPECT_EQ(tracks[i].frameCount, static_cast<std::int32_t>((c.ends[i] - start) * 44100.0))
+          << c.what << ", track " << i + 1;
+      start = c.ends[i];
+    }
+  }
+}
+
+TEST(TrackSplitDetector, HistoryHoldsTheLongestWavRecordingWithoutGrowing) {
+  // The capture thread adds a level per completed half second until the file is full; the
+  // history must never move (allocate) on the way there.
+  TrackSplitDetector detector;
+  detector.Init(kRate, nullptr);
+  const float* reserved = detector.Levels().data();
+  const auto windows = CWaveWriter::kMaxDataBytes / (22050 * 4);
+  EXPECT_GT(windows, 6u * 3600 * 2);  // more than six hours
+  for (std::uint64_t i = 0; i < windows; ++i) detector.AddWindowLevel(1000.0f);
+  EXPECT_EQ(detector.Levels().size(), windows);
+  EXPECT_EQ(detector.Levels().data(), reserved);
 }
 
 TEST(TrackSplitDetector, UniformOrMissingHistoriesGiveOneTrackOrNone) {
