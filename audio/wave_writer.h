@@ -50,7 +50,7 @@ class CWaveWriter {
     // disk that stalls for that long costs nothing.
     std::uint32_t bufferBytes = 8u << 20;
     // The disk thread writes whatever has gathered this often...
-    std::chrono::milliseconds writeInterval{100};
+    std::chrono::milliseconds writeInterval{250};
     // ...brings the size fields up to date at least this often while data comes in...
     std::chrono::milliseconds headerInterval{500};
     // ...and flushes data and sizes to the storage this often (0: only at Close).

@@ -5,7 +5,10 @@
 # by default those the capture stream asks for (kCaptureFragmentUsec in
 # platform/pulse_sound_services.cpp). parec runs twice, once under umockdev-run like the tool
 # (whose preload library wraps every read and write), once without; the ratios are against the
-# first.
+# first. The monitor's anchor is `paplay` playing the same stream (from a second parec, not
+# counted) on the monitor's sink with the monitor stream's buffer (kPlaybackTargetBytes) and
+# request size (kPlaybackRequestUsec), also under umockdev-run: the tool with the monitor is
+# compared with parec + paplay, the tool without it with parec alone.
 #
 #   bench/capture_vs_parec.sh BUILD_DIR [SECONDS] [RUNS] [LATENCY_MS]
 #
@@ -29,9 +32,14 @@ source_dir=$(dirname "$0")/..
 fragment_us=$(sed -n 's/.*kCaptureFragmentUsec = \([0-9]*\);.*/\1/p' \
   "$source_dir/platform/pulse_sound_services.cpp")
 latency_ms=${4:-$((${fragment_us:-10000} / 1000))}
+playback_bytes=$(sed -n 's/.*kPlaybackTargetBytes = \([0-9]*\);.*/\1/p' \
+  "$source_dir/platform/pulse_sound_services.cpp")
+request_us=$(sed -n 's/.*kPlaybackRequestUsec = \([0-9]*\);.*/\1/p' \
+  "$source_dir/platform/pulse_sound_services.cpp")
+request_bytes=$((${request_us:-20000} * 44100 / 1000000 * 4))
 cli="$(realpath "$build")/tools/orlaquin-cli"
 [ -x "$cli" ] || { echo "no $cli: build orlaquin-cli first" >&2; exit 2; }
-for tool in pulseaudio pactl parec umockdev-run; do
+for tool in pulseaudio pactl parec paplay umockdev-run; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -96,13 +104,25 @@ child_of() {
 }
 started() { grep -q "Ctrl-C ends the recording" "$1"; }
 
-names=(parec_umockdev parec cli_monitor cli_no_monitor)
+anchors=(parec_umockdev parec paplay_umockdev)
+names=("${anchors[@]}" cli_monitor cli_no_monitor)
 base_cli=${BASE_CLI:+$(realpath "$BASE_CLI")}
 [ -n "$base_cli" ] && names+=(base_monitor base_no_monitor)
 declare -A per_min=() wake=()
 printf '%-4s' run
 for n in "${names[@]}"; do printf ' %16s' "$n"; done
-printf ' %16s  %s\n' server 'ratios to parec_umockdev'
+printf ' %16s  %s\n' server 'ratios (monitor: to parec_umockdev + paplay_umockdev; else to parec_umockdev)'
+# The anchor of a recorder: parec, and paplay for one that plays the monitor.
+anchor_of() {
+  local p q
+  p=$(echo "${per_min[parec_umockdev]}" | awk '{print $NF}')
+  if [[ $1 == *_no_monitor ]]; then
+    echo "$p"
+  else
+    q=$(echo "${per_min[paplay_umockdev]}" | awk '{print $NF}')
+    echo "$p + $q" | bc -l
+  fi
+}
 
 for ((r = 1; r <= runs; ++r)); do
   declare -A pid=()
@@ -112,6 +132,11 @@ for ((r = 1; r <= runs; ++r)); do
   umockdev-run --device "$work/turntable.umockdev" -- parec "${parec_args[@]}" \
     >"$work/parec_umockdev.raw" 2>"$work/parec_umockdev.log" &
   wrap_parec=$!
+  # The monitor's anchor: the same stream played on the monitor's sink.
+  parec "${parec_args[@]}" 2>/dev/null | umockdev-run --device "$work/turntable.umockdev" -- \
+    paplay --device=speakers --format=s16le --rate=44100 --channels=2 --raw \
+    "--latency=${playback_bytes:-12288}" "--process-time=$request_bytes" 2>"$work/paplay.log" &
+  wrap_paplay=$!
   declare -A wrap=()
   recorders=(cli_monitor cli_no_monitor)
   [ -n "$base_cli" ] && recorders+=(base_monitor base_no_monitor)
@@ -132,6 +157,7 @@ for ((r = 1; r <= runs; ++r)); do
     started "$log" || { cat "$log" >&2; exit 1; }
   done
   pid[parec_umockdev]=$(child_of "$wrap_parec")
+  pid[paplay_umockdev]=$(child_of "$wrap_paplay")
   for n in "${recorders[@]}"; do pid[$n]=$(child_of "${wrap[$n]}"); done
   sleep 2  # past the start-up
   declare -A c0=() w0=() m0=()
@@ -156,9 +182,9 @@ for ((r = 1; r <= runs; ++r)); do
   s=$(echo "($(cpu "$server_pid") - $s0) * 60 / $seconds" | bc -l)
   per_min[server]+="$s "
   printf ' %16.3f' "$s"
-  p=$(echo "${per_min[parec_umockdev]}" | awk '{print $NF}')
-  for n in "${names[@]:2}"; do
+  for n in "${recorders[@]}"; do
     c=$(echo "${per_min[$n]}" | awk '{print $NF}')
+    p=$(anchor_of "$n")
     per_min[${n}_ratio]+="$(echo "$c / $p" | bc -l) "
     printf ' %s=%.2f' "$n" "$(echo "$c / $p" | bc -l)"
   done
@@ -171,11 +197,11 @@ for ((r = 1; r <= runs; ++r)); do
   done
   echo
   for n in "${recorders[@]}"; do kill -INT "${pid[$n]}"; done
-  kill -INT "${pid[parec]}" "${pid[parec_umockdev]}"
+  kill -INT "${pid[parec]}" "${pid[parec_umockdev]}" "${pid[paplay_umockdev]}"
   for n in "${recorders[@]}"; do
     wait "${wrap[$n]}" || { echo "orlaquin-cli record failed:" >&2; cat "$work/$n.log" >&2; exit 1; }
   done
-  wait "${pid[parec]}" "$wrap_parec" || true
+  wait "${pid[parec]}" "$wrap_parec" "$wrap_paplay" || true
   grep -H "lost" "$work"/*_monitor.log >&2 || true
   rm -rf "$work"/out*/* "$work"/*.raw
   unset pid c0 w0 m0 mh wrap
@@ -189,6 +215,8 @@ for n in "${names[@]}" server; do
   [ -n "${wake[$n]:-}" ] && printf ', %.0f wake-ups/s' "$(median "${wake[$n]}")"
   echo
 done
-for n in "${names[@]:2}"; do
-  printf '  median ratio %s / parec_umockdev: %.2f\n' "$n" "$(median "${per_min[${n}_ratio]}")"
+for n in "${names[@]:${#anchors[@]}}"; do
+  anchor=parec_umockdev
+  [[ $n == *_no_monitor ]] || anchor+=" + paplay_umockdev"
+  printf '  median ratio %s / (%s): %.2f\n' "$n" "$anchor" "$(median "${per_min[${n}_ratio]}")"
 done

@@ -262,11 +262,14 @@ void CRecordInputDSound::RunCapture() {
 }
 
 std::chrono::steady_clock::time_point CRecordInputDSound::NextWake() const {
+  // Fragments taken per wake-up; the ones after the first are due a poll interval apart.
+  const int fragments = m_monitor ? 1 : kUnmonitoredFragments;
+  const auto later = std::chrono::milliseconds(kPollMilliseconds) * (fragments - 1);
   const auto now = std::chrono::steady_clock::now();
-  const auto longest = now + std::chrono::milliseconds(kPollMilliseconds);
+  const auto longest = now + std::chrono::milliseconds(kPollMilliseconds) * fragments;
   const auto due = m_captureBuffer->NextDataDue();
   if (due == std::chrono::steady_clock::time_point{}) return longest;
-  return std::clamp(due + std::chrono::microseconds(kDueMarginMicroseconds),
+  return std::clamp(due + later + std::chrono::microseconds(kDueMarginMicroseconds),
                     now + std::chrono::microseconds(kRetryMicroseconds), longest);
 }
 

@@ -120,9 +120,13 @@ class CRecordInput : public CUnknownStandAlone {
 
 // The capture input on a sound-server capture device: a one-second capture ring, the monitor
 // output (unless left out), and a capture thread that runs what the ring holds through the block
-// chain. The thread wakes just after each of the server's fragments is due (kDueMarginMicroseconds
-// after it), or kPollMilliseconds after the last wake when the ring cannot tell or data comes
-// faster than in real time; a fragment that is late is looked for again kRetryMicroseconds on.
+// chain. With the monitor the thread wakes just after each of the server's fragments is due
+// (kDueMarginMicroseconds after it), or kPollMilliseconds after the last wake when the ring cannot
+// tell or data comes faster than in real time; a fragment that is late is looked for again
+// kRetryMicroseconds on. Without the monitor nothing waits for the pieces (only the batch tool
+// records without it, and it shows no meter), and the thread takes kUnmonitoredFragments fragments
+// at a time: it wakes just after the last of them is due, at the latest that many times
+// kPollMilliseconds after the last wake.
 //
 // Thread contract: as CRecordInput. The capture thread owns the read cursor and the capture ring
 // while it runs; it holds a reference to the input, so the input outlives a thread that Close
@@ -132,6 +136,7 @@ class CRecordInputDSound : public CRecordInput {
   static constexpr int kPollMilliseconds = 20;
   static constexpr int kDueMarginMicroseconds = 1000;
   static constexpr int kRetryMicroseconds = 2000;
+  static constexpr int kUnmonitoredFragments = 4;
   static constexpr int kCloseWaitMilliseconds = 10000;
   // After that, how long Close waits for a piece the thread is still running.
   static constexpr int kFenceWaitMilliseconds = 2000;

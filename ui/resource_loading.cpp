@@ -1,5 +1,7 @@
 #include "ui/resource_loading.h"
 
+#include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTextEdit>
 
@@ -20,6 +22,29 @@ QByteArray ReadResource(const QString& relativePath) {
 
 QString ImagePath(int id) { return QStringLiteral("images/%1.png").arg(id); }
 
+// The built-in icon's renderings are part of the program and never change, but QIcon decodes
+// every file it is given at once: eight PNGs for each window that asks. They are decoded once
+// per application object and shared (QIcon is implicitly shared); the pixmaps go with the
+// application object, which they cannot outlive.
+QIcon& BuiltInIconCache() {
+  static QIcon icon;
+  return icon;
+}
+
+QIcon BuiltInAppIcon() {
+  QIcon& cached = BuiltInIconCache();
+  if (!cached.isNull()) return cached;
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/orlaquin-%1.png").arg(size), QSize(size, size));
+  }
+  if (QCoreApplication::instance() != nullptr && !icon.isNull()) {
+    cached = icon;
+    qAddPostRoutine([] { BuiltInIconCache() = QIcon(); });
+  }
+  return icon;
+}
+
 }  // namespace
 
 bool DecodePremultipliedPng(const QByteArray& png, QImage* image) {
@@ -27,17 +52,22 @@ bool DecodePremultipliedPng(const QByteArray& png, QImage* image) {
   QImage decoded;
   if (!decoded.loadFromData(png, "PNG")) return false;
   decoded.convertTo(QImage::Format_ARGB32);
-  // Qt's own conversion rounds; the skin's rule truncates, as alpha blending expects of it.
-  QImage premultiplied(decoded.size(), QImage::Format_ARGB32_Premultiplied);
+  // Qt's own conversion rounds; the skin's rule truncates, as alpha blending expects of it. The
+  // decoded pixels are premultiplied where they are; most of the skin's are clear or opaque.
   for (int y = 0; y < decoded.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(decoded.constScanLine(y));
-    auto* out = reinterpret_cast<QRgb*>(premultiplied.scanLine(y));
+    auto* pixel = reinterpret_cast<QRgb*>(decoded.scanLine(y));
     for (int x = 0; x < decoded.width(); ++x) {
-      const int a = qAlpha(in[x]);
-      out[x] = qRgba(qRed(in[x]) * a / 255, qGreen(in[x]) * a / 255, qBlue(in[x]) * a / 255, a);
+      const QRgb in = pixel[x];
+      const int a = qAlpha(in);
+      if (a == 255) continue;
+      pixel[x] =
+          a == 0 ? 0 : qRgba(qRed(in) * a / 255, qGreen(in) * a / 255, qBlue(in) * a / 255, a);
     }
   }
-  *image = premultiplied;
+  decoded.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  // The pixels as they are, whatever colour space the file names.
+  if (decoded.colorSpace().isValid()) decoded.setColorSpace(QColorSpace());
+  *image = std::move(decoded);
   return true;
 }
 
@@ -77,11 +107,7 @@ QIcon LoadAppIcon() {
   const QString bundled = FindResourceFile(ImagePath(kAppIconId));
   const QString bundleRoot = QStringLiteral(":") + QString::fromLatin1(kLanguageResourceRoot);
   if (bundled.startsWith(bundleRoot + '/')) return QIcon(bundled);
-  QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/orlaquin-%1.png").arg(size), QSize(size, size));
-  }
-  return icon;
+  return BuiltInAppIcon();
 }
 
 }  // namespace orlaquin

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <chrono>
 #include <cmath>
 
 #include "audio/wave_format.h"
@@ -91,6 +92,10 @@ int RunProcess(const QStringList& args) {
   CWaveWriter::WriteBehind behind;
   behind.bufferBytes = 2u << 20;
   behind.waitWhenFull = true;
+  // The input stays on the disk, so the recording needs no flushes while the chain runs (a live
+  // recording flushes every few seconds against a power cut): the one at Close puts it on the
+  // storage before it is cut. The chain no longer waits for the disk in the middle of the run.
+  behind.syncInterval = std::chrono::milliseconds(0);
   if (Failed(writer.Open(tempPath, CaptureFormat(), create)) ||
       Failed(writer.StartWriteBehind(behind))) {
     throw CliError(
