@@ -51,6 +51,8 @@ class IRecorderControl : public IRecorder {
   virtual int SetDeviceSelection(const DeviceSelection& selection) = 0;
   // Applies the equalisation to the open capture input.
   virtual void SetSourceMode(SourceMode mode) = 0;
+  // Whether the next Finish repairs the recording's clicks before cutting it (off until asked).
+  virtual void SetClickRepair(bool /*on*/) {}
 
   // Keeps the cleaned tags of the finished recording beside it, for recovery.
   virtual void NoteTags(const QString& /*artist*/, const QString& /*album*/,

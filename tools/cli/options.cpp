@@ -185,8 +185,9 @@ ProcessOptions ParseProcessOptions(const QStringList& args) {
   const ParsedArgs parsed = Parse(
       args,
       QStringList{"out", "source", "gain", "split", "artist", "album", "title"} + kFileOptions,
-      kFileSwitches);
+      kFileSwitches + QStringList{"declick"});
   ProcessOptions options;
+  options.declick = parsed.values.contains(QStringLiteral("declick"));
   options.input = OneInput(parsed);
   options.outFolder = OutFolder(parsed);
   if (const auto source = Single(parsed, QStringLiteral("source"))) {
@@ -215,9 +216,10 @@ RecordOptions ParseRecordOptions(const QStringList& args) {
                                   QStringList{"out", "seconds", "split", "source", "gain",
                                               "monitor", "artist", "album", "title"} +
                                       kFileOptions,
-                                  kFileSwitches);
+                                  kFileSwitches + QStringList{"declick"});
   NoPositionals(parsed);
   RecordOptions options;
+  options.declick = parsed.values.contains(QStringLiteral("declick"));
   options.outFolder = OutFolder(parsed);
   if (const auto text = Single(parsed, QStringLiteral("seconds"))) {
     const auto seconds = Number(*text);
@@ -271,6 +273,7 @@ QString UsageText() {
       "  orlaquin-cli recover --out FOLDER [--list]\n"
       "  process, record and recover also take: [--format wav|flac] [--wav-tags] [--number]\n"
       "               [--append] [--cover IMAGE] [--date DATE]\n"
+      "  process and record also take: [--declick]\n"
       "\n"
       "process  runs a 44100 Hz mono or stereo WAV file through the recording chain (gain,\n"
       "         equalisation, metering, split detection), cuts it into tracks and exports them\n"
@@ -297,7 +300,11 @@ QString UsageText() {
       "\"01 Title\". --append adds the tracks to an existing album folder of the same name,\n"
       "numbered after the ones it holds. recover saves each run as it was chosen; these options\n"
       "replace that choice. A track that cannot be encoded or tagged is kept as WAV for "
-      "recover.\n");
+      "recover.\n"
+      "\n"
+      "--declick repairs clicks and crackle in the recording before it is cut into tracks (the\n"
+      "split positions stay those of the unrepaired recording, which is kept until the tracks\n"
+      "are exported; recover runs an interrupted repair again).\n");
 }
 
 }  // namespace orlaquin::cli

@@ -50,6 +50,7 @@ struct ProcessOptions {
   SplitChoice split;
   TagOptions tags;
   FileOptions files;
+  bool declick = false;  // clicks repaired before cutting
 };
 
 struct AnalyseOptions {
@@ -67,6 +68,7 @@ struct RecordOptions {
   bool monitor = true;  // the input is played on the monitor device while recording
   TagOptions tags;
   FileOptions files;
+  bool declick = false;  // clicks repaired before cutting
 };
 
 struct RecoverOptions {
