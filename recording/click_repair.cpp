@@ -3,28 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace orlaquin {
 namespace {
 
-// How a stretch is weighted before its autocorrelation: the Hann window across it, or only its
-// far half tapered so that the samples next to a run count fully.
-enum class Taper { Both, Start, End };
+// The Hann window of `n` samples, made once per length and thread.
+const std::vector<float>& HannWindow(std::int64_t n) {
+  thread_local std::unordered_map<std::int64_t, std::vector<float>> windows;
+  std::vector<float>& w = windows[n];
+  if (w.empty()) {
+    w.resize(static_cast<std::size_t>(n));
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(n + 1);
+    for (std::int64_t i = 0; i < n; ++i) {
+      w[static_cast<std::size_t>(i)] =
+          static_cast<float>(0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1)));
+    }
+  }
+  return w;
+}
 
-// Autocorrelation of `n` samples of `x`, each weighted by the window, at lags 0..order, added to
-// `r`. Returns the window's energy.
+// Autocorrelation of `n` samples of `x`, each weighted by the Hann window across them, at lags
+// 0..order, added to `r`. Returns the window's energy.
 double AddWindowedAutocorrelation(const float* x, std::int64_t n, int order, double* r,
-                                  std::vector<float>& scratch, Taper taper = Taper::Both) {
+                                  std::vector<float>& scratch) {
   if (n <= 0) return 0.0;
   scratch.resize(static_cast<std::size_t>(n));
+  const std::vector<float>& w = HannWindow(n);
   double windowEnergy = 0.0;
-  const std::int64_t span = taper == Taper::Both ? n : n;
-  const double step = 2.0 * std::numbers::pi / static_cast<double>(span + 1);
   for (std::int64_t i = 0; i < n; ++i) {
-    double w = 0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1));
-    if ((taper == Taper::Start && i >= n / 2) || (taper == Taper::End && i < n / 2)) w = 1.0;
-    windowEnergy += w * w;
-    scratch[static_cast<std::size_t>(i)] = static_cast<float>(w * x[i]);
+    windowEnergy += static_cast<double>(w[i]) * w[i];
+    scratch[static_cast<std::size_t>(i)] = w[i] * x[i];
   }
   const float* y = scratch.data();
   for (int lag = 0; lag <= order && lag < n; ++lag) {
@@ -240,17 +249,20 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
     }
     // The block's robust error scale, from the core.
     m_scratch.assign(ef.begin() + std::min(fFrom - coreStart, coreCount), ef.begin() + coreCount);
-    const float mf = MedianMagnitude(m_scratch);
-    m_scratch.assign(eb.begin(),
-                     eb.begin() + std::max<std::int64_t>(0, std::min(coreEnd, bTo) - coreStart));
-    const float mb = MedianMagnitude(m_scratch);
+    float mf = MedianMagnitude(m_scratch);
+    if (!(mf > 0)) {
+      // No forward errors here (the start of the recording): the backward ones instead. Both
+      // have the same spread under the model, so one scale serves both.
+      m_scratch.assign(eb.begin(),
+                       eb.begin() + std::max<std::int64_t>(0, std::min(coreEnd, bTo) - coreStart));
+      mf = MedianMagnitude(m_scratch);
+    }
     // A floor of one quantisation step: digital silence has no error to measure against.
-    sigmaF[c] = std::max(1.4826f * (mf > 0 ? mf : mb), 1.0f);
-    sigmaB[c] = std::max(1.4826f * (mb > 0 ? mb : mf), 1.0f);
+    sigmaF[c] = sigmaB[c] = std::max(1.4826f * mf, 1.0f);
     // The errors filtered by the predictor reversed: the least-squares estimate of an impulse at
     // each sample, which gathers the whole trace an impulse leaves in the forward errors.
     std::vector<float>& em = m_em[c];
-    em.assign(static_cast<std::size_t>(count), 0.0f);
+    em.resize(static_cast<std::size_t>(count));
     double gain = 1.0;
     for (int k = 1; k <= p; ++k) gain += coef[k] * coef[k];
     const std::int64_t mTo = count - p;
@@ -277,10 +289,11 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
   const float tj2 = m_s.jointThreshold * m_s.jointThreshold;
   const float floor = m_s.jointFloor;
   for (int c = 0; c < 2; ++c) {
+    const float inverse[3] = {1.0f / sigmaF[c], 1.0f / sigmaB[c], 1.0f / sigmaM[c]};
     for (std::int64_t i = 0; i < count; ++i) {
-      m_ef[c][i] = std::fabs(m_ef[c][i]) / sigmaF[c];
-      m_eb[c][i] = std::fabs(m_eb[c][i]) / sigmaB[c];
-      m_em[c][i] = std::fabs(m_em[c][i]) / sigmaM[c];
+      m_ef[c][i] = std::fabs(m_ef[c][i]) * inverse[0];
+      m_eb[c][i] = std::fabs(m_eb[c][i]) * inverse[1];
+      m_em[c][i] = std::fabs(m_em[c][i]) * inverse[2];
     }
   }
   auto cand = [&](int c, std::int64_t i) {
@@ -393,12 +406,9 @@ bool FitAround(const float* x, std::int64_t uMin, std::int64_t uMax, std::int64_
   if (context < 4 * q) q = static_cast<int>(context / 4);
   if (q < 2) return false;
   double r[64] = {};
-  const Taper before = s.halfTaper ? Taper::Start : Taper::Both;
-  const Taper after = s.halfTaper ? Taper::End : Taper::Both;
   double windowEnergy =
-      AddWindowedAutocorrelation(x + beforeFrom, uMin - beforeFrom, q, r, scratch, before);
-  windowEnergy +=
-      AddWindowedAutocorrelation(x + uMax + 1, afterTo - uMax - 1, q, r, scratch, after);
+      AddWindowedAutocorrelation(x + beforeFrom, uMin - beforeFrom, q, r, scratch);
+  windowEnergy += AddWindowedAutocorrelation(x + uMax + 1, afterTo - uMax - 1, q, r, scratch);
   double coef[64];
   const double error = Levinson(r, q, coef, s.whiteNoise);
   if (error < 0.0 || windowEnergy <= 0.0) return false;

@@ -32,7 +32,6 @@ struct ClickRepairSettings {
   // the context's power).
   double whiteNoise = 1e-9;
   double prior = 0.0;
-  bool halfTaper = false;
   // Good samples added to each end of a detected run; runs this close are made one.
   int pad = 1;
   int mergeGap = 8;
@@ -44,7 +43,7 @@ struct ClickRepairSettings {
   float acceptRatio = 6.0f;
   // ...and only when what it takes away exceeds this many times the squared error the
   // interpolation is expected to make.
-  float certainty = 4.0f;
+  float certainty = 10.0f;
   // After a repair, a run grows (up to this many times) to the errors outside it that still
   // exceed this many of the model's deviations: the rest of a click the detection missed.
   int growRounds = 3;
