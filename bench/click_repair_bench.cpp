@@ -143,7 +143,7 @@ struct Totals {
 
 bool ReadPcm(const std::string& path, std::vector<std::int16_t>* pcm) {
   orlaquin::CWaveReader reader;
-  WAVEFORMATEX format{};
+  orlaquin::WAVEFORMATEX format{};
   std::uint64_t bytes = 0;
   if (orlaquin::Failed(reader.Open(path)) || orlaquin::Failed(reader.GetFormat(&format)) ||
       orlaquin::Failed(reader.GetDataLength(&bytes))) {
