@@ -5,6 +5,7 @@
 #include "devices/mono_check.h"
 #include "platform/folder.h"
 #include "platform/temp_folder.h"
+#include "recording/click_repair_pass.h"
 #include "recording/temp_paths.h"
 #include "recording/track_cutter.h"
 #include "settings/settings_store.h"
@@ -35,6 +36,8 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   if (!tracks) return E_INVALIDARG;
   std::vector<std::uint64_t> splits;
   m_cutError.clear();
+  m_clickRepairError.clear();
+  bool diskFull = false;
   if (m_input) {
     m_input->SetProcessingFlags(normalise, rewrite);
     const HRESULT closed = m_input->Close();
@@ -51,6 +54,7 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
     // A recording that a write error ended holds less than the detector heard: the track that
     // was cut short ends with the file, and nothing is made of what never reached it.
     const std::uint64_t recorded = m_input->BytesWritten();
+    diskFull = m_input->GetCaptureStatus().stop == RecordingStop::WriteError;
     const auto past =
         std::find_if(splits.begin(), splits.end(), [&](std::uint64_t s) { return s >= recorded; });
     if (past != splits.end()) {
@@ -61,6 +65,7 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   }
   if (m_tempPath.empty()) return E_FAIL;
   m_splits = splits;
+  if (m_clickRepair) RepairRecordingClicks(splits, diskFull);
 
   if (!splits.empty()) {
     std::vector<std::string> cut;
@@ -82,6 +87,21 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   }
   tracks->push_back(m_tempPath);
   return S_OK;
+}
+
+void CRecorder::RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull) {
+  if (diskFull) {
+    // A copy of the recording cannot fit where the recording filled the disk.
+    m_clickRepairError = "the disk is full";
+    return;
+  }
+  // The split positions first: a run killed during the pass is cut at them after recovery.
+  m_run.Journal().Update([&](RunRecord& r) { r.splits = splits; });
+  std::string repaired;
+  if (Succeeded(
+          RunClickRepairPass(m_run.Path(), m_run.Journal(), &repaired, &m_clickRepairError))) {
+    m_tempPath = repaired;
+  }
 }
 
 HRESULT CRecorder::Close() {

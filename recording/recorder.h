@@ -67,6 +67,10 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   int SetDeviceSelection(const DeviceSelection& selection) override;
   void SetSourceMode(SourceMode mode) override;
   std::vector<std::uint16_t> OverviewPeaks() const override;
+  // With it on, Finish runs RunClickRepairPass over the complete recording after the split
+  // positions are known and before cutting, so the tracks are cut from the repaired copy at the
+  // same positions. A pass that fails leaves the recording unrepaired (ClickRepairError says why).
+  void SetClickRepair(bool on) override { m_clickRepair = on; }
 
   // Whether the next Open plays the input on the monitor device (the default); without it no
   // playback device is needed.
@@ -95,6 +99,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // Why the last Finish could not cut the recording into tracks (empty when it could); the
   // tracks it handed over then are the recording and what was cut.
   const std::string& CutError() const { return m_cutError; }
+  // Why the last Finish's click repair could not be done (empty when it was, or not asked).
+  const std::string& ClickRepairError() const { return m_clickRepairError; }
   // The split positions the last Finish cut at (empty when the recording is one track).
   const std::vector<std::uint64_t>& Splits() const { return m_splits; }
   // The run folder of the current recording (empty when none).
@@ -108,6 +114,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
  private:
   HRESULT CreateInput();
   void DeleteTempFiles();
+  void RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull);
 
   CRunFolder m_run;
   std::string m_cutError;
@@ -126,6 +133,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   int m_autoSplit = 0;
   float m_gainDb = 0.0f;
   bool m_monitoring = true;
+  bool m_clickRepair = false;
+  std::string m_clickRepairError;
   const std::string m_recordingsFolder;
 };
 

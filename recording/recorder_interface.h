@@ -51,6 +51,8 @@ class IRecorderControl : public IRecorder {
   virtual int SetDeviceSelection(const DeviceSelection& selection) = 0;
   // Applies the equalisation to the open capture input.
   virtual void SetSourceMode(SourceMode mode) = 0;
+  // Whether the next Finish repairs the recording's clicks before cutting it (off until asked).
+  virtual void SetClickRepair(bool /*on*/) {}
 
   // The overview of the recording: the peak (0 to 32768) of every 100 ms of it, as far as it is
   // recorded while it runs, and of the whole recording after Finish (until the next Open or

@@ -8,6 +8,7 @@
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "platform/temp_folder.h"
+#include "recording/click_repair_pass.h"
 #include "recording/track_cutter.h"
 #include "res/string_table.h"
 
@@ -209,6 +210,15 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
     if (t.done) CompleteWaveHeader(m_runFolder + "/" + t.file);
   }
   std::string error;
+  if (haveRecording && m_record.declick.asked && !m_record.declick.done) {
+    // Killed during the click repair: the pass again, from the unrepaired recording. When it
+    // cannot be done the recording is saved unrepaired.
+    RunJournal journal;
+    journal.Begin(m_runFolder, m_record);
+    RunClickRepairPass(m_runFolder, journal, &now.recording, &error);
+    m_record = journal.Snapshot();
+    error.clear();
+  }
   if (haveRecording && m_record.splits.empty()) {
     m_tracks.push_back(now.recording);
   } else if (haveRecording) {
@@ -252,6 +262,11 @@ void COrphanClaim::RemoveRun() {
   if (m_runFolder.empty()) return;
   RemoveFile(m_runFolder + "/" + RunRecord::kFileName);
   RemoveFile(m_runFolder + "/" + RunRecord::kReserveFileName);
+  // The unrepaired recording was kept for the repaired tracks' sake only.
+  if (m_record.declick.done && !m_record.declick.original.empty() &&
+      m_record.declick.original != m_record.recording) {
+    RemoveFile(m_runFolder + "/" + m_record.declick.original);
+  }
   for (const std::string& name : FolderEntries(m_runFolder)) {
     const std::string path = m_runFolder + "/" + name;
     // A recording or track that the export took is gone; one left with no audio is nothing.

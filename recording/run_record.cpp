@@ -75,6 +75,12 @@ QJsonDocument ToJson(const RunRecord& r) {
   }
   if (!r.albumFolder.isEmpty()) o.insert(QStringLiteral("albumFolder"), r.albumFolder);
   if (r.files.given) o.insert(QStringLiteral("files"), FileChoicesJson(r.files));
+  if (r.declick.asked) {
+    o.insert(QStringLiteral("declick"),
+             QJsonObject{{QStringLiteral("original"), Native(r.declick.original)},
+                         {QStringLiteral("output"), Native(r.declick.output)},
+                         {QStringLiteral("done"), r.declick.done}});
+  }
   return QJsonDocument(o);
 }
 
@@ -170,6 +176,16 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
   r.kept = o.value(QStringLiteral("kept")).toBool();
   if (o.value(QStringLiteral("files")).isObject()) {
     r.files = FileChoicesFrom(o.value(QStringLiteral("files")).toObject());
+  }
+  if (o.value(QStringLiteral("declick")).isObject()) {
+    const QJsonObject d = o.value(QStringLiteral("declick")).toObject();
+    r.declick.asked = true;
+    r.declick.original = FromNative(d.value(QStringLiteral("original")).toString());
+    r.declick.output = FromNative(d.value(QStringLiteral("output")).toString());
+    r.declick.done = d.value(QStringLiteral("done")).toBool();
+    for (const std::string* name : {&r.declick.original, &r.declick.output}) {
+      if (name->find('/') != std::string::npos) return false;
+    }
   }
   *record = std::move(r);
   return true;

@@ -40,6 +40,16 @@ struct RunFileChoices {
   QString coverPath;
 };
 
+// The click repair of a run's recording (see RunClickRepairPass): asked for, the unrepaired
+// recording it reads, the repaired file it writes, and whether that file is complete and has
+// become the run's recording. The unrepaired recording stays until the run is removed.
+struct RunClickRepair {
+  bool asked = false;
+  std::string original;  // file names inside the run folder
+  std::string output;
+  bool done = false;
+};
+
 // What a recorder keeps beside its recording, in "run.json" of its run folder, as soon as each
 // piece is known: when it started, the recording's file, the split positions, how far cutting
 // got, the tags, the album folder of the export, and whether a failed export left the tracks to
@@ -63,6 +73,7 @@ struct RunRecord {
   QString albumFolder;  // the export's album folder once it was created
   bool kept = false;    // an export failed: the tracks wait to be recovered
   RunFileChoices files;
+  RunClickRepair declick;
 };
 
 // The run record of one run folder, written whole and atomically at every change.

@@ -27,6 +27,7 @@ const QString kRecordDeviceChannel = QStringLiteral("Record Device Channel");
 const QString kRecordDevice = QStringLiteral("Record Device");
 const QString kUserExportFolder = QStringLiteral("UserExportFolder");
 const QString kSupportPage = QStringLiteral("Support Page");
+const QString kRemoveClicks = QStringLiteral("Remove Clicks");
 
 // One group of one place. Only the user's own file is consulted: no fallback to the
 // organisation-wide or system-wide files.
@@ -108,6 +109,12 @@ std::uint32_t LoadRecordDeviceChannel() {
 
 void SaveRecordDeviceChannel(std::uint32_t channel) {
   Profile().SetValue(kRecordDeviceChannel, QVariant::fromValue(channel));
+}
+
+bool LoadRemoveClicks() { return ReadWord(Profile().Value(kRemoveClicks), 0) == 1; }
+
+void SaveRemoveClicks(bool on) {
+  Profile().SetValue(kRemoveClicks, QVariant::fromValue(static_cast<std::uint32_t>(on ? 1 : 0)));
 }
 
 std::optional<GUID> LoadRecordDevice() {

@@ -43,6 +43,11 @@ void SaveRecordDeviceChannel(std::uint32_t channel);
 std::optional<GUID> LoadRecordDevice();
 void SaveRecordDevice(const GUID& device);
 
+// "Remove Clicks": whether a turntable recording is repaired of clicks before it is cut into
+// tracks. Stored as a word, 1 or 0; off when absent or unreadable.
+bool LoadRemoveClicks();
+void SaveRemoveClicks(bool on);
+
 // The product's support web page, offered after the mono warning: the profile's "Support Page"
 // when it holds a text, else the built-in address. Only read; nothing writes it.
 inline constexpr char kDefaultSupportPage[] = "https://orlaquin.org/support";

@@ -199,8 +199,9 @@ ProcessOptions ParseProcessOptions(const QStringList& args) {
       Parse(args,
             QStringList{"out", "source", "gain", "split", "tracks", "artist", "album", "title"} +
                 kFileOptions,
-            kFileSwitches);
+            kFileSwitches + QStringList{"declick"});
   ProcessOptions options;
+  options.declick = parsed.values.contains(QStringLiteral("declick"));
   options.input = OneInput(parsed);
   options.outFolder = OutFolder(parsed);
   if (const auto source = Single(parsed, QStringLiteral("source"))) {
@@ -234,9 +235,10 @@ RecordOptions ParseRecordOptions(const QStringList& args) {
                                   QStringList{"out", "seconds", "split", "source", "gain",
                                               "monitor", "artist", "album", "title"} +
                                       kFileOptions,
-                                  kFileSwitches);
+                                  kFileSwitches + QStringList{"declick"});
   NoPositionals(parsed);
   RecordOptions options;
+  options.declick = parsed.values.contains(QStringLiteral("declick"));
   options.outFolder = OutFolder(parsed);
   if (const auto text = Single(parsed, QStringLiteral("seconds"))) {
     const auto seconds = Number(*text);
@@ -291,6 +293,7 @@ QString UsageText() {
       "  orlaquin-cli --help | --version\n"
       "  process, record and recover also take: [--format wav|flac] [--wav-tags] [--number]\n"
       "               [--append] [--cover IMAGE] [--date DATE]\n"
+      "  process and record also take: [--declick]\n"
       "\n"
       "process  runs a 44100 Hz mono or stereo WAV file through the recording chain (gain,\n"
       "         equalisation, metering, split detection), cuts it into tracks and exports them\n"
@@ -319,7 +322,11 @@ QString UsageText() {
       "\"01 Title\". --append adds the tracks to an existing album folder of the same name,\n"
       "numbered after the ones it holds. recover saves each run as it was chosen; these options\n"
       "replace that choice. A track that cannot be encoded or tagged is kept as WAV for "
-      "recover.\n");
+      "recover.\n"
+      "\n"
+      "--declick repairs clicks and crackle in the recording before it is cut into tracks (the\n"
+      "split positions stay those of the unrepaired recording, which is kept until the tracks\n"
+      "are exported; recover runs an interrupted repair again).\n");
 }
 
 }  // namespace orlaquin::cli

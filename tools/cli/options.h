@@ -54,6 +54,7 @@ struct ProcessOptions {
   std::optional<int> tracks;  // --tracks: the gap finder cuts exactly this many (split Auto)
   TagOptions tags;
   FileOptions files;
+  bool declick = false;  // clicks repaired before cutting
 };
 
 struct AnalyseOptions {
@@ -72,6 +73,7 @@ struct RecordOptions {
   bool monitor = true;  // the input is played on the monitor device while recording
   TagOptions tags;
   FileOptions files;
+  bool declick = false;  // clicks repaired before cutting
 };
 
 struct RecoverOptions {

@@ -10,6 +10,7 @@
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "platform/temp_folder.h"
+#include "recording/click_repair_pass.h"
 #include "recording/run_folder.h"
 #include "recording/temp_paths.h"
 #include "recording/track_cutter.h"
@@ -53,6 +54,25 @@ std::vector<std::uint64_t> ManualSplitPositions(const std::vector<double>& secon
   }
   positions.push_back(recordedBytes);
   return positions;
+}
+
+// The click repair between the chain and cutting: the splits were found in the unrepaired
+// signal and are noted first, so that `recover` cuts at them after a kill during the pass. A
+// pass that cannot be done leaves the recording as it is, said on standard error.
+void RepairClicksBeforeCutting(CRunFolder& runFolder, const std::vector<std::uint64_t>& splits,
+                               std::string* recording) {
+  runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.splits = splits; });
+  std::string error;
+  ClickRepairStats stats;
+  if (Failed(
+          RunClickRepairPass(runFolder.Path(), runFolder.Journal(), recording, &error, &stats))) {
+    Message(QStringLiteral("the clicks cannot be repaired: %1; the tracks are cut unrepaired")
+                .arg(QString::fromLocal8Bit(error)));
+    return;
+  }
+  Message(QStringLiteral("clicks repaired: %1 run(s), %2 sample(s)")
+              .arg(stats.runsRepaired)
+              .arg(stats.samplesRepaired));
 }
 
 }  // namespace
@@ -145,6 +165,9 @@ int RunProcess(const QStringList& args) {
       break;
   }
 
+  std::string recording = tempPath;
+  if (options.declick) RepairClicksBeforeCutting(runFolder, splits, &recording);
+
   // From here on a failed or interrupted export keeps what it did not move for `recover`.
   const auto keep = [&](const QString& what, int exitCode) {
     runFolder.Keep();
@@ -156,11 +179,11 @@ int RunProcess(const QStringList& args) {
 
   std::vector<std::string> tracks;
   if (splits.empty()) {
-    tracks.push_back(tempPath);  // the whole recording is the one track
+    tracks.push_back(recording);  // the whole recording is the one track
   } else {
     std::string error;
     const HRESULT cut =
-        CutTracks(tempPath, splits, &tracks, runFolder.Path(), &error, &runFolder.Journal());
+        CutTracks(recording, splits, &tracks, runFolder.Path(), &error, &runFolder.Journal());
     if (Failed(cut)) {
       throw CliError(QStringLiteral("cannot cut the recording into tracks: %1")
                          .arg(QString::fromLocal8Bit(error)));

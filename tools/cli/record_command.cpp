@@ -118,7 +118,12 @@ int RunRecord(const QStringList& args) {
   ClearInterrupted();
 
   std::vector<std::string> tracks;
+  recorder->SetClickRepair(options.declick);
   recorder->Finish(0, 0, &tracks);
+  if (options.declick && !recorder->ClickRepairError().empty()) {
+    Message(QStringLiteral("the clicks cannot be repaired: %1; the tracks are cut unrepaired")
+                .arg(QString::fromLocal8Bit(recorder->ClickRepairError())));
+  }
   const std::string tempPath = recorder->TempPath();
   if (tracks.empty() && !recorder->CutError().empty()) {
     throw CliError(

@@ -100,6 +100,21 @@ TEST_F(SettingsStore, ProfileValuesRoundTrip) {
   EXPECT_EQ(file.value("Settings/Record Device").toByteArray().size(), 16);
 }
 
+TEST_F(SettingsStore, RemoveClicksIsOffUntilSavedAndJunkReadsAsOff) {
+  EXPECT_FALSE(LoadRemoveClicks());
+  SaveRemoveClicks(true);
+  EXPECT_TRUE(LoadRemoveClicks());
+  EXPECT_EQ(
+      QSettings(ProfileFile(), QSettings::IniFormat).value("Settings/Remove Clicks").toString(),
+      "1");
+  SaveRemoveClicks(false);
+  EXPECT_FALSE(LoadRemoveClicks());
+  for (const QByteArray& junk : {QByteArray("yes"), QByteArray("2"), QByteArray("-1")}) {
+    WriteFile(ProfileFile(), "[Settings]\nRemove%20Clicks=" + junk + "\n");
+    EXPECT_FALSE(LoadRemoveClicks()) << junk.toStdString();
+  }
+}
+
 // The support page is the product's own address unless the profile names another text.
 TEST_F(SettingsStore, SupportPageIsTheBuiltInAddressUnlessTheProfileSetsOne) {
   EXPECT_EQ(LoadSupportPage(), "https://orlaquin.org/support");

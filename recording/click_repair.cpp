@@ -1,0 +1,623 @@
+#include "recording/click_repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+namespace orlaquin {
+namespace {
+
+// The Hann window of `n` samples, made once per length and thread.
+const std::vector<float>& HannWindow(std::int64_t n) {
+  thread_local std::unordered_map<std::int64_t, std::vector<float>> windows;
+  std::vector<float>& w = windows[n];
+  if (w.empty()) {
+    w.resize(static_cast<std::size_t>(n));
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(n + 1);
+    for (std::int64_t i = 0; i < n; ++i) {
+      w[static_cast<std::size_t>(i)] =
+          static_cast<float>(0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1)));
+    }
+  }
+  return w;
+}
+
+// Autocorrelation of `n` samples of `x`, each weighted by the Hann window across them, at lags
+// 0..order, added to `r`. Returns the window's energy.
+double AddWindowedAutocorrelation(const float* x, std::int64_t n, int order, double* r,
+                                  std::vector<float>& scratch) {
+  if (n <= 0) return 0.0;
+  scratch.resize(static_cast<std::size_t>(n));
+  const std::vector<float>& w = HannWindow(n);
+  double windowEnergy = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    windowEnergy += static_cast<double>(w[i]) * w[i];
+    scratch[static_cast<std::size_t>(i)] = w[i] * x[i];
+  }
+  const float* y = scratch.data();
+  for (int lag = 0; lag <= order && lag < n; ++lag) {
+    // Four partial sums in double: exact enough for a well-conditioned Levinson recursion and
+    // open to the compiler's vector units.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::int64_t i = lag;
+    for (; i + 3 < n; i += 4) {
+      s0 += static_cast<double>(y[i]) * y[i - lag];
+      s1 += static_cast<double>(y[i + 1]) * y[i + 1 - lag];
+      s2 += static_cast<double>(y[i + 2]) * y[i + 2 - lag];
+      s3 += static_cast<double>(y[i + 3]) * y[i + 3 - lag];
+    }
+    for (; i < n; ++i) s0 += static_cast<double>(y[i]) * y[i - lag];
+    r[lag] += (s0 + s1) + (s2 + s3);
+  }
+  return windowEnergy;
+}
+
+// Levinson-Durbin: the predictor x[n] ~ sum c[k] x[n-k], k = 1..order, from the autocorrelation
+// r[0..order]. Returns the final prediction error power (in r's units), or -1 when r[0] is 0.
+double Levinson(const double* r, int order, double* c, double whiteNoise = 1e-9) {
+  std::fill(c, c + order + 1, 0.0);
+  // A trace of white noise keeps the recursion stable and bounds the prediction gain.
+  double error = r[0] * (1.0 + whiteNoise);
+  if (!(error > 0.0)) return -1.0;
+  double tmp[64];
+  for (int i = 1; i <= order; ++i) {
+    double acc = r[i];
+    for (int k = 1; k < i; ++k) acc -= c[k] * r[i - k];
+    const double reflection = acc / error;
+    for (int k = 1; k < i; ++k) tmp[k] = c[k] - reflection * c[i - k];
+    for (int k = 1; k < i; ++k) c[k] = tmp[k];
+    c[i] = reflection;
+    error *= (1.0 - reflection * reflection);
+    if (!(error > 0.0)) return -1.0;
+  }
+  return error;
+}
+
+// Median of the magnitudes in `values` (reordered).
+float MedianMagnitude(std::vector<float>& values) {
+  if (values.empty()) return 0.0f;
+  for (float& v : values) v = std::fabs(v);
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Factors the symmetric positive definite n by n matrix `m` (row-major) in place into L L^T, L
+// in the lower triangle; false when it is not positive definite.
+bool Cholesky(std::vector<double>& m, int n) {
+  for (int j = 0; j < n; ++j) {
+    double d = m[j * n + j];
+    for (int k = 0; k < j; ++k) d -= m[j * n + k] * m[j * n + k];
+    if (!(d > 0.0)) return false;
+    d = std::sqrt(d);
+    m[j * n + j] = d;
+    for (int i = j + 1; i < n; ++i) {
+      double s = m[i * n + j];
+      for (int k = 0; k < j; ++k) s -= m[i * n + k] * m[j * n + k];
+      m[i * n + j] = s / d;
+    }
+  }
+  return true;
+}
+
+// Solves L L^T x = b in place.
+void CholeskySolve(const std::vector<double>& l, std::vector<double>& b, int n) {
+  for (int i = 0; i < n; ++i) {
+    double s = b[i];
+    for (int k = 0; k < i; ++k) s -= l[i * n + k] * b[k];
+    b[i] = s / l[i * n + i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (int k = i + 1; k < n; ++k) s -= l[k * n + i] * b[k];
+    b[i] = s / l[i * n + i];
+  }
+}
+
+// The trace of (L L^T)^-1: the summed squares of L^-1.
+double TraceOfInverse(const std::vector<double>& l, int n) {
+  double trace = 0.0;
+  std::vector<double> y(static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    // Column c of L^-1: zero above c.
+    for (int i = c; i < n; ++i) {
+      double s = i == c ? 1.0 : 0.0;
+      for (int k = c; k < i; ++k) s -= l[i * n + k] * y[k];
+      y[i] = s / l[i * n + i];
+      trace += y[i] * y[i];
+    }
+  }
+  return trace;
+}
+
+}  // namespace
+
+CClickRepairer::CClickRepairer(const ClickRepairSettings& settings) : m_s(settings) {
+  m_s.detectOrder = std::clamp(m_s.detectOrder, 2, 60);
+  m_s.repairOrder = std::clamp(m_s.repairOrder, 2, 60);
+  m_s.blockLength = std::max(m_s.blockLength, 4 * m_s.detectOrder);
+  m_s.hop = std::clamp(m_s.hop, 16, m_s.blockLength);
+  m_s.contextLength = std::max(m_s.contextLength, 2 * m_s.repairOrder);
+  m_s.maxRun = std::max(m_s.maxRun, 1);
+  m_s.pad = std::max(m_s.pad, 0);
+}
+
+std::int64_t CClickRepairer::Lookahead() const {
+  // Errors past the core for a run that crosses its end, the backward errors' reach, and the
+  // repair's context after the run.
+  const std::int64_t tail = 2 * m_s.maxRun + 2 * m_s.growGap + m_s.detectOrder + 2 * m_s.pad + 2;
+  return tail + std::max<std::int64_t>({m_s.contextLength + m_s.repairOrder,
+                                        (m_s.blockLength - m_s.hop) / 2 + 1, m_s.detectOrder + 1});
+}
+
+std::int64_t CClickRepairer::History() const {
+  return std::max<std::int64_t>(m_s.contextLength + m_s.repairOrder + m_s.pad,
+                                (m_s.blockLength - m_s.hop) / 2 + m_s.detectOrder) +
+         1;
+}
+
+void CClickRepairer::Push(const std::int16_t* frames, std::size_t frameCount,
+                          std::vector<std::int16_t>* out) {
+  m_pcm.insert(m_pcm.end(), frames, frames + 2 * frameCount);
+  for (int c = 0; c < 2; ++c) {
+    std::vector<float>& x = m_x[c];
+    const std::size_t at = x.size();
+    x.resize(at + frameCount);
+    for (std::size_t i = 0; i < frameCount; ++i) x[at + i] = frames[2 * i + c];
+  }
+  m_end += static_cast<std::int64_t>(frameCount);
+  m_stats.frames += frameCount;
+  ProcessBlocks(false);
+  Emit(m_judged - m_s.pad, out);
+  Discard();
+}
+
+void CClickRepairer::Finish(std::vector<std::int16_t>* out) {
+  ProcessBlocks(true);
+  Emit(m_end, out);
+  Discard();
+}
+
+void CClickRepairer::ProcessBlocks(bool atEnd) {
+  while (m_judged < m_end) {
+    const std::int64_t coreEnd = std::min<std::int64_t>(m_judged + m_s.hop, m_end);
+    if (!atEnd && m_judged + m_s.hop + Lookahead() > m_end) break;
+    ProcessBlock(m_judged, coreEnd);
+    m_judged = coreEnd;
+  }
+}
+
+void CClickRepairer::Emit(std::int64_t upTo, std::vector<std::int16_t>* out) {
+  upTo = std::min(upTo, m_end);
+  if (upTo <= m_emitted) return;
+  const auto from = static_cast<std::size_t>(2 * (m_emitted - m_base));
+  const auto to = static_cast<std::size_t>(2 * (upTo - m_base));
+  out->insert(out->end(), m_pcm.begin() + static_cast<std::ptrdiff_t>(from),
+              m_pcm.begin() + static_cast<std::ptrdiff_t>(to));
+  m_emitted = upTo;
+}
+
+void CClickRepairer::Discard() {
+  const std::int64_t keepFrom = std::min(m_emitted, m_judged - History());
+  const std::int64_t drop = keepFrom - m_base;
+  // Moved in large steps only, so that the copying stays a small part of the work.
+  if (drop < 1 << 15) return;
+  m_pcm.erase(m_pcm.begin(), m_pcm.begin() + static_cast<std::ptrdiff_t>(2 * drop));
+  for (std::vector<float>& x : m_x)
+    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
+  m_base = keepFrom;
+}
+
+void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) {
+  const int p = m_s.detectOrder;
+  const std::int64_t tail = m_s.maxRun + p + 2 * m_s.pad + 2;
+  const std::int64_t errEnd = std::min(coreEnd + tail, m_end);
+  const std::int64_t count = errEnd - coreStart;
+  const std::int64_t coreCount = coreEnd - coreStart;
+  float sigmaF[2] = {0, 0}, sigmaB[2] = {0, 0}, sigmaM[2] = {1, 1};
+  bool modelled[2] = {false, false};
+
+  for (int c = 0; c < 2; ++c) {
+    const float* x = m_x[c].data() - m_base;  // indexed by absolute frame
+    // The model, fitted on the block around the core.
+    const std::int64_t mid = coreStart + m_s.hop / 2;
+    const std::int64_t fitFrom = std::max<std::int64_t>(mid - m_s.blockLength / 2, 0);
+    const std::int64_t fitTo = std::min<std::int64_t>(mid + m_s.blockLength / 2, m_end);
+    double r[64] = {};
+    AddWindowedAutocorrelation(x + fitFrom, fitTo - fitFrom, p, r, m_scratch);
+    double coef[64];
+    std::vector<float>& ef = m_ef[c];
+    std::vector<float>& eb = m_eb[c];
+    ef.assign(static_cast<std::size_t>(count), 0.0f);
+    eb.assign(static_cast<std::size_t>(count), 0.0f);
+    if (fitTo - fitFrom <= 2 * p || Levinson(r, p, coef) < 0.0) continue;
+    modelled[c] = true;
+    float cf[64];
+    for (int k = 1; k <= p; ++k) cf[k] = static_cast<float>(coef[k]);
+    // Forward errors where p samples precede, backward ones where p samples follow.
+    const std::int64_t fFrom = std::max<std::int64_t>(coreStart, p);
+    const std::int64_t bTo = std::min<std::int64_t>(errEnd, m_end - p);
+    for (std::int64_t n = fFrom; n < errEnd; ++n) ef[n - coreStart] = x[n];
+    for (std::int64_t n = coreStart; n < bTo; ++n) eb[n - coreStart] = x[n];
+    for (int k = 1; k <= p; ++k) {
+      const float a = cf[k];
+      float* e = ef.data() - coreStart;
+      for (std::int64_t n = fFrom; n < errEnd; ++n) e[n] -= a * x[n - k];
+      float* b = eb.data() - coreStart;
+      for (std::int64_t n = coreStart; n < bTo; ++n) b[n] -= a * x[n + k];
+    }
+    // The block's robust error scale, from the core.
+    m_scratch.assign(ef.begin() + std::min(fFrom - coreStart, coreCount), ef.begin() + coreCount);
+    float mf = MedianMagnitude(m_scratch);
+    if (!(mf > 0)) {
+      // No forward errors here (the start of the recording): the backward ones instead. Both
+      // have the same spread under the model, so one scale serves both.
+      m_scratch.assign(eb.begin(),
+                       eb.begin() + std::max<std::int64_t>(0, std::min(coreEnd, bTo) - coreStart));
+      mf = MedianMagnitude(m_scratch);
+    }
+    // A floor of one quantisation step: digital silence has no error to measure against.
+    sigmaF[c] = sigmaB[c] = std::max(1.4826f * mf, 1.0f);
+    // The errors filtered by the predictor reversed: the least-squares estimate of an impulse at
+    // each sample, which gathers the whole trace an impulse leaves in the forward errors.
+    std::vector<float>& em = m_em[c];
+    em.resize(static_cast<std::size_t>(count));
+    double gain = 1.0;
+    for (int k = 1; k <= p; ++k) gain += coef[k] * coef[k];
+    const std::int64_t mTo = count - p;
+    for (std::int64_t i = 0; i < mTo; ++i) em[i] = ef[i];
+    for (int k = 1; k <= p; ++k) {
+      const float a = -cf[k];
+      const float* e = ef.data() + k;
+      for (std::int64_t i = 0; i < mTo; ++i) em[i] += a * e[i];
+    }
+    // Where the trace is cut short (the ends of the recording, the end of the stretch) the plain
+    // error that can be had stands in: backward near the start, forward near the end.
+    sigmaM[c] = sigmaF[c] * static_cast<float>(std::sqrt(gain));
+    const auto stand = [&](std::int64_t i) {
+      const std::int64_t n = coreStart + i;
+      em[i] = n + p < m_end ? eb[i] * sigmaM[c] / sigmaB[c] : ef[i] * sigmaM[c] / sigmaF[c];
+    };
+    for (std::int64_t i = 0; i < std::min(count, p - coreStart); ++i) stand(i);
+    for (std::int64_t i = std::max<std::int64_t>(mTo, 0); i < count; ++i) stand(i);
+  }
+  if (!modelled[0] && !modelled[1]) return;
+
+  // Normalised errors; candidates on each channel alone or on both together.
+  const float t = m_s.threshold;
+  const float tj2 = m_s.jointThreshold * m_s.jointThreshold;
+  const float floor = m_s.jointFloor;
+  for (int c = 0; c < 2; ++c) {
+    const float inverse[3] = {1.0f / sigmaF[c], 1.0f / sigmaB[c], 1.0f / sigmaM[c]};
+    for (std::int64_t i = 0; i < count; ++i) {
+      m_ef[c][i] = std::fabs(m_ef[c][i]) * inverse[0];
+      m_eb[c][i] = std::fabs(m_eb[c][i]) * inverse[1];
+      m_em[c][i] = std::fabs(m_em[c][i]) * inverse[2];
+    }
+  }
+  auto cand = [&](int c, std::int64_t i) {
+    const float z = m_em[c][i];
+    if (z > t) return true;
+    const float o = m_em[1 - c][i];
+    return z > floor && z * z + o * o > tj2;
+  };
+  const float edge = m_s.edgeThreshold;
+  auto candF = [&](int c, std::int64_t i) { return m_ef[c][i] > edge; };
+  auto candB = [&](int c, std::int64_t i) { return m_eb[c][i] > edge; };
+
+  for (int c = 0; c < 2; ++c) {
+    if (!modelled[c]) continue;
+    std::vector<Span> runs;
+    std::int64_t i = std::max(coreStart, m_claimed[c]) - coreStart;
+    while (i < coreCount) {
+      if (!cand(c, i)) {
+        ++i;
+        continue;
+      }
+      // One event: candidates no further apart than the model's order.
+      const std::int64_t c0 = i;
+      std::int64_t c1 = i;
+      for (std::int64_t j = i + 1; j < count && j - c1 <= p; ++j) {
+        if (cand(c, j)) c1 = j;
+      }
+      std::int64_t first = -1, last = -1;
+      for (std::int64_t j = c0; j <= c1; ++j) {
+        if (first < 0 && candF(c, j)) first = j;
+        if (candB(c, j)) last = j;
+      }
+      if (first >= 0 && last < first) {
+        // Only the click's start stood out (a long click fits the block's model inside): its
+        // end is the next cluster that follows within the longest run.
+        std::int64_t j = c1 + 1;
+        while (j < count && j <= first + m_s.maxRun + p && !cand(c, j)) ++j;
+        if (j < count && j <= first + m_s.maxRun + p) {
+          c1 = j;
+          for (std::int64_t k = j + 1; k < count && k - c1 <= p; ++k) {
+            if (cand(c, k)) c1 = k;
+          }
+          for (std::int64_t k = j; k <= c1; ++k) {
+            if (candB(c, k)) last = k;
+          }
+        }
+      }
+      const std::int64_t a0 = coreStart + c0, a1 = coreStart + c1;
+      // Where one of the errors cannot be had (the ends of the recording) the event's own end
+      // stands in for it.
+      std::int64_t runFirst = (first < 0 || a0 < p) ? a0 : coreStart + first;
+      std::int64_t runLast = (last < 0 || a1 + p >= m_end) ? a1 : coreStart + last;
+      if (runFirst > runLast) {
+        runFirst = a0;
+        runLast = a1;
+      }
+      runFirst = std::max<std::int64_t>({runFirst - m_s.pad, 0, m_emitted});
+      runLast = std::min<std::int64_t>(runLast + m_s.pad, m_end - 1);
+      if (!runs.empty() && runFirst <= runs.back().last + 1 + m_s.mergeGap) {
+        runs.back().last = std::max(runs.back().last, runLast);
+      } else {
+        runs.push_back({runFirst, runLast});
+      }
+      m_claimed[c] = a1 + 1;
+      i = c1 + 1;
+    }
+    // Runs close together are interpolated together; too long ones are left.
+    std::size_t k = 0;
+    while (k < runs.size()) {
+      if (runs[k].last - runs[k].first + 1 > m_s.maxRun) {
+        ++m_stats.runsTooLong;
+        ++k;
+        continue;
+      }
+      std::vector<Span> group{runs[k]};
+      std::int64_t unknowns = runs[k].last - runs[k].first + 1;
+      std::size_t next = k + 1;
+      while (next < runs.size() && runs[next].first - group.back().last <= m_s.repairOrder &&
+             runs[next].last - runs[next].first + 1 <= m_s.maxRun &&
+             unknowns + runs[next].last - runs[next].first + 1 <= 2 * m_s.maxRun) {
+        unknowns += runs[next].last - runs[next].first + 1;
+        group.push_back(runs[next]);
+        ++next;
+      }
+      Interpolate(c, group);
+      k = next;
+    }
+  }
+}
+
+namespace {
+
+// A predictor fitted on the good samples around a run: a[0] = 1, a[k] = -c[k].
+struct LocalModel {
+  int order = 0;
+  double a[64] = {};
+  double sigma2 = 0;  // error power per sample
+  double power = 0;   // the signal's power per sample
+};
+
+bool FitAround(const float* x, std::int64_t uMin, std::int64_t uMax, std::int64_t lo,
+               std::int64_t hi, const ClickRepairSettings& s, LocalModel* model,
+               std::vector<float>& scratch) {
+  const int order = s.repairOrder;
+  const int contextLength = s.contextLength;
+  const std::int64_t beforeFrom = std::max(uMin - contextLength, lo);
+  const std::int64_t afterTo = std::min(uMax + 1 + contextLength, hi);
+  const std::int64_t context = (uMin - beforeFrom) + (afterTo - uMax - 1);
+  int q = order;
+  if (context < 4 * q) q = static_cast<int>(context / 4);
+  if (q < 2) return false;
+  double r[64] = {};
+  double windowEnergy =
+      AddWindowedAutocorrelation(x + beforeFrom, uMin - beforeFrom, q, r, scratch);
+  windowEnergy += AddWindowedAutocorrelation(x + uMax + 1, afterTo - uMax - 1, q, r, scratch);
+  double coef[64];
+  const double error = Levinson(r, q, coef, s.whiteNoise);
+  if (error < 0.0 || windowEnergy <= 0.0) return false;
+  model->order = q;
+  model->power = r[0] / windowEnergy;
+  model->a[0] = 1.0;
+  for (int k = 1; k <= q; ++k) model->a[k] = -coef[k];
+  // Never below the error of the 16-bit steps.
+  model->sigma2 = std::max(error / windowEnergy, 1.0 / 12.0);
+  return true;
+}
+
+struct Solution {
+  double before = 0;  // summed squared errors of the rows, as the samples are
+  double after = 0;   // and with the repaired values
+  std::size_t rows = 0;
+  double traceOfInverse = 0;  // the repair's expected squared error, in units of the error power
+  std::vector<float> values;  // the unknowns in order, rounded to the 16-bit steps
+};
+
+// The least-squares interpolation of the unknown samples (`index` maps a frame in [uMin, uMax]
+// to its unknown, -1 for a known one): every forward and backward prediction error that involves
+// an unknown is a row, and the unknowns minimise the sum of the rows' squares.
+bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
+              int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
+              Solution* out) {
+  const int q = model.order;
+  const double* a = model.a;
+  struct Row {
+    std::int64_t n;
+    int dir;  // +1 forward (x[n-k]), -1 backward (x[n+k])
+  };
+  std::vector<Row> rows;
+  for (std::int64_t n = std::max(uMin, lo + q); n <= std::min(uMax + q, hi - 1); ++n) {
+    rows.push_back({n, +1});
+  }
+  for (std::int64_t n = std::max(uMin - q, lo); n <= std::min(uMax, hi - 1 - q); ++n) {
+    rows.push_back({n, -1});
+  }
+  if (rows.empty()) return false;
+  std::vector<double> mat(static_cast<std::size_t>(m) * m, 0.0);
+  std::vector<double> rhs(static_cast<std::size_t>(m), 0.0);
+  int js[64];
+  double vs[64];
+  double before = 0.0;
+  for (const Row& row : rows) {
+    int count = 0;
+    double known = 0.0, full = 0.0;
+    for (int k = 0; k <= q; ++k) {
+      const std::int64_t pos = row.n - row.dir * k;
+      const double v = a[k] * x[pos];
+      full += v;
+      const int j = (pos >= uMin && pos <= uMax) ? index[pos - uMin] : -1;
+      if (j >= 0) {
+        js[count] = j;
+        vs[count++] = a[k];
+      } else {
+        known += v;
+      }
+    }
+    before += full * full;
+    for (int u = 0; u < count; ++u) {
+      rhs[js[u]] -= vs[u] * known;
+      for (int w = 0; w < count; ++w) mat[js[u] * m + js[w]] += vs[u] * vs[w];
+    }
+  }
+  // The unknowns are music of the context's power: a weak pull towards silence keeps a long
+  // run from filling with a slow swing that the predictor cannot see.
+  const double pull = prior * model.sigma2 / std::max(model.power, model.sigma2);
+  for (int j = 0; j < m; ++j) mat[j * m + j] += pull;
+  if (!Cholesky(mat, m)) return false;
+  CholeskySolve(mat, rhs, m);
+  out->traceOfInverse = TraceOfInverse(mat, m);
+  out->values.resize(static_cast<std::size_t>(m));
+  for (int j = 0; j < m; ++j) {
+    out->values[j] = static_cast<float>(std::clamp(std::nearbyint(rhs[j]), -32768.0, 32767.0));
+  }
+  double after = 0.0;
+  for (const Row& row : rows) {
+    double full = 0.0;
+    for (int k = 0; k <= q; ++k) {
+      const std::int64_t pos = row.n - row.dir * k;
+      const int j = (pos >= uMin && pos <= uMax) ? index[pos - uMin] : -1;
+      full += a[k] * (j >= 0 ? out->values[j] : x[pos]);
+    }
+    after += full * full;
+  }
+  out->before = before;
+  out->after = after;
+  out->rows = rows.size();
+  return true;
+}
+
+}  // namespace
+
+void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
+  float* x = m_x[channel].data() - m_base;  // indexed by absolute frame
+  const std::int64_t lo = m_base;
+  const std::int64_t hi = m_end;
+  LocalModel model;
+  Solution solution;
+  std::vector<int> index;
+  std::vector<float> y;
+  int m = 0;
+  bool joined = false;
+  for (int round = 0;; ++round) {
+    const std::int64_t uMin = spans.front().first;
+    const std::int64_t uMax = spans.back().last;
+    index.assign(static_cast<std::size_t>(uMax - uMin + 1), -1);
+    m = 0;
+    for (const Span& span : spans) {
+      for (std::int64_t n = span.first; n <= span.last; ++n) index[n - uMin] = m++;
+    }
+    if (!FitAround(x, uMin, uMax, lo, hi, m_s, &model, m_scratch) ||
+        !SolveGap(x, uMin, uMax, index, m, lo, hi, model, m_s.prior, &solution)) {
+      ++m_stats.runsRejected;
+      return;
+    }
+    if (spans.size() > 1 && !joined &&
+        solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows) &&
+        spans.back().last - spans.front().first + 1 <= m_s.maxRun) {
+      // What lies between the runs does not fit either: one run over all of them.
+      spans = {{spans.front().first, spans.back().last}};
+      joined = true;
+      continue;
+    }
+    if (round >= m_s.growRounds) break;
+    // What the run did not take of the click shows in the errors just outside it, now that the
+    // run is repaired: the last large backward error after it and the first large forward error
+    // before it mark the click's true ends.
+    const int q = model.order;
+    const std::int64_t growRight =
+        std::max<std::int64_t>(m_s.maxRun - (spans.back().last - spans.back().first + 1), 0);
+    const std::int64_t growLeft =
+        std::max<std::int64_t>(m_s.maxRun - (spans.front().last - spans.front().first + 1), 0);
+    const std::int64_t from = std::max(uMin - growLeft - m_s.growGap - q, lo);
+    const std::int64_t to = std::min(uMax + growRight + m_s.growGap + q + 1, hi);
+    y.assign(x + from, x + to);
+    float* yy = y.data() - from;
+    for (std::int64_t n = uMin; n <= uMax; ++n) {
+      if (index[n - uMin] >= 0) yy[n] = solution.values[index[n - uMin]];
+    }
+    const double limit = m_s.growThreshold * std::sqrt(model.sigma2);
+    // Only errors that follow on from the run count: a click is one piece.
+    std::int64_t newMax = uMax;
+    for (std::int64_t n = uMax + 1;
+         n <= uMax + growRight + m_s.growGap && n + q < to && n - newMax <= m_s.growGap; ++n) {
+      double e = 0.0;
+      for (int k = 0; k <= q; ++k) e += model.a[k] * yy[n + k];
+      if (std::fabs(e) > limit) newMax = n;
+    }
+    std::int64_t newMin = uMin;
+    const std::int64_t leftEnd =
+        std::max(uMin - growLeft - m_s.growGap, std::max(from + q, m_emitted));
+    for (std::int64_t n = uMin - 1; n >= leftEnd && newMin - n <= m_s.growGap; --n) {
+      double e = 0.0;
+      for (int k = 0; k <= q; ++k) e += model.a[k] * yy[n - k];
+      if (std::fabs(e) > limit) newMin = n;
+    }
+    if (newMax == uMax && newMin == uMin) break;
+    spans.front().first = newMin;
+    spans.back().last = newMax;
+    if (spans.front().last - spans.front().first + 1 > m_s.maxRun ||
+        spans.back().last - spans.back().first + 1 > m_s.maxRun) {
+      // The click is longer than the longest run that is repaired.
+      ++m_stats.runsTooLong;
+      return;
+    }
+  }
+  // Kept only when the repair explains far more than the model's error would, measured against
+  // the larger of the model's error power and what is left of the rows' errors.
+  const double power = std::max(model.sigma2, solution.after / static_cast<double>(solution.rows));
+  // And only when what it takes away is well above the error the interpolation itself is expected
+  // to make: otherwise it would as likely add as remove.
+  double removed = 0.0;
+  const std::int64_t first = spans.front().first;
+  for (const Span& span : spans) {
+    for (std::int64_t n = span.first; n <= span.last; ++n) {
+      const double d = x[n] - solution.values[index[n - first]];
+      removed += d * d;
+    }
+  }
+  if (solution.before - solution.after <= m_s.acceptRatio * m * power ||
+      removed <= m_s.certainty * power * solution.traceOfInverse ||
+      solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)) {
+    ++m_stats.runsRejected;
+    return;
+  }
+  const std::int64_t uMin = spans.front().first;
+  for (const Span& span : spans) {
+    for (std::int64_t n = span.first; n <= span.last; ++n) {
+      const float v = solution.values[index[n - uMin]];
+      x[n] = v;
+      m_pcm[static_cast<std::size_t>(2 * (n - m_base) + channel)] = static_cast<std::int16_t>(v);
+    }
+  }
+  m_stats.runsRepaired += spans.size();
+  m_stats.samplesRepaired += static_cast<std::uint64_t>(m);
+}
+
+ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
+                              const ClickRepairSettings& settings) {
+  CClickRepairer repairer(settings);
+  std::vector<std::int16_t> out;
+  out.reserve(2 * frameCount);
+  repairer.Push(frames, frameCount, &out);
+  repairer.Finish(&out);
+  std::copy(out.begin(), out.end(), frames);
+  return repairer.Stats();
+}
+
+}  // namespace orlaquin

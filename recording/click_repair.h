@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orlaquin {
+
+// How the click repairer detects and repairs. The defaults are tuned on music at 44100 Hz.
+struct ClickRepairSettings {
+  // Detection: a linear predictor of this order is fitted on blocks of `blockLength` samples
+  // that start every `hop` samples; each block judges the `hop` samples at its centre.
+  int detectOrder = 24;
+  int blockLength = 1024;
+  int hop = 512;
+  // A sample is a candidate when its prediction error exceeds this many robust deviations of the
+  // block's error (1.4826 times the median magnitude), on its own channel...
+  float threshold = 10.0f;
+  // ...or when the two channels' errors together (root of the summed squares of both normalised
+  // errors) exceed `jointThreshold` and its own exceeds `jointFloor`.
+  float jointThreshold = 12.0f;
+  float jointFloor = 5.0f;
+  // A run starts at the first sample of a cluster of candidates whose forward error exceeds this
+  // many deviations, and ends at the last whose backward error does.
+  float edgeThreshold = 10.0f;
+  // Repair: least-squares interpolation under a predictor of this order, fitted on this many
+  // good samples on each side of the run.
+  int repairOrder = 40;
+  int contextLength = 512;
+  // The repair's model: white noise at this share of the context's power is added before the
+  // fit, and the repaired samples are drawn towards silence with this weight (1: as a prior of
+  // the context's power).
+  double whiteNoise = 1e-9;
+  double prior = 0.0;
+  // Good samples added to each end of a detected run; runs this close are made one.
+  int pad = 1;
+  int mergeGap = 8;
+  // Longer runs (2 ms) are left as they are.
+  int maxRun = 88;
+  // A repair is kept only when it lowers the summed squared prediction error around the run by
+  // more than this many times the run's length, in units of the model's error power: the
+  // interpolation of a stretch of good music lowers it by about the run's length.
+  float acceptRatio = 6.0f;
+  // ...and only when what it takes away exceeds this many times the squared error the
+  // interpolation is expected to make.
+  float certainty = 10.0f;
+  // After a repair, a run grows (up to this many times) to the errors outside it that still
+  // exceed this many of the model's deviations: the rest of a click the detection missed.
+  int growRounds = 3;
+  float growThreshold = 5.0f;
+  int growGap = 6;  // samples: further from the run's end, an error belongs to something else
+  // A repair whose errors stay above this many times the model's error power is not trusted.
+  float residualLimit = 16.0f;
+};
+
+// What a repairer did so far.
+struct ClickRepairStats {
+  std::uint64_t frames = 0;           // frames that went through
+  std::uint64_t runsRepaired = 0;     // runs of one channel replaced
+  std::uint64_t samplesRepaired = 0;  // samples whose value was replaced (some may be equal)
+  std::uint64_t runsTooLong = 0;      // longer than maxRun: left alone
+  std::uint64_t runsRejected = 0;     // the model found no click there: left alone
+};
+
+// Finds and repairs clicks in 16-bit stereo audio (interleaved frames, left first), fed in
+// pieces of any size. Detection fits an autoregressive model on short overlapping blocks of each
+// channel and flags the samples whose forward or backward prediction error stands out against
+// the block's median error, on each channel or on both together; a run starts at the first
+// sample whose forward error stands out and ends at the last whose backward error does. Each run
+// (runs closer than the model's order are taken together) is replaced by the least-squares
+// interpolation of the good samples around it under a model fitted there, and kept only when
+// that repair explains much more than the model's error; runs longer than maxRun are left as they
+// are. Samples that are not replaced come out with exactly their bytes.
+//
+// The output lags the input by up to a few thousand frames; Finish gives the rest. The result
+// depends only on the input and the settings, never on how the input was cut into pieces.
+//
+// Thread contract: one thread. Not real-time safe (allocates while its buffer grows).
+class CClickRepairer {
+ public:
+  explicit CClickRepairer(const ClickRepairSettings& settings = {});
+
+  // Appends `frameCount` frames and appends to `out` the frames that are final.
+  void Push(const std::int16_t* frames, std::size_t frameCount, std::vector<std::int16_t>* out);
+  // The input has ended: appends every frame not yet given.
+  void Finish(std::vector<std::int16_t>* out);
+
+  const ClickRepairStats& Stats() const { return m_stats; }
+
+ private:
+  struct Span {
+    std::int64_t first;  // absolute frames, inclusive
+    std::int64_t last;
+  };
+  void ProcessBlocks(bool atEnd);
+  void ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd);
+  void Interpolate(int channel, std::vector<Span> spans);
+  void Emit(std::int64_t upTo, std::vector<std::int16_t>* out);
+  void Discard();
+  std::int64_t Lookahead() const;
+  std::int64_t History() const;
+
+  ClickRepairSettings m_s;
+  ClickRepairStats m_stats;
+  // Both channels as floats in sample units, and the frames as they came (written back where a
+  // repair replaced them), from the absolute frame m_base on.
+  std::vector<float> m_x[2];
+  std::vector<std::int16_t> m_pcm;
+  std::int64_t m_base = 0;
+  std::int64_t m_end = 0;       // frames received
+  std::int64_t m_judged = 0;    // blocks have judged every frame before this
+  std::int64_t m_emitted = 0;   // frames given out
+  std::int64_t m_claimed[2]{};  // per channel: a run found up to here is done with
+  // Scratch, kept between blocks.
+  std::vector<float> m_ef[2], m_eb[2], m_em[2], m_scratch;
+};
+
+// Repairs a whole buffer of interleaved 16-bit stereo frames in place (tests, the benchmark).
+ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
+                              const ClickRepairSettings& settings = {});
+
+}  // namespace orlaquin

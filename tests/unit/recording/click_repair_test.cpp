@@ -1,0 +1,214 @@
+// The click repairer on known signals: clicks on a tone and on noise-like music are removed, a
+// clean signal comes out with its bytes, a run longer than the longest repaired is left alone,
+// and clicks at the ends of the recording and across the detector's blocks are found.
+
+#include "recording/click_repair.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace orlaquin {
+namespace {
+
+constexpr std::size_t kFrames = 3 * 44100;
+
+using Pcm = std::vector<std::int16_t>;
+
+// Two tones, the right channel a weaker copy.
+Pcm Tones(std::size_t frames = kFrames) {
+  Pcm pcm(2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    const double v = 7000 * std::sin(2 * std::numbers::pi * 440 * t) +
+                     2500 * std::sin(2 * std::numbers::pi * 1230 * t);
+    pcm[2 * i] = static_cast<std::int16_t>(std::lround(v));
+    pcm[2 * i + 1] = static_cast<std::int16_t>(std::lround(0.6 * v));
+  }
+  return pcm;
+}
+
+// Noise through resonances that drift slowly: no two stretches alike, as with music, and about
+// -20 dBFS.
+Pcm NoiseMusic(std::size_t frames = kFrames, unsigned seed = 5) {
+  Pcm pcm(2 * frames);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (int c = 0; c < 2; ++c) {
+    double y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / 44100.0;
+      const double f1 = 300 + 120 * std::sin(2 * std::numbers::pi * 0.3 * t);
+      const double f2 = 2100 + 400 * std::sin(2 * std::numbers::pi * 0.7 * t + c);
+      const double a1 = 2 * 0.998 * std::cos(2 * std::numbers::pi * f1 / 44100.0);
+      const double a2 = 2 * 0.99 * std::cos(2 * std::numbers::pi * f2 / 44100.0);
+      const double e = noise(random);
+      const double y = a1 * y1 - 0.998 * 0.998 * y2 + e;
+      const double z = a2 * z1 - 0.99 * 0.99 * z2 + e;
+      y2 = y1, y1 = y, z2 = z1, z1 = z;
+      pcm[2 * i + c] =
+          static_cast<std::int16_t>(std::clamp(std::lround(15 * y + 60 * z), -32768L, 32767L));
+    }
+  }
+  return pcm;
+}
+
+struct ClickPlace {
+  std::size_t frame;
+  std::size_t length;
+  int channel;  // 0, 1, or 2 for both
+  double peak;
+};
+
+// A decaying burst of alternating signs (an impulse when it is one or two samples long).
+Pcm WithClicks(const Pcm& clean, const std::vector<ClickPlace>& clicks) {
+  Pcm pcm = clean;
+  for (const ClickPlace& click : clicks) {
+    for (std::size_t k = 0; k < click.length; ++k) {
+      const double v = click.peak *
+                       std::exp(-3.0 * static_cast<double>(k) / static_cast<double>(click.length)) *
+                       ((k % 3 == 1) ? -0.8 : 1.0);
+      for (int c = 0; c < 2; ++c) {
+        if (click.channel != 2 && click.channel != c) continue;
+        std::int16_t& s = pcm[2 * (click.frame + k) + static_cast<std::size_t>(c)];
+        s = static_cast<std::int16_t>(std::clamp(std::lround(s + v), -32768L, 32767L));
+      }
+    }
+  }
+  return pcm;
+}
+
+// The energy of `pcm` - `clean` over the clicks' samples, and how many samples differ elsewhere.
+struct Difference {
+  double inside = 0;
+  std::size_t outsideChanged = 0;
+};
+
+Difference Compare(const Pcm& pcm, const Pcm& clean, const std::vector<ClickPlace>& clicks) {
+  std::vector<bool> inClick(pcm.size(), false);
+  for (const ClickPlace& click : clicks) {
+    for (std::size_t k = 0; k < click.length; ++k) {
+      for (int c = 0; c < 2; ++c) {
+        if (click.channel == 2 || click.channel == c) {
+          inClick[2 * (click.frame + k) + static_cast<std::size_t>(c)] = true;
+        }
+      }
+    }
+  }
+  Difference d;
+  for (std::size_t s = 0; s < pcm.size(); ++s) {
+    const double e = static_cast<double>(pcm[s]) - clean[s];
+    if (inClick[s]) {
+      d.inside += e * e;
+    } else if (e != 0) {
+      ++d.outsideChanged;
+    }
+  }
+  return d;
+}
+
+Pcm Repaired(Pcm pcm, ClickRepairStats* stats = nullptr) {
+  const ClickRepairStats s = RepairClicks(pcm.data(), pcm.size() / 2);
+  if (stats) *stats = s;
+  return pcm;
+}
+
+TEST(ClickRepair, ClicksOnATonesAndOnNoiseLikeMusicAreRemoved) {
+  const std::vector<ClickPlace> clicks = {
+      {20000, 1, 0, 9000},  {31000, 3, 1, -6000}, {45000, 12, 2, 8000},
+      {61000, 30, 0, 5000}, {80003, 2, 2, 12000}, {99999, 50, 1, 7000},
+  };
+  const struct {
+    const char* name;
+    Pcm clean;
+    double reduction;  // at least, in dB
+  } cases[] = {{"tones", Tones(), 40.0}, {"noise-like music", NoiseMusic(), 12.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pcm clicked = WithClicks(c.clean, clicks);
+    ClickRepairStats stats;
+    const Pcm repaired = Repaired(clicked, &stats);
+    const Difference before = Compare(clicked, c.clean, clicks);
+    const Difference after = Compare(repaired, c.clean, clicks);
+    EXPECT_LT(10 * std::log10(after.inside / before.inside), -c.reduction);
+    // Only the samples next to a click may change besides the click's own.
+    EXPECT_LE(after.outsideChanged, 2 * 2 * clicks.size());
+    EXPECT_GE(stats.runsRepaired, clicks.size());
+    EXPECT_EQ(stats.frames, kFrames);
+  }
+}
+
+TEST(ClickRepair, ACleanSignalComesOutWithItsBytes) {
+  for (const Pcm& clean : {Tones(), NoiseMusic(kFrames, 9), Pcm(2 * 10000, 0)}) {
+    ClickRepairStats stats;
+    EXPECT_TRUE(Repaired(clean, &stats) == clean);
+    EXPECT_EQ(stats.runsRepaired, 0u);
+  }
+}
+
+TEST(ClickRepair, TheLongestRunIsRepairedALongerOneIsLeftAlone) {
+  const ClickRepairSettings settings;
+  const Pcm clean = Tones();
+  // A burst that keeps its strength to the end, so that its length is the run's.
+  const auto burst = [&](std::size_t length) {
+    Pcm pcm = clean;
+    for (std::size_t k = 0; k < length; ++k) {
+      pcm[2 * (50000 + k)] =
+          static_cast<std::int16_t>(pcm[2 * (50000 + k)] + (k % 2 ? -6000 : 6000));
+    }
+    return pcm;
+  };
+  const std::size_t longest = static_cast<std::size_t>(settings.maxRun - 2 * settings.pad);
+  const std::vector<ClickPlace> place = {{50000, longest, 0, 0}};
+  const Pcm fits = burst(longest);
+  const Pcm repaired = Repaired(fits);
+  EXPECT_LT(Compare(repaired, clean, place).inside, 0.01 * Compare(fits, clean, place).inside);
+
+  const Pcm tooLong = burst(static_cast<std::size_t>(settings.maxRun) + 20);
+  ClickRepairStats stats;
+  EXPECT_TRUE(Repaired(tooLong, &stats) == tooLong);
+  EXPECT_GE(stats.runsTooLong, 1u);
+}
+
+TEST(ClickRepair, ClicksAtTheEndsOfTheRecordingAndAcrossBlocksAreFound) {
+  const ClickRepairSettings settings;
+  const Pcm clean = NoiseMusic(44100, 3);
+  const auto hop = static_cast<std::size_t>(settings.hop);
+  const std::vector<ClickPlace> clicks = {
+      {0, 2, 2, 9000},              // the first samples
+      {10 * hop - 2, 4, 0, 8000},   // across a block's border
+      {40 * hop - 1, 1, 1, -9000},  // the last sample of a block
+      {44100 - 3, 3, 2, 9000},      // the last samples
+  };
+  const Pcm clicked = WithClicks(clean, clicks);
+  const Pcm repaired = Repaired(clicked);
+  for (const ClickPlace& click : clicks) {
+    SCOPED_TRACE(click.frame);
+    const std::vector<ClickPlace> one = {click};
+    EXPECT_LT(Compare(repaired, clean, one).inside, 0.01 * Compare(clicked, clean, one).inside);
+  }
+}
+
+TEST(ClickRepair, TheResultDoesNotDependOnHowTheInputIsFed) {
+  const Pcm clicked = WithClicks(NoiseMusic(100000, 4),
+                                 {{3000, 5, 2, 8000}, {65535, 20, 0, 6000}, {99990, 4, 1, 7000}});
+  const Pcm whole = Repaired(clicked);
+  EXPECT_FALSE(whole == clicked);
+  CClickRepairer repairer;
+  Pcm pieces;
+  std::mt19937 random(1);
+  for (std::size_t at = 0; at < clicked.size() / 2;) {
+    const std::size_t count = std::min<std::size_t>(1 + random() % 9000, clicked.size() / 2 - at);
+    repairer.Push(clicked.data() + 2 * at, count, &pieces);
+    at += count;
+  }
+  repairer.Finish(&pieces);
+  EXPECT_TRUE(pieces == whole);
+}
+
+}  // namespace
+}  // namespace orlaquin
