@@ -46,28 +46,6 @@ class CliFlac : public CliFixture {
     if (!metaflac.waitForFinished(10000)) return {};
     return QString::fromUtf8(metaflac.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
   }
-
-  // See process_test.cpp: the tool in a mount namespace with a small tmpfs over `folder`.
-  static QStringList WithSmallFileSystem(const QString& folder, const QString& options,
-                                         std::string* why) {
-    if (QStandardPaths::findExecutable("unshare").isEmpty()) {
-      *why = "unshare (util-linux) is missing";
-      return {};
-    }
-    const QStringList unshare =
-        ::geteuid() == 0 ? QStringList{"unshare", "--mount"}
-                         : QStringList{"unshare", "--user", "--map-root-user", "--mount"};
-    QProcess probe;
-    probe.start(unshare.front(), unshare.mid(1) + QStringList{"true"});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
-      *why = "no private mount namespace may be made here";
-      return {};
-    }
-    return unshare +
-           QStringList{"sh", "-c",
-                       "mount -t tmpfs -o " + options + " tmpfs \"$1\" && shift 2 && exec \"$@\"",
-                       "sh", folder};
-  }
 };
 
 TEST_F(CliFlac, FlacTracksHoldTheWavExportsSamplesTheTagsAsTypedAndTheCover) {

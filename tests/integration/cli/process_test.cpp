@@ -55,32 +55,6 @@ class CliProcess : public CliFixture {
     return path;
   }
 
-  // A wrapper that runs the tool in a mount namespace of its own with a small file system of
-  // `options` (tmpfs mount options) mounted over `folder`; empty when this machine allows none,
-  // with the reason in `why`.
-  static QStringList WithSmallFileSystem(const QString& folder, const QString& options,
-                                         std::string* why) {
-    if (QStandardPaths::findExecutable("unshare").isEmpty()) {
-      *why = "unshare (util-linux) is missing";
-      return {};
-    }
-    const QStringList unshare =
-        ::geteuid() == 0 ? QStringList{"unshare", "--mount"}
-                         : QStringList{"unshare", "--user", "--map-root-user", "--mount"};
-    QProcess probe;
-    probe.start(unshare.front(), unshare.mid(1) + QStringList{"true"});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
-      *why = "no private mount namespace may be made here: " +
-             probe.readAllStandardError().trimmed().toStdString();
-      return {};
-    }
-    // $1 the folder, $2 the "--" the runner puts before the tool.
-    return unshare +
-           QStringList{"sh", "-c",
-                       "mount -t tmpfs -o " + options + " tmpfs \"$1\" && shift 2 && exec \"$@\"",
-                       "sh", folder};
-  }
-
   static std::vector<qint64> Integers(const QJsonArray& array) {
     std::vector<qint64> values;
     for (const auto& v : array) values.push_back(v.toInteger());
