@@ -130,7 +130,7 @@ class ResourcesTest : public QObject {
       const char* text;
     } texts[] = {
         {218,
-         "Welcome to the Orlaquin!\n\nBegin by connecting your audio device to the computer, then "
+         "Welcome to Orlaquin!\n\nBegin by connecting your audio device to the computer, then "
          "click next."},
         {219, "step 1: get connected"},
         {221, "step 2: Get the music ready to play"},
@@ -150,8 +150,9 @@ class ResourcesTest : public QObject {
         {233, "Track title:"},
         {234, "step 4: tag your tracks"},
         {235,
-         "Enter the artist name and the album title below, then the titles of each track 1-10."},
-        {236, "Please wait as the Orlaquin exports your tracks."},
+         "Enter the artist name and the album title below, then the titles of each track "
+         "1\u2060-\u206010."},
+        {236, "Please wait as Orlaquin exports your tracks."},
         {237, "step 5: Export"},
         {239, "What would you like to do now?"},
         {240, "recording complete"},
