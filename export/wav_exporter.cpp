@@ -530,40 +530,19 @@ HRESULT CWavExporter::ExportFlac(const CFolder& album) {
       result = E_FAIL;
       break;
     }
-    // Lands the encoded file under its name, " 1", " 2", ... while that is taken.
-    const QString extension = QStringLiteral(".flac");
-    QString name = bases[i] + extension;
+    // Lands the encoded file under its name, " 1", " 2", ... while that is taken. A resumed
+    // export whose predecessor had landed this track and was stopped before it deleted the WAV
+    // file finds it there with the same signature: the track is in the album already, once.
     std::string finalPath;
-    for (long long counter = 1;; ++counter) {
-      const std::string native = FromNative(name);
-      int error = 0;
-      MoveResult moved = MoveFileNoReplaceInto(job.part, album, native, &error);
+    const auto landedBefore = [&](const std::string& native) {
       FlacSignature there;
-      if (moved == MoveResult::TargetExists && m_resumed &&
-          ReadFlacSignature(album.Path() + "/" + native, &there) && there == job.signature) {
-        // The export this one resumes had landed this track and was stopped before it deleted
-        // the WAV file: the track is in the album already, once.
-        RemoveFile(job.part);
-        moved = MoveResult::Moved;
-      }
-      if (moved == MoveResult::Moved) {
-        try {
-          album.SetMode(native, NewFileMode());
-        } catch (const CFileError&) {
-        }
-        finalPath = album.Path() + "/" + native;
-        break;
-      }
-      if (moved != MoveResult::TargetExists) {
-        m_errorText =
-            QStringLiteral("track %1 (%2) is kept as WAV: %3")
-                .arg(TrackNumber(i))
-                .arg(bases[i], QString::fromLocal8Bit(CFileError(error, "move", job.part).what()));
-        break;
-      }
-      name = WithNumber(bases[i], counter) + extension;
-    }
-    if (finalPath.empty()) {
+      return ReadFlacSignature(album.Path() + "/" + native, &there) && there == job.signature;
+    };
+    if (Failed(MoveTrack(job.part, bases[i], album, finalPath, QStringLiteral(".flac"),
+                         landedBefore))) {
+      m_errorText = QStringLiteral("track %1 (%2) is kept as WAV: %3")
+                        .arg(TrackNumber(i))
+                        .arg(bases[i], m_errorText);
       result = E_FAIL;
       break;
     }
@@ -591,16 +570,18 @@ HRESULT CWavExporter::ExportFlac(const CFolder& album) {
 
 HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& base,
                                 const CFolder& albumFolder, std::string& movedTo,
-                                const QString& extension) {
+                                const QString& extension,
+                                const std::function<bool(const std::string&)>& landedBefore) {
   QString name = base + extension;
   for (long long counter = 1;; ++counter) {
     const std::string native = FromNative(name);
     int error = 0;
     MoveResult moved = MoveFileNoReplaceInto(source, albumFolder, native, &error);
-    if (moved == MoveResult::TargetExists && m_resumed && albumFolder.HoldsSameAs(native, source)) {
-      // The export this one resumes was stopped after this track's copy had landed (a move
-      // across file systems) and before its source was deleted: it is in the album already, and
-      // lands there once.
+    if (moved == MoveResult::TargetExists && m_resumed &&
+        (landedBefore ? landedBefore(native) : albumFolder.HoldsSameAs(native, source))) {
+      // The export this one resumes was stopped after this track had landed (a copy across file
+      // systems, or an encoding) and before its source was deleted: it is in the album already,
+      // and lands there once.
       RemoveFile(source);
       moved = MoveResult::Moved;
     }

@@ -147,9 +147,12 @@ class CWavExporter {
   QString FileBase(std::size_t i) const;
   TrackTags TagsOf(std::size_t i) const;
   // Moves one track into `albumFolder` under the name `base` + `extension`, with " 1", " 2", ...
-  // added while that name is taken; records the final path in `movedTo`. S_OK or E_FAIL.
+  // added while that name is taken; records the final path in `movedTo`. When resuming, a taken
+  // name whose file `landedBefore` recognises (by default: the same bytes as `source`) is this
+  // track landed by the earlier export, and the source is deleted. S_OK or E_FAIL.
   HRESULT MoveTrack(const std::string& source, const QString& base, const CFolder& albumFolder,
-                    std::string& movedTo, const QString& extension = QStringLiteral(".wav"));
+                    std::string& movedTo, const QString& extension = QStringLiteral(".wav"),
+                    const std::function<bool(const std::string&)>& landedBefore = {});
   // A retry into another export folder: moves the tracks landed by the failed attempt into
   // `album`, keeping their names. S_OK or E_FAIL.
   HRESULT RelocateLandedTracks(const CFolder& album);
