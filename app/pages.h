@@ -3,8 +3,11 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "recording/recorder_interface.h"
 
@@ -81,6 +84,32 @@ class IRecordingPage : public IWizardPage {
 
  protected:
   ~IRecordingPage() = default;
+};
+
+// What the review page shows and edits: the recording's overview and the boundaries to start from.
+struct ReviewInput {
+  std::vector<std::uint16_t> overviewPeaks;  // peak (0 to 32768) of every 100 ms
+  std::uint64_t frameCount = 0;              // frames of the whole recording (44100 per second)
+  std::vector<std::uint64_t> boundaries;     // first frame of each track but the first, ascending
+  // Plays a stretch of the recording on the monitor device; null: the page cannot play.
+  IRecordingPlayer* player = nullptr;
+  // The boundaries for exactly trackCount tracks, chosen afresh by the gap finder; false with
+  // `error` set (the cause, for the user) when it cannot choose them.
+  std::function<bool(int trackCount, std::vector<std::uint64_t>* boundaries, QString* error)>
+      findGaps;
+};
+
+// The cuts of a recording split automatically, shown before it is cut: the user moves, removes,
+// adds and listens to boundaries, or asks for a number of tracks.
+class IReviewPage : public IWizardPage {
+ public:
+  // Given before every showing; the player must outlive DoModal.
+  virtual void SetReview(const ReviewInput& input) = 0;
+  // The boundaries the user accepted with Next (first frame of each track but the first).
+  virtual std::vector<std::uint64_t> Boundaries() const = 0;
+
+ protected:
+  ~IReviewPage() = default;
 };
 
 // Tags of a recording that holds exactly one track, as typed (uncleaned).

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ class IRecorder : public IUnknown {
   ~IRecorder() = default;
 };
 
+// Plays a stretch of the finished recording from its file on disk through the monitor device,
+// so that the user can hear a track boundary before the recording is cut. Never writes to the
+// recording. Used on the user-interface thread.
+class IRecordingPlayer {
+ public:
+  virtual ~IRecordingPlayer() = default;
+  // Plays frameCount frames from firstFrame (clipped to the recording); stops what played before.
+  // Fails, and plays nothing, when the recording cannot be read or the device cannot play.
+  virtual HRESULT Play(std::uint64_t firstFrame, std::uint64_t frameCount) = 0;
+  virtual void Stop() = 0;
+  // The frame of the recording heard now; -1 when nothing plays (also once the stretch ended).
+  virtual std::int64_t PlayingFrame() const = 0;
+};
+
 // The recorder as the conversion flow owns it: the interface plus the two operations that the
 // flow calls directly.
 class IRecorderControl : public IRecorder {
@@ -59,6 +74,20 @@ class IRecorderControl : public IRecorder {
   // Close). Copied from what the capture thread kept, so it needs no pass over the file. Empty
   // when there is no recording.
   virtual std::vector<std::uint16_t> OverviewPeaks() const { return {}; }
+
+  // The track boundaries the split detector found, as byte offsets into the recording's data
+  // (where each track but the last ends, as Finish would cut). Complete after Stop; empty when
+  // the recording is one track or was not split automatically.
+  virtual std::vector<std::uint64_t> DetectedSplits() const { return {}; }
+  // Makes the next Finish cut at `splits` (ascending byte offsets, whole frames, each track at
+  // least a second) in place of the detector's positions, and keeps them in the run's journal at
+  // once, so that a recovery after a crash cuts where the user chose. Empty: one track. Called
+  // after Stop and before Finish; E_INVALIDARG for positions that do not fit the recording.
+  virtual HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& /*splits*/) {
+    return E_NOTIMPL;
+  }
+  // A player of the stopped recording on the monitor device; null when there is no recording.
+  virtual std::unique_ptr<IRecordingPlayer> CreatePlayer() { return nullptr; }
 
   // Keeps the cleaned tags of the finished recording beside it, for recovery.
   virtual void NoteTags(const QString& /*artist*/, const QString& /*album*/,
