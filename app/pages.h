@@ -216,6 +216,7 @@ struct WizardPages {
   IConnectPage& connect;
   IStartRecordPage& startRecord;
   IRecordingPage& recording;
+  IReviewPage& review;
   ITagSinglePage& tagSingle;
   IExportingPage& exporting;
   IFinishedPage& finished;

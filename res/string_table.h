@@ -32,12 +32,21 @@ inline constexpr int kRecoveredAlbum = 203;      // "Recovered %1": album folder
 inline constexpr int kDiscardRecording = 210;  // leave a page that would throw the recording away?
 inline constexpr int kExportFailureCause = 211;  // %1 the cause the system gave for a failed export
 inline constexpr int kChooseAnotherFolder = 212;  // button of the export failure: another folder
+// The review of a recording's track boundaries before it is cut.
+inline constexpr int kBoundaryAt = 213;           // "Boundary %1 of %2 at %3": the selected one
+inline constexpr int kSelectBoundary = 214;       // what to do while none is selected
+inline constexpr int kTrackCountRange = 215;      // the number of tracks typed is out of range
+inline constexpr int kStopPlaying = 216;          // the play button's caption while it plays
+inline constexpr int kCannotPlay = 217;           // %1 the error code of a failed play
+inline constexpr int kGapsNotFound = 218;         // %1 why the gap finder could not choose
+inline constexpr int kCannotUseBoundaries = 219;  // %1 the error code; the recorder refused them
 // Names that screen readers give the pages' controls where the page shows no caption of its own.
 inline constexpr int kGainName = 300;            // the record-gain scroll bar
 inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location
 inline constexpr int kTrackTitleName = 302;      // "Title of track %d": a field of the track pages
 inline constexpr int kLevelMetersName = 303;     // the input level meters
 inline constexpr int kExportProgressName = 304;  // the export's progress bar
+inline constexpr int kTrackOverviewName = 305;   // the overview of the tracks on the review page
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.
