@@ -20,7 +20,10 @@ const QColor kBayBottom(0x1d, 0x1f, 0x23);
 const QColor kBayOutline(0x8d, 0x93, 0x9b);
 const QColor kOddTrackShade(255, 255, 255, 14);  // every other track, a shade lighter
 const QColor kCentreLine(255, 255, 255, 40);
-const QColor kEnvelope(0x9f, 0xb8, 0xcf);
+// The loudest moment of each column, and beneath it the quietest: a gap narrower than a column
+// still cuts a notch through the quiet layer.
+const QColor kEnvelope(0x5d, 0x74, 0x8a);
+const QColor kQuietEnvelope(0xa8, 0xc4, 0xdd);
 const QColor kBoundary(0xe0, 0x65, 0x2b);          // the skin's copper
 const QColor kSelectedBoundary(0xff, 0xa0, 0x5a);  // the copper, lit
 const QColor kCursor(255, 255, 255, 150);
@@ -242,9 +245,13 @@ void CTrackOverview::PaintEnvelope(QPainter& painter, const QRect& plot) const {
     auto last = static_cast<std::size_t>((column + 1) * peaksPerPixel);
     first = std::min(first, m_peaks.size() - 1);
     last = std::clamp(last, first + 1, m_peaks.size());
-    const std::uint16_t peak = *std::max_element(m_peaks.begin() + first, m_peaks.begin() + last);
-    const int reach = static_cast<int>(std::lround(Height(peak) * half));
-    painter.fillRect(QRect(plot.left() + column, middle - reach, 1, 2 * reach + 1), kEnvelope);
+    const auto [quietest, loudest] =
+        std::minmax_element(m_peaks.begin() + first, m_peaks.begin() + last);
+    const int reach = static_cast<int>(std::lround(Height(*loudest) * half));
+    const int quietReach = static_cast<int>(std::lround(Height(*quietest) * half));
+    const int x = plot.left() + column;
+    painter.fillRect(QRect(x, middle - reach, 1, 2 * reach + 1), kEnvelope);
+    painter.fillRect(QRect(x, middle - quietReach, 1, 2 * quietReach + 1), kQuietEnvelope);
   }
 }
 

@@ -8,8 +8,9 @@
 namespace orlaquin {
 
 // A whole recording at a glance, for checking where it is cut into tracks: the level envelope
-// (the peak of every 100 ms on a dB scale, so that the quiet stretches between the tracks stand
-// out as narrow waists), the boundaries between the tracks as markers, each track's number and
+// (the peak of every 100 ms on a dB scale; each pixel column shows its loudest and, brighter, its
+// quietest peak, so that a quiet stretch between the tracks stands out as a notch even where it
+// is narrower than a column), the boundaries between the tracks as markers, each track's number and
 // length, a cursor and the play mark.
 //
 // The user edits the boundaries here. With the mouse: a press on a boundary selects it and a drag

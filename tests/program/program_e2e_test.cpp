@@ -38,6 +38,7 @@
 #include "tests/support/wave_data.h"
 #include "ui/qv_static.h"
 #include "ui/vu_meters.h"
+#include "wizard/wiz_review_dlg.h"
 
 namespace orlaquin {
 namespace {
@@ -59,6 +60,7 @@ enum Page {
   kExporting = 135,
   kTagMultiple = 137,
   kFinished = 138,
+  kReview = 140,
   kSelectDevice = 174,
   kTapeSelect = 175,
 };
@@ -304,6 +306,12 @@ class ProgramEndToEndTest : public QObject {
         Screenshot(page, "recording-automatic");
         Click(page.Control<QAbstractButton>(1001));
       });
+      // Split automatically: its cuts are shown before it is cut; Enter accepts them.
+      m_driver->On(kReview, [this](CWizardDlg& page) {
+        QVERIFY(page.Control<QWidget>(CWizReviewDlg::kOverview)->isVisible());
+        Screenshot(page, "review");
+        test::Key(Qt::Key_Return);
+      });
       m_driver->On(kTagSingle, [this, artist, secondAlbum, secondTitle](CWizardDlg& page) {
         Type(page, 1002, artist);
         Type(page, 1004, secondAlbum);
@@ -336,7 +344,7 @@ class ProgramEndToEndTest : public QObject {
     QVERIFY2(allDone, qPrintable(unexpected.isEmpty() ? "an action was not used" : unexpected));
     QCOMPARE(shown, (std::vector<int>{kConnect, kSelectDevice, kTapeSelect, kStartRecord,
                                       kRecording, kTagMultiple, kExporting, kFinished, kStartRecord,
-                                      kRecording, kTagSingle, kExporting, kFinished}));
+                                      kRecording, kReview, kTagSingle, kExporting, kFinished}));
 
     // Two album folders, the typed names, the signal bit-exact: the three tracks of the first
     // recording continue one another, the second recording is one run of the signal.

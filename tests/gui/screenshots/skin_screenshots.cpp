@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "ui/draw_util.h"
 #include "ui/qv_static.h"
 #include "ui/resource_loading.h"
+#include "ui/track_overview.h"
 #include "wizard/message_boxes.h"
 #include "wizard/please_wait.h"
 #include "wizard/wiz_tag_multiple.h"
@@ -98,6 +100,49 @@ void TypeInto(CWizardDlg& page, int id, const QString& text) {
   page.Control<QLineEdit>(id)->setText(text);
 }
 
+// A side of a record as the review page shows it: five tracks (one fading out, the next starting
+// quietly) between a lead-in and a run-out, with surface noise and crackle in the gaps; the
+// boundaries where the detector would put them.
+ReviewInput SideOfARecord() {
+  const double trackSeconds[] = {252, 185, 340, 178, 271};
+  constexpr double kGapSeconds = 3.0;
+  ReviewInput input;
+  std::uint32_t noise = 12345;
+  const auto random = [&noise] {
+    noise = noise * 1103515245u + 12345u;
+    return (noise >> 16) % 1000;
+  };
+  const auto addSeconds = [&](double seconds, const std::function<std::uint16_t(double)>& peak) {
+    const int count = static_cast<int>(seconds * 10);
+    for (int i = 0; i < count; ++i) input.overviewPeaks.push_back(peak(i / 10.0 / seconds));
+  };
+  const auto groove = [&](double) {
+    return static_cast<std::uint16_t>(random() < 20 ? 2500 + 3 * random() : 120 + random() / 4);
+  };
+  addSeconds(1.5, groove);
+  for (int track = 0; track < 5; ++track) {
+    addSeconds(trackSeconds[track], [&, track](double at) {
+      // Phrases and swells, with every 100 ms's peak a few dB up or down.
+      double db = -13.0 + 7.0 * std::sin(at * 9.0 + track) + 3.0 * std::sin(at * 61.0) +
+                  (random() / 1000.0 - 0.5) * 12.0;
+      if (track == 2 && at > 0.85) db -= 50.0 * (at - 0.85) / 0.15;  // a fade-out
+      if (track == 3 && at < 0.08) db -= 30.0 * (0.08 - at) / 0.08;  // a quiet start
+      return static_cast<std::uint16_t>(
+          std::clamp(32768.0 * std::pow(10.0, std::min(db, 0.0) / 20.0), 150.0, 32767.0));
+    });
+    if (track < 4) {
+      input.boundaries.push_back(input.overviewPeaks.size() * 4410 + 4410 * 12);
+      addSeconds(kGapSeconds, groove);
+    }
+  }
+  addSeconds(6, groove);
+  input.frameCount = input.overviewPeaks.size() * 4410;
+  // As a detector fooled by a quiet passage leaves it: the second gap missed, a cut inside the
+  // third track instead.
+  input.boundaries[1] = input.boundaries[1] + 44100 * 140;
+  return input;
+}
+
 // Every page of the wizard as the program shows it, filled with what a user would see there.
 void Pages() {
   test::Log log;
@@ -138,6 +183,28 @@ void Pages() {
     Photograph(page, "page-206-recording", [&page] {
       WaitFor(
           [&page] { return page.Control<QLabel>(CWizRecordingDlg::kTrackText)->text() == "3"; });
+    });
+  }
+  {
+    CWizReviewDlg page;
+    ReviewInput input = SideOfARecord();
+    input.findGaps = [](int, std::vector<std::uint64_t>*, QString*) { return false; };
+    page.SetReview(input);
+    Photograph(page, "page-203-review", [&page] {
+      auto* overview = page.Control<CTrackOverview>(CWizReviewDlg::kOverview);
+      overview->Select(2);
+      overview->SetPlayMark(static_cast<std::int64_t>(overview->Boundaries()[2]) - 44100 * 2);
+    });
+    input.findGaps = [](int, std::vector<std::uint64_t>*, QString* error) {
+      *error =
+          "cannot read /home/listener/.local/state/orlaquin/recordings/2024-03-14-183012/"
+          "recording.wav: No such file or directory";
+      return false;
+    };
+    page.SetReview(input);
+    Photograph(page, "page-203-review-error", [&page] {
+      page.Control<QLineEdit>(CWizReviewDlg::kTrackCountField)->setText("6");
+      page.Control<QAbstractButton>(CWizReviewDlg::kFindGapsButton)->click();
     });
   }
   {
