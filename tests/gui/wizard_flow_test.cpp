@@ -21,7 +21,9 @@
 #include "tests/support/unwritable_folder.h"
 #include "tests/support/wave_data.h"
 #include "ui/qv_static.h"
+#include "ui/track_overview.h"
 #include "wizard/wiz_finished_dlg.h"
+#include "wizard/wiz_review_dlg.h"
 #include "wizard/wizard_page_set.h"
 
 namespace orlaquin {
@@ -45,6 +47,22 @@ std::vector<std::uint8_t> Signal(std::uint64_t firstFrame, std::uint32_t frames)
                                                 static_cast<int>(n & 0xFF) - 128);
     const auto right = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 660 * t) +
                                                  static_cast<int>((n >> 8) & 0xFF) - 128);
+    const std::size_t at = std::size_t{i} * kFrameBytes;
+    bytes[at] = static_cast<std::uint8_t>(left);
+    bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
+    bytes[at + 2] = static_cast<std::uint8_t>(right);
+    bytes[at + 3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(right) >> 8);
+  }
+  return bytes;
+}
+
+// Only the frame number in the lowest bits of Signal: noise some 48 dB below full scale.
+std::vector<std::uint8_t> Quiet(std::uint64_t firstFrame, std::uint32_t frames) {
+  std::vector<std::uint8_t> bytes(std::size_t{frames} * kFrameBytes);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::uint64_t n = firstFrame + i;
+    const auto left = static_cast<std::int16_t>(static_cast<int>(n & 0xFF) - 128);
+    const auto right = static_cast<std::int16_t>(static_cast<int>((n >> 8) & 0xFF) - 128);
     const std::size_t at = std::size_t{i} * kFrameBytes;
     bytes[at] = static_cast<std::uint8_t>(left);
     bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
@@ -83,9 +101,11 @@ class WizardFlowTest : public QObject {
     return true;
   }
 
-  // Feeds audio into the recording and remembers it for the comparison at the end.
-  bool Record(std::uint32_t frames) {
-    const std::vector<std::uint8_t> piece = Signal(m_fed.size() / kFrameBytes, frames);
+  // Feeds audio into the recording and remembers it for the comparison at the end; with
+  // `quiet`, only the counter in the lowest bits (a gap with some noise in it).
+  bool Record(std::uint32_t frames, bool quiet = false) {
+    std::vector<std::uint8_t> piece = Signal(m_fed.size() / kFrameBytes, frames);
+    if (quiet) piece = Quiet(m_fed.size() / kFrameBytes, frames);
     m_fed.insert(m_fed.end(), piece.begin(), piece.end());
     return Feed(piece);
   }
@@ -130,13 +150,15 @@ class WizardFlowTest : public QObject {
     });
   }
 
-  // The start-record page with live levels; the split option off, so that "new track" splits.
-  void GetReady() {
-    m_driver->On(132, [this](CWizardDlg& page) {
+  // The start-record page with live levels; the split option off, so that "new track" splits,
+  // unless `autoSplit`.
+  void GetReady(bool autoSplit = false) {
+    m_driver->On(132, [this, autoSplit](CWizardDlg& page) {
       QVERIFY(Feed(Signal(0, kRate / 2)));  // heard, not recorded
       auto* meters = page.Control<CVuMeters>(1017);
       QTRY_VERIFY(meters->Levels()[0] > -12.0f && meters->Levels()[1] > -15.0f);
-      Click(page.Control<QCheckBox>(1032));
+      auto* split = page.Control<QCheckBox>(1032);
+      if (split->isChecked() != autoSplit) Click(split);
       Screenshot(page, "start-record");
       Click(page.Control<QAbstractButton>(1001));
     });
@@ -297,6 +319,84 @@ class WizardFlowTest : public QObject {
             Fed(lengths[0], lengths[1]));
     QVERIFY(testing::ReadWaveData(m_exportFolder / album / "Dusk.wav") ==
             Fed(lengths[0] + lengths[1], lengths[2]));
+    QVERIFY(FilesIn(m_tempFolder).empty());
+  }
+
+  // Split automatically: the review page asks the gap finder for four tracks, then one boundary
+  // moves by keys, one is removed and one added by a double click; the album holds exactly the
+  // tracks chosen, bit-exact to the recording.
+  void reviewedCutsFromConnectToFinished() {
+    m_run = "reviewed";
+    ConnectAsNormalTape();
+    GetReady(true);
+    // Four pieces of music of three seconds with two-second gaps between them.
+    constexpr std::uint32_t kMusic = kRate * 3;
+    constexpr std::uint32_t kGap = kRate * 2;
+    m_driver->On(133, [this](CWizardDlg& page) {
+      for (int piece = 0; piece < 4; ++piece) {
+        if (piece > 0) QVERIFY(Record(kGap, true));
+        QVERIFY(Record(kMusic));
+      }
+      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:18"));
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    std::vector<std::uint64_t> chosen;
+    std::uint64_t end = 0;
+    m_driver->On(CWizReviewDlg::kTemplateId, [&](CWizardDlg& page) {
+      auto* overview = page.Control<CTrackOverview>(CWizReviewDlg::kOverview);
+      QVERIFY(overview->FrameCount() >= 18 * kRate - kGap);
+      auto* field = page.Control<QLineEdit>(CWizReviewDlg::kTrackCountField);
+      Click(field);
+      field->selectAll();
+      QTest::keyClicks(field, "4");
+      test::Key(Qt::Key_Return);
+      QCOMPARE(overview->TrackCount(), 4);
+      for (int gap = 0; gap < 3; ++gap) {
+        const std::uint64_t from = (gap + 1) * std::uint64_t{kMusic} + gap * std::uint64_t{kGap};
+        QVERIFY(overview->Boundaries()[gap] >= from);
+        QVERIFY(overview->Boundaries()[gap] <= from + kGap);
+      }
+      const std::uint64_t moved = overview->Boundaries()[0] + 3 * kRate / 10;
+      QTest::mouseClick(overview, Qt::LeftButton, {},
+                        QPoint(overview->XOf(overview->Boundaries()[0]), overview->height() / 2));
+      for (int i = 0; i < 3; ++i) test::Key(Qt::Key_Right);
+      QCOMPARE(overview->Boundaries()[0], moved);
+      test::Key(Qt::Key_Tab);
+      test::Key(Qt::Key_Delete);
+      QTest::mouseDClick(overview, Qt::LeftButton, {},
+                         QPoint(overview->XOf(14 * kRate), overview->height() / 2));
+      QCOMPARE(overview->TrackCount(), 4);
+      chosen = overview->Boundaries();
+      end = overview->FrameCount();
+      Screenshot(page, "review");
+      test::Key(Qt::Key_Return);
+    });
+    m_driver->On(137, [this](CWizardDlg& page) {
+      Type(page, 1002, "The Quiet Rooms");
+      Type(page, 1004, "Late Light");
+      const char* titles[] = {"Dawn", "Noon", "Dusk", "Night"};
+      for (int i = 0; i < 4; ++i) Type(page, 1005 + i, titles[i]);
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    Exporting();
+    Finish(false);
+
+    QCOMPARE(Run(), S_OK);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+    QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, CWizReviewDlg::kTemplateId,
+                                                137, 135, 138}));
+    QCOMPARE(chosen.size(), std::size_t{3});
+    const fs::path album = "The Quiet Rooms Late Light";
+    const char* files[] = {"Dawn.wav", "Noon.wav", "Dusk.wav", "Night.wav"};
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::uint64_t stop = i < chosen.size() ? chosen[i] : end;
+      QVERIFY2(testing::ReadWaveData(m_exportFolder / album / files[i]) == Fed(start, stop - start),
+               files[i]);
+      start = stop;
+    }
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
 
