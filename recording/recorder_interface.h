@@ -79,6 +79,10 @@ class IRecorderControl : public IRecorder {
   // (where each track but the last ends, as Finish would cut). Complete after Stop; empty when
   // the recording is one track or was not split automatically.
   virtual std::vector<std::uint64_t> DetectedSplits() const { return {}; }
+  // Where the last track ends, as a byte offset into the recording's data: the recording's
+  // length, less the quiet after the music that automatic splitting leaves out of every track.
+  // The stretch to review is [0, TracksEnd()). Complete after Stop; 0 when there is none.
+  virtual std::uint64_t TracksEnd() const { return 0; }
   // Makes the next Finish cut at `splits` (ascending byte offsets, whole frames, each track at
   // least a second) in place of the detector's positions, and keeps them in the run's journal at
   // once, so that a recovery after a crash cuts where the user chose. Empty: one track. Called
