@@ -20,6 +20,7 @@ bool ReadInto(CWaveReader& reader, std::uint64_t position, void* part1, std::uin
 // Where the feeder stands: ring positions counted from the start of the buffer (the server's
 // take position unwrapped), and the stretch's bytes handed over so far.
 struct FeedState {
+  std::uint32_t origin = 0;   // the ring offset of position 0
   std::uint64_t taken = 0;    // the server's take position
   std::uint32_t cursor = 0;   // the same, as a ring offset
   std::uint64_t written = 0;  // the ring position of the next byte to hand over
@@ -41,7 +42,7 @@ void Fill(CWaveReader& reader, IPlaybackBuffer& buffer, std::uint64_t firstByte,
     void* part2 = nullptr;
     std::uint32_t bytes1 = 0;
     std::uint32_t bytes2 = 0;
-    const auto offset = static_cast<std::uint32_t>(s->written % buffer.Size());
+    const auto offset = static_cast<std::uint32_t>((s->origin + s->written) % buffer.Size());
     if (Failed(
             buffer.Lock(offset, static_cast<std::uint32_t>(n), &part1, &bytes1, &part2, &bytes2))) {
       return;  // the server is at this very byte: tried again next time
@@ -57,13 +58,14 @@ void Fill(CWaveReader& reader, IPlaybackBuffer& buffer, std::uint64_t firstByte,
   }
 }
 
-// Brings the take position up to date from the buffer's play cursor.
-void Advance(IPlaybackBuffer& buffer, FeedState* s) {
+// Brings the take position up to date from the buffer's play cursor; `more`: bytes of the stretch
+// are still to be handed over.
+void Advance(IPlaybackBuffer& buffer, bool more, FeedState* s) {
   std::uint32_t play = 0;
   if (Failed(buffer.GetCurrentPosition(&play, nullptr))) return;
   s->taken += (play + buffer.Size() - s->cursor) % buffer.Size();
   s->cursor = play;
-  if (s->written < s->taken) {
+  if (more && s->written < s->taken) {
     // Fell behind: the server played silence past what was handed over. The rest of the stretch
     // follows from the take position, later but in order.
     s->base += s->taken - s->written;
@@ -101,7 +103,11 @@ HRESULT CRecordingPlayer::Play(std::uint64_t firstFrame, std::uint64_t frameCoun
   if (Failed(result) || !buffer) return Failed(result) ? result : E_FAIL;
 
   // The first half second is in the buffer before it plays: the sound starts with the stretch.
+  // The server may have taken silence from the new buffer already (it fills its own queue while
+  // the stream is corked): the stretch starts at the cursor.
   FeedState state;
+  if (Failed(buffer->GetCurrentPosition(&state.origin, nullptr))) return E_FAIL;
+  state.cursor = state.origin;
   const std::uint32_t lead = ring / 2;
   Fill(*reader, *buffer, firstFrame * block, count * block, block, lead, &state);
   if (state.fed == 0) return E_FAIL;
@@ -121,7 +127,7 @@ HRESULT CRecordingPlayer::Play(std::uint64_t firstFrame, std::uint64_t frameCoun
     int still = 0;  // polls without the server taking anything
     while (!WaitOrStop()) {
       const std::uint64_t before = s.taken;
-      Advance(*buffer, &s);
+      Advance(*buffer, s.fed < byteCount && !s.readFailed, &s);
       // A server that takes nothing for kStallMilliseconds has lost the stream: nothing plays.
       still = s.taken == before ? still + 1 : 0;
       if (still * kPollMilliseconds >= kStallMilliseconds) break;
