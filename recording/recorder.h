@@ -95,8 +95,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   void NoteAlbumFolder(const QString& folder) override;
   // Keeps how the tracks are to be saved (and the user's texts for their tags) in the journal,
   // for a recovery; and, once an album was joined, how many tracks it held before.
-  void NoteFileChoices(const RunFileChoices& files);
-  void NoteTrackNumberOffset(int offset);
+  void NoteFileChoices(const RunFileChoices& files) override;
+  void NoteTrackNumberOffset(int offset) override;
   std::string KeepForRecovery() override;
 
   // What the capture input did by itself (write error, device gone, lost audio); the default

@@ -9,6 +9,7 @@
 
 #include "base/unknown.h"
 #include "devices/supported_device.h"
+#include "recording/run_record.h"
 #include "recording/source_mode.h"
 
 namespace orlaquin {
@@ -98,6 +99,12 @@ class IRecorderControl : public IRecorder {
                         const QStringList& /*titles*/) {}
   // Keeps the album folder an export created beside the recording. Called on the export worker.
   virtual void NoteAlbumFolder(const QString& /*folder*/) {}
+  // Keeps how the tracks are to be saved (format, tags, numbering, joining, the user's texts,
+  // medium and cover) beside the recording, so that a recovery saves them the same way.
+  virtual void NoteFileChoices(const RunFileChoices& /*files*/) {}
+  // Keeps how many tracks the album the export joined held before it. Called on the export
+  // worker.
+  virtual void NoteTrackNumberOffset(int /*offset*/) {}
   // The tracks that an export could not move stay where they are, kept for recovery, when the
   // recorder closes next. Returns the folder that keeps them (empty when nothing is kept).
   virtual std::string KeepForRecovery() { return {}; }

@@ -32,12 +32,16 @@ inline constexpr int kRecoveredAlbum = 203;      // "Recovered %1": album folder
 inline constexpr int kDiscardRecording = 210;  // leave a page that would throw the recording away?
 inline constexpr int kExportFailureCause = 211;  // %1 the cause the system gave for a failed export
 inline constexpr int kChooseAnotherFolder = 212;  // button of the export failure: another folder
+// The finished files' choices on the tag pages.
+inline constexpr int kCoverRefused = 220;     // %1 why the chosen image cannot be the cover
+inline constexpr int kCoverFileFilter = 221;  // the file chooser's filter of cover images
 // Names that screen readers give the pages' controls where the page shows no caption of its own.
 inline constexpr int kGainName = 300;            // the record-gain scroll bar
 inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location
 inline constexpr int kTrackTitleName = 302;      // "Title of track %d": a field of the track pages
 inline constexpr int kLevelMetersName = 303;     // the input level meters
 inline constexpr int kExportProgressName = 304;  // the export's progress bar
+inline constexpr int kRemoveCoverName = 305;     // the button that removes the chosen cover
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.
