@@ -2,19 +2,23 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <atomic>
 #include <utility>
 
+#include "app/export_setup.h"
 #include "app/export_wait.h"
 #include "audio/wave_format.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
 #include "devices/usb_detection.h"
 #include "export/progress_status.h"
+#include "export/track_tags.h"
 #include "export/wav_exporter.h"
 #include "naming/tag_text.h"
 #include "recording/gap_finder.h"
 #include "recording/recorder.h"
 #include "res/string_table.h"
+#include "settings/export_choices.h"
 #include "settings/settings_store.h"
 
 namespace orlaquin {
@@ -36,6 +40,13 @@ class CWavExporterAdapter final : public ITrackExporter {
     m_exporter.SetAlbumFolderObserver(std::move(observer));
   }
   QString LastErrorText() override { return m_exporter.LastExport().errorText; }
+  QString SetFileChoices(const RunFileChoices& files) override {
+    // Set up as a recovery sets up from the journal, so that both save the same files.
+    RunRecord run;
+    run.files = files;
+    return SetUpExporterFromRun(m_exporter, run, {});
+  }
+  int TrackNumberOffset() const override { return m_exporter.TrackNumberOffset(); }
 
  private:
   CWavExporter m_exporter;
@@ -134,6 +145,7 @@ class ConversionFlow {
   ConversionState Source() {
     const SupportedDevice& row = *m_selection.device;
     m_mode = SourceMode::Flat;
+    m_media = QString::fromLatin1(kMediaVinyl);
     if (row.hasPhonoInput && row.hasTapeInput) {
       const PageOutcome source = m_pages.selectDevice.DoModal();
       if (IsBack(source)) return ConversionState::Detect;
@@ -143,6 +155,7 @@ class ConversionFlow {
         // Back leaves the source pages altogether: detection runs again.
         if (IsBack(tape)) return ConversionState::Detect;
         if (IsClose(tape)) return ConversionState::End;
+        m_media = QString::fromLatin1(kMediaCassette);
         if (m_pages.tapeSelect.IsChrome()) m_mode = SourceMode::ChromeTape;
       } else if (!IsFlatTurntableDevice(&row)) {
         m_mode = SourceMode::Phono;
@@ -285,6 +298,10 @@ class ConversionFlow {
                                                       &m_album, &titles);
       m_titles = QStringList(titles.begin(), titles.end());
     }
+    // The tags hold the texts as typed; the names are made from the cleaned ones.
+    m_typed = AlbumTags{m_artist, m_album, m_titles.mid(0, static_cast<qsizetype>(m_tracks.size())),
+                        {},       {},      {}};
+    m_trackNumberOffset.store(0);  // a new export; a retry comes back without tagging again
     for (QString& title : m_titles) CleanTitle(title);
     CleanArtist(m_artist);
     CleanAlbum(m_album);
@@ -300,8 +317,14 @@ class ConversionFlow {
     // The tags and, once made, the album folder are kept beside the recording: a crash or a
     // declined retry leaves enough to finish this album later.
     m_recorder.NoteTags(m_artist, m_album, m_titles);
-    m_exporter.SetAlbumFolderObserver(
-        [this](const QString& folder) { m_recorder.NoteAlbumFolder(folder); });
+    NoteAndSetFileChoices();
+    m_exporter.SetAlbumFolderObserver([this](const QString& folder) {
+      m_recorder.NoteAlbumFolder(folder);
+      if (const int offset = m_exporter.TrackNumberOffset(); offset > 0) {
+        m_trackNumberOffset.store(offset);
+        m_recorder.NoteTrackNumberOffset(offset);
+      }
+    });
     const HRESULT exported = m_exporter.Export(m_tracks, m_artist, m_titles, m_album, m_status);
 
     PageOutcome outcome = PageOutcome::Next;
@@ -336,6 +359,23 @@ class ConversionFlow {
     if (IsBack(outcome)) return ConversionState::Tag;
     if (IsClose(outcome)) return ConversionState::End;
     return ConversionState::Finished;
+  }
+
+  // The choices the tag pages stored (format, tags, numbering, joining, cover) with the user's
+  // texts and the medium, kept in the run's journal before the export begins, so that a crash or
+  // a declined retry is recovered in the chosen format; then given to the exporter. A retry
+  // keeps the offset of an album joined by the attempt before.
+  void NoteAndSetFileChoices() {
+    ExportChoices choices = LoadExportChoices();
+    AlbumTags tags = m_typed;
+    tags.media = m_media;
+    tags.coverPath = choices.coverPath;
+    RunFileChoices files = RunFileChoicesFor(choices, tags);
+    files.trackNumberOffset = m_trackNumberOffset.load();
+    m_recorder.NoteFileChoices(files);
+    const QString note = m_exporter.SetFileChoices(files);
+    if (!note.isEmpty())
+      qCWarning(lcFlow, "export without the chosen cover: %s", qUtf8Printable(note));
   }
 
   // The export-failure question, with the cause the system gave beneath it. Besides Yes and No
@@ -408,7 +448,12 @@ class ConversionFlow {
   QStringList m_titles;
   QString m_artist;
   QString m_album;
-  QString m_keptIn;  // the folder that keeps the tracks of a failed export, else empty
+  QString m_keptIn;   // the folder that keeps the tracks of a failed export, else empty
+  QString m_media;    // kMediaVinyl or kMediaCassette, from the source the user chose
+  AlbumTags m_typed;  // artist, album and titles as typed, for the tags
+  // The tracks the album joined by this export held before (a retry keeps it); written by the
+  // album folder observer on the export worker.
+  std::atomic<int> m_trackNumberOffset{0};
 };
 
 }  // namespace

@@ -32,6 +32,14 @@ class ITrackExporter {
   // Told the album folder on the export worker as soon as it exists (the recorder keeps it
   // beside the recording, so that recovery can finish that album).
   virtual void SetAlbumFolderObserver(std::function<void(const QString&)> /*observer*/) {}
+  // How the next export makes and tags the files, as the run's journal keeps them: format, tags
+  // in WAV files, numbering, joining an existing album, the user's texts, the medium and the
+  // cover. Not given: plain WAV files named after their titles. Returns what could not be done
+  // as chosen (a cover that can no longer be read is left out), empty when all is as chosen.
+  virtual QString SetFileChoices(const RunFileChoices& /*files*/) { return {}; }
+  // How many tracks the album that the export joined held before it (0 when it made a new one);
+  // readable from the album folder observer.
+  virtual int TrackNumberOffset() const { return 0; }
   // What went wrong in the last export that failed, with the cause the system gave; empty when
   // the exporter cannot tell. Called once the status has left the running state.
   virtual QString LastErrorText() { return {}; }

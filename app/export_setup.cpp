@@ -52,7 +52,7 @@ QString SetUpExporterFromRun(CWavExporter& exporter, const RunRecord& record,
     numbers.push_back(static_cast<int>(position) + 1);
     total = std::max(total, numbers.back());
   }
-  total = std::max(total, static_cast<int>(record.splits.size()));
+  total = std::max(total, static_cast<int>(record.SplitsToCut().size()));
   exporter.SetTrackNumbers(numbers, total);
   exporter.SetTrackNumberOffset(files.trackNumberOffset);
   return note;

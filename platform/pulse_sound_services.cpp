@@ -36,7 +36,7 @@ constexpr pa_usec_t kRetryUsec = 5000;
 // about 15 ms of its own (half of what is left after two requests), as with 8192 bytes in 10 ms
 // pieces before. Small enough for monitoring, large enough that a writer of 20 ms pieces with a
 // 4096-byte lead keeps it fed.
-constexpr std::uint32_t kPlaybackTargetBytes = 12288;
+constexpr std::uint32_t kPlaybackTargetBytes = kPlaybackAheadBytes;
 constexpr pa_usec_t kPlaybackRequestUsec = 20000;
 // Losses are reported at most this often while a capture runs.
 constexpr std::chrono::seconds kLossReportInterval{5};

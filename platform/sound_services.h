@@ -59,6 +59,11 @@ class ICaptureBuffer {
   virtual std::chrono::steady_clock::time_point NextDataDue() const { return {}; }
 };
 
+// How far the sound server takes a playback buffer's bytes ahead of what is heard, at most:
+// 12288 bytes, 70 ms of 16-bit stereo at 44100 Hz. The play cursor runs that far ahead of the
+// sound at most.
+inline constexpr std::uint32_t kPlaybackAheadBytes = 12288;
+
 // A looping playback ring that the sound server drains at the play cursor.
 // Thread-safe provided only one thread calls the operations below.
 class IPlaybackBuffer {

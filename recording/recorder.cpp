@@ -1,11 +1,13 @@
 #include "recording/recorder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "devices/mono_check.h"
 #include "platform/folder.h"
 #include "platform/temp_folder.h"
 #include "recording/click_repair_pass.h"
+#include "recording/recording_player.h"
 #include "recording/temp_paths.h"
 #include "recording/track_cutter.h"
 #include "settings/settings_store.h"
@@ -34,15 +36,14 @@ HRESULT CRecorder::Stop() { return m_input ? m_input->StopRecording() : E_FAIL; 
 
 HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* tracks) {
   if (!tracks) return E_INVALIDARG;
-  std::vector<std::uint64_t> splits;
+  // A review completed the file already, without a processing pass.
+  if (m_completed.done && (normalise != 0 || rewrite != 0)) return E_INVALIDARG;
   m_cutError.clear();
   m_clickRepairError.clear();
-  bool diskFull = false;
+  CompleteRecording(normalise, rewrite);
+  const Completed completed = std::exchange(m_completed, Completed{});
   if (m_input) {
-    m_input->SetProcessingFlags(normalise, rewrite);
-    const HRESULT closed = m_input->Close();
-    m_overview = m_input->Envelope().Snapshot();
-    if (closed == E_PENDING) {
+    if (completed.stuck) {
       // The capture thread is still writing: the recording cannot be cut under it. It stays in
       // its run folder, kept for recovery at the next start.
       m_cutError = m_input->GetCaptureStatus().errorText;
@@ -50,22 +51,13 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
       KeepForRecovery();
       return E_FAIL;
     }
-    m_input->CollectSplits(&splits);
-    // A recording that a write error ended holds less than the detector heard: the track that
-    // was cut short ends with the file, and nothing is made of what never reached it.
-    const std::uint64_t recorded = m_input->BytesWritten();
-    diskFull = m_input->GetCaptureStatus().stop == RecordingStop::WriteError;
-    const auto past =
-        std::find_if(splits.begin(), splits.end(), [&](std::uint64_t s) { return s >= recorded; });
-    if (past != splits.end()) {
-      *past = recorded;
-      splits.erase(past + 1, splits.end());
-    }
     m_input.Reset();
   }
   if (m_tempPath.empty()) return E_FAIL;
+  const std::vector<std::uint64_t> splits =
+      completed.reviewed ? completed.reviewedSplits : completed.splits;
   m_splits = splits;
-  if (m_clickRepair) RepairRecordingClicks(splits, diskFull);
+  if (m_clickRepair) RepairRecordingClicks(splits, completed.diskFull);
 
   if (!splits.empty()) {
     std::vector<std::string> cut;
@@ -87,6 +79,101 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   }
   tracks->push_back(m_tempPath);
   return S_OK;
+}
+
+void CRecorder::CompleteRecording(int normalise, int rewrite) {
+  if (!m_input || m_completed.done) return;
+  m_completed = Completed{};
+  m_completed.done = true;
+  m_input->SetProcessingFlags(normalise, rewrite);
+  const HRESULT closed = m_input->Close();
+  m_overview = m_input->Envelope().Snapshot();
+  if (closed == E_PENDING) {
+    m_completed.stuck = true;
+    return;
+  }
+  std::vector<std::uint64_t> splits;
+  m_input->CollectSplits(&splits);
+  // A recording that a write error ended holds less than the detector heard: the track that
+  // was cut short ends with the file, and nothing is made of what never reached it.
+  const std::uint64_t recorded = m_input->BytesWritten();
+  const auto past =
+      std::find_if(splits.begin(), splits.end(), [&](std::uint64_t s) { return s >= recorded; });
+  if (past != splits.end()) {
+    *past = recorded;
+    splits.erase(past + 1, splits.end());
+  }
+  m_completed.recorded = recorded;
+  m_completed.diskFull = m_input->GetCaptureStatus().stop == RecordingStop::WriteError;
+  m_completed.splits = std::move(splits);
+  // Noted at once: a run killed before it is cut (while its cuts are reviewed, say) is cut at
+  // them by a recovery. A note that cannot be written now fails the cutting later, saying why.
+  if (!m_completed.splits.empty()) {
+    m_run.Journal().Update([&](RunRecord& r) { r.splits = m_completed.splits; });
+  }
+}
+
+bool CRecorder::CompleteStopped() const {
+  if (m_input && !m_completed.done) {
+    int seconds = 0, recording = 0, splitCount = 0, reserved = 0;
+    if (Failed(m_input->GetStatus(&seconds, &recording, &splitCount, &reserved)) ||
+        recording != 0) {
+      return false;
+    }
+    // Completing the stopped recording changes nothing that the interface shows of it but the
+    // monitor's silence; the review's calls are const where they only look.
+    const_cast<CRecorder*>(this)->CompleteRecording(0, 0);
+  }
+  return m_completed.done && !m_completed.stuck;
+}
+
+std::vector<std::uint64_t> CRecorder::DetectedSplits() const {
+  if (m_autoSplit == 0 || !CompleteStopped() || m_completed.splits.empty()) return {};
+  // Each track's end but the last: the boundaries between the tracks.
+  return {m_completed.splits.begin(), m_completed.splits.end() - 1};
+}
+
+std::uint64_t CRecorder::TracksEnd() const {
+  if (!CompleteStopped()) return 0;
+  return m_completed.splits.empty() ? m_completed.recorded : m_completed.splits.back();
+}
+
+HRESULT CRecorder::UseReviewedSplits(const std::vector<std::uint64_t>& splits) {
+  if (!CompleteStopped()) return E_FAIL;
+  const std::uint64_t end = TracksEnd();
+  if (splits.size() + 1 > kMaxReviewedTracks) return E_INVALIDARG;
+  std::vector<std::uint64_t> full = splits;
+  full.push_back(end);
+  std::uint64_t previous = 0;
+  for (const std::uint64_t split : full) {
+    // Whole frames, rising, each track at least a second: the last one ends at TracksEnd().
+    if (split % kCaptureFrameBytes != 0 || split < previous ||
+        split - previous < kMinReviewedTrackBytes) {
+      return E_INVALIDARG;
+    }
+    previous = split;
+  }
+  const RunRecord before = m_run.Journal().Snapshot();
+  if (m_run.Journal().IsActive() && !m_run.Journal().Update([&](RunRecord& r) {
+        r.reviewed = true;
+        r.reviewedSplits = full;
+      })) {
+    // Not kept for a recovery: not used either, so that what is cut and what would be
+    // recovered never differ.
+    m_run.Journal().Update([&](RunRecord& r) {
+      r.reviewed = before.reviewed;
+      r.reviewedSplits = before.reviewedSplits;
+    });
+    return E_FAIL;
+  }
+  m_completed.reviewed = true;
+  m_completed.reviewedSplits = std::move(full);
+  return S_OK;
+}
+
+std::unique_ptr<IRecordingPlayer> CRecorder::CreatePlayer() {
+  if (!CompleteStopped() || m_completed.recorded == 0 || m_tempPath.empty()) return nullptr;
+  return std::make_unique<CRecordingPlayer>(m_tempPath, m_monitorGuid);
 }
 
 void CRecorder::RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull) {
@@ -271,6 +358,7 @@ void CRecorder::DeleteTempFiles() {
   m_trackFiles.clear();
   m_splits.clear();
   m_overview.clear();
+  m_completed = Completed{};
 }
 
 }  // namespace orlaquin

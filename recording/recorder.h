@@ -32,6 +32,9 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // Monitor output is never sent to a device whose description contains one of these.
   static constexpr const char* kMonitorExcluded[3] = {"USB Audio Codec", "SPDIF",
                                                       "USB Audio Device"};
+  // The limits of reviewed track boundaries: the tag pages' number of titles, and one second.
+  static constexpr std::size_t kMaxReviewedTracks = 40;
+  static constexpr std::uint64_t kMinReviewedTrackBytes = kCaptureBytesPerSecond;
 
   // `recordingsFolder` holds the run folders; empty means RecordingsFolder().
   explicit CRecorder(std::string recordingsFolder = {});
@@ -67,6 +70,18 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   int SetDeviceSelection(const DeviceSelection& selection) override;
   void SetSourceMode(SourceMode mode) override;
   std::vector<std::uint16_t> OverviewPeaks() const override;
+  // The three below complete the stopped recording first (as Finish(0, 0, ...) would: the
+  // capture thread and the monitor end, the file is completed and the split positions are
+  // collected and noted in the journal); while it still records they give nothing and
+  // UseReviewedSplits fails with E_FAIL. A Finish after them takes no processing flags: with
+  // normalise or rewrite set it fails with E_INVALIDARG and changes nothing.
+  std::vector<std::uint64_t> DetectedSplits() const override;
+  std::uint64_t TracksEnd() const override;
+  // Accepts at most kMaxReviewedTracks tracks, each of at least kMinReviewedTrackBytes; E_FAIL
+  // (nothing changed) when the journal cannot be written.
+  HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& splits) override;
+  // A CRecordingPlayer of the temporary file on the monitor device.
+  std::unique_ptr<IRecordingPlayer> CreatePlayer() override;
   // With it on, Finish runs RunClickRepairPass over the complete recording after the split
   // positions are known and before cutting, so the tracks are cut from the repaired copy at the
   // same positions. A pass that fails leaves the recording unrepaired (ClickRepairError says why).
@@ -80,8 +95,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   void NoteAlbumFolder(const QString& folder) override;
   // Keeps how the tracks are to be saved (and the user's texts for their tags) in the journal,
   // for a recovery; and, once an album was joined, how many tracks it held before.
-  void NoteFileChoices(const RunFileChoices& files);
-  void NoteTrackNumberOffset(int offset);
+  void NoteFileChoices(const RunFileChoices& files) override;
+  void NoteTrackNumberOffset(int offset) override;
   std::string KeepForRecovery() override;
 
   // What the capture input did by itself (write error, device gone, lost audio); the default
@@ -101,7 +116,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   const std::string& CutError() const { return m_cutError; }
   // Why the last Finish's click repair could not be done (empty when it was, or not asked).
   const std::string& ClickRepairError() const { return m_clickRepairError; }
-  // The split positions the last Finish cut at (empty when the recording is one track).
+  // The split positions the last Finish cut at (the end of each track, the last included; empty
+  // when the recording was not cut).
   const std::vector<std::uint64_t>& Splits() const { return m_splits; }
   // The run folder of the current recording (empty when none).
   const std::string& RunFolder() const { return m_run.Path(); }
@@ -112,11 +128,27 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   CRecordInputDSound* Input() const { return m_input.Get(); }
 
  private:
+  // The recording as Stop left it, completed: what Finish cuts.
+  struct Completed {
+    bool done = false;   // the capture input was closed
+    bool stuck = false;  // ... but its thread was still writing (E_PENDING): nothing to cut
+    bool diskFull = false;
+    std::uint64_t recorded = 0;         // bytes of audio in the file
+    std::vector<std::uint64_t> splits;  // the collected positions, none past `recorded`
+    bool reviewed = false;
+    std::vector<std::uint64_t> reviewedSplits;  // with the end of the last track
+  };
+
   HRESULT CreateInput();
+  // Closes the capture input of a stopped recording (once) and collects its split positions.
+  void CompleteRecording(int normalise, int rewrite);
+  // CompleteRecording for a recording that no longer records; false when there is none.
+  bool CompleteStopped() const;
   void DeleteTempFiles();
   void RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull);
 
   CRunFolder m_run;
+  Completed m_completed;
   std::string m_cutError;
   std::vector<std::uint64_t> m_splits;
   std::vector<std::uint16_t> m_overview;  // the finished recording's, kept by Finish

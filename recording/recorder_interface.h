@@ -9,6 +9,7 @@
 
 #include "base/unknown.h"
 #include "devices/supported_device.h"
+#include "recording/run_record.h"
 #include "recording/source_mode.h"
 
 namespace orlaquin {
@@ -79,6 +80,10 @@ class IRecorderControl : public IRecorder {
   // (where each track but the last ends, as Finish would cut). Complete after Stop; empty when
   // the recording is one track or was not split automatically.
   virtual std::vector<std::uint64_t> DetectedSplits() const { return {}; }
+  // Where the last track ends, as a byte offset into the recording's data: the recording's
+  // length, less the quiet after the music that automatic splitting leaves out of every track.
+  // The stretch to review is [0, TracksEnd()). Complete after Stop; 0 when there is none.
+  virtual std::uint64_t TracksEnd() const { return 0; }
   // Makes the next Finish cut at `splits` (ascending byte offsets, whole frames, each track at
   // least a second) in place of the detector's positions, and keeps them in the run's journal at
   // once, so that a recovery after a crash cuts where the user chose. Empty: one track. Called
@@ -94,6 +99,12 @@ class IRecorderControl : public IRecorder {
                         const QStringList& /*titles*/) {}
   // Keeps the album folder an export created beside the recording. Called on the export worker.
   virtual void NoteAlbumFolder(const QString& /*folder*/) {}
+  // Keeps how the tracks are to be saved (format, tags, numbering, joining, the user's texts,
+  // medium and cover) beside the recording, so that a recovery saves them the same way.
+  virtual void NoteFileChoices(const RunFileChoices& /*files*/) {}
+  // Keeps how many tracks the album the export joined held before it. Called on the export
+  // worker.
+  virtual void NoteTrackNumberOffset(int /*offset*/) {}
   // The tracks that an export could not move stay where they are, kept for recovery, when the
   // recorder closes next. Returns the folder that keeps them (empty when nothing is kept).
   virtual std::string KeepForRecovery() { return {}; }

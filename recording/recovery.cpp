@@ -219,13 +219,16 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
     m_record = journal.Snapshot();
     error.clear();
   }
-  if (haveRecording && m_record.splits.empty()) {
+  // The positions the user accepted in a review stand over the detector's: a run killed
+  // during or before the cut is cut where the user chose.
+  const std::vector<std::uint64_t> splits = m_record.SplitsToCut();
+  if (haveRecording && splits.empty()) {
     m_tracks.push_back(now.recording);
   } else if (haveRecording) {
     // Finish the cutting where it stopped; a failure hands over what there is, nothing lost.
     RunJournal journal;
     journal.Begin(m_runFolder, m_record);
-    CutTracks(now.recording, m_record.splits, &m_tracks, m_runFolder, &error, &journal);
+    CutTracks(now.recording, splits, &m_tracks, m_runFolder, &error, &journal);
     m_record = journal.Snapshot();
   } else {
     // The export took the first track(s): what is left are cut tracks, in recording order.
@@ -248,9 +251,9 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
     const std::string name = m_tracks[i].substr(m_tracks[i].find_last_of('/') + 1);
     for (const RunCutTrack& t : m_record.cut) {
       if (t.file != name) continue;
-      const auto split = std::find(m_record.splits.begin(), m_record.splits.end(), t.from);
-      if (split != m_record.splits.end()) {
-        number = static_cast<std::size_t>(split - m_record.splits.begin()) + 1;
+      const auto split = std::find(splits.begin(), splits.end(), t.from);
+      if (split != splits.end()) {
+        number = static_cast<std::size_t>(split - splits.begin()) + 1;
       }
     }
     m_trackNumbers.push_back(number);

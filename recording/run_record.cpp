@@ -73,6 +73,11 @@ QJsonDocument ToJson(const RunRecord& r) {
                          {QStringLiteral("album"), r.album},
                          {QStringLiteral("titles"), QJsonArray::fromStringList(r.titles)}});
   }
+  if (r.reviewed) {
+    QJsonArray reviewed;
+    for (std::uint64_t s : r.reviewedSplits) reviewed.append(static_cast<qint64>(s));
+    o.insert(QStringLiteral("reviewedSplits"), reviewed);
+  }
   if (!r.albumFolder.isEmpty()) o.insert(QStringLiteral("albumFolder"), r.albumFolder);
   if (r.files.given) o.insert(QStringLiteral("files"), FileChoicesJson(r.files));
   if (r.declick.asked) {
@@ -149,6 +154,18 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
   for (const QJsonValue v : o.value(QStringLiteral("splits")).toArray()) {
     if (v.toInteger() < 0) return false;
     r.splits.push_back(static_cast<std::uint64_t>(v.toInteger()));
+  }
+  if (o.value(QStringLiteral("reviewedSplits")).isArray()) {
+    r.reviewed = true;
+    std::uint64_t previous = 0;
+    for (const QJsonValue v : o.value(QStringLiteral("reviewedSplits")).toArray()) {
+      // Cutting relies on them rising: a record that says otherwise is not one we wrote.
+      if (v.toInteger() <= 0 || static_cast<std::uint64_t>(v.toInteger()) <= previous) {
+        return false;
+      }
+      previous = static_cast<std::uint64_t>(v.toInteger());
+      r.reviewedSplits.push_back(previous);
+    }
   }
   for (const QJsonValue v : o.value(QStringLiteral("cut")).toArray()) {
     const QJsonObject t = v.toObject();

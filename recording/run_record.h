@@ -64,7 +64,14 @@ struct RunRecord {
 
   std::int64_t started = 0;  // seconds since the epoch
   std::string recording;     // file name inside the run folder
+  // Where the recording is cut: the end of each track, the last one included (see CutTracks).
+  // The detector's positions or the manual presses as collected, and once cutting began the
+  // positions it cuts at.
   std::vector<std::uint64_t> splits;
+  // The positions the user accepted after reviewing the cuts, in the form of `splits`; they
+  // replace `splits` for cutting, also in a recovery. Records without a review have none.
+  bool reviewed = false;
+  std::vector<std::uint64_t> reviewedSplits;
   std::vector<RunCutTrack> cut;  // in the order they were cut: the last track first
   bool tagged = false;           // artist, album and titles are known (cleaned)
   QString artist;
@@ -74,6 +81,11 @@ struct RunRecord {
   bool kept = false;    // an export failed: the tracks wait to be recovered
   RunFileChoices files;
   RunClickRepair declick;
+
+  // The positions the recording is to be cut at: the reviewed ones when there are any.
+  const std::vector<std::uint64_t>& SplitsToCut() const {
+    return reviewed ? reviewedSplits : splits;
+  }
 };
 
 // The run record of one run folder, written whole and atomically at every change.

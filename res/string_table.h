@@ -40,13 +40,17 @@ inline constexpr int kStopPlaying = 216;          // the play button's caption w
 inline constexpr int kCannotPlay = 217;           // %1 the error code of a failed play
 inline constexpr int kGapsNotFound = 218;         // %1 why the gap finder could not choose
 inline constexpr int kCannotUseBoundaries = 219;  // %1 the error code; the recorder refused them
+// The finished files' choices on the tag pages.
+inline constexpr int kCoverRefused = 220;     // %1 why the chosen image cannot be the cover
+inline constexpr int kCoverFileFilter = 221;  // the file chooser's filter of cover images
 // Names that screen readers give the pages' controls where the page shows no caption of its own.
 inline constexpr int kGainName = 300;            // the record-gain scroll bar
 inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location
 inline constexpr int kTrackTitleName = 302;      // "Title of track %d": a field of the track pages
 inline constexpr int kLevelMetersName = 303;     // the input level meters
 inline constexpr int kExportProgressName = 304;  // the export's progress bar
-inline constexpr int kTrackOverviewName = 305;   // the overview of the tracks on the review page
+inline constexpr int kRemoveCoverName = 305;     // the button that removes the chosen cover
+inline constexpr int kTrackOverviewName = 306;   // the overview of the tracks on the review page
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.

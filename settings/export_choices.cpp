@@ -12,6 +12,7 @@ const QString kFormat = QStringLiteral("Export Format");
 const QString kWavTags = QStringLiteral("WAV Tags");
 const QString kNumberFiles = QStringLiteral("Number Files");
 const QString kAddToAlbum = QStringLiteral("Add To Album");
+const QString kCoverImage = QStringLiteral("Cover Image");
 
 // Only the user's own file, as the settings store reads it.
 class ExportSettings {
@@ -66,6 +67,10 @@ ExportChoices LoadExportChoices() {
   choices.wavTags = ReadFlag(settings, kWavTags);
   choices.numberFiles = ReadFlag(settings, kNumberFiles);
   choices.addToAlbum = ReadFlag(settings, kAddToAlbum);
+  if (settings.status() == QSettings::NoError) {
+    const QVariant cover = settings.value(kCoverImage);
+    if (cover.typeId() == QMetaType::QString) choices.coverPath = cover.toString();
+  }
   return choices;
 }
 
@@ -76,6 +81,7 @@ void SaveExportChoices(const ExportChoices& choices) {
   settings.setValue(kWavTags, choices.wavTags ? 1 : 0);
   settings.setValue(kNumberFiles, choices.numberFiles ? 1 : 0);
   settings.setValue(kAddToAlbum, choices.addToAlbum ? 1 : 0);
+  settings.setValue(kCoverImage, choices.coverPath);
   settings.sync();
 }
 

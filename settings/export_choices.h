@@ -22,6 +22,9 @@ struct ExportChoices {
   bool wavTags = false;                     // "WAV Tags": LIST/INFO and ID3 chunks in WAV files
   bool numberFiles = false;                 // "Number Files": "01 Title.wav"
   bool addToAlbum = false;                  // "Add To Album": an existing album folder is joined
+  // "Cover Image": the image the tag pages chose for the album (JPEG or PNG), empty for none.
+  // Offered again on the next album, where the user sees it and may clear it.
+  QString coverPath;
 };
 
 ExportChoices LoadExportChoices();

@@ -12,6 +12,10 @@ class CRealDesktopShell final : public IDesktopShell {
   QString ChooseFolder(QWidget* owner, const QString& caption, const QString& start) override {
     return QFileDialog::getExistingDirectory(owner, caption, start, QFileDialog::ShowDirsOnly);
   }
+  QString ChooseFile(QWidget* owner, const QString& caption, const QString& start,
+                     const QString& filter) override {
+    return QFileDialog::getOpenFileName(owner, caption, start, filter);
+  }
 };
 
 std::shared_ptr<IDesktopShell>& InstalledShell() {

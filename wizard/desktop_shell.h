@@ -20,6 +20,11 @@ class IDesktopShell {
   // A modal folder chooser owned by `owner`, titled `caption`, showing `start` first. The chosen
   // folder's path, or an empty string when the user cancelled.
   virtual QString ChooseFolder(QWidget* owner, const QString& caption, const QString& start) = 0;
+  // A modal chooser of an existing file, owned by `owner`, titled `caption`, showing the folder
+  // or file `start` first and offering the files that `filter` names ("Images (*.png *.jpg)").
+  // The chosen file's path, or an empty string when the user cancelled.
+  virtual QString ChooseFile(QWidget* owner, const QString& caption, const QString& start,
+                             const QString& filter) = 0;
 };
 
 // The process-wide shell: the real one unless another was installed.

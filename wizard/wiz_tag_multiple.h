@@ -9,9 +9,12 @@ class QPushButton;
 
 namespace orlaquin {
 
+class CFileChoiceControls;
+
 // The first tag page of a recording of several tracks: artist, album, the titles of tracks 1
-// to 10 (rows 1 and 2 always open, the others only for tracks the recording has) and the save
-// location with the button that chooses it.
+// to 10 (rows 1 and 2 always open, the others only for tracks the recording has), the save
+// location with the button that chooses it, and how the files are made (WAV or FLAC, a cover,
+// numbered files, joining an album; see CFileChoiceControls).
 class CWizTagMultiple final : public CWizTagTitlesDlg {
   Q_OBJECT
 
@@ -25,6 +28,7 @@ class CWizTagMultiple final : public CWizTagTitlesDlg {
   const QString& Artist() const { return m_artist; }
   const QString& Album() const { return m_album; }
   const QString& ExportFolder() const { return m_exportFolder; }
+  const CFileChoiceControls& FileChoices() const { return *m_fileChoices; }
 
  protected:
   int FirstTrackNumber() const override { return 1; }
@@ -40,6 +44,7 @@ class CWizTagMultiple final : public CWizTagTitlesDlg {
   QString m_exportFolder;
   QPushButton* m_browseButton;
   QLabel* m_folderText;
+  CFileChoiceControls* m_fileChoices;
 };
 
 }  // namespace orlaquin

@@ -22,10 +22,23 @@ CWizTagSingle::CWizTagSingle(QWidget* parent)
   m_trackNumberEdit->setReadOnly(true);
   m_browseButton = AddControl<QPushButton>(kBrowseButton, 124, 95, 25, 25);
   m_browseButton->setFlat(true);
-  m_folderText = AddControl<CQvStatic>(kFolderText, 154, 104, 354, 8);
+  m_folderText = AddControl<CQvStatic>(kFolderText, 154, 104, 184, 8);
   for (QLineEdit* field : {m_artistEdit, m_albumEdit, m_titleEdit, m_trackNumberEdit}) {
     field->setFont(TagFieldFont());
   }
+  // After the fields and the folder button in the tab order: WAV or FLAC beside the save
+  // location, the check boxes beside the track number, the cover below the title.
+  m_fileChoices = new CFileChoiceControls(this, FileChoiceLayout{
+                                                    .wav = {345, 98, 44, 17},
+                                                    .flac = {391, 98, 44, 17},
+                                                    .cover = {124, 247, 86, 17},
+                                                    .removeCover = {303, 247, 17, 17},
+                                                    .coverName = {215, 252, 85, 8},
+                                                    .numberFilesBox = {170, 131, 8, 10},
+                                                    .numberFilesLabel = {181, 130, 110, 12},
+                                                    .addToAlbumBox = {320, 131, 8, 10},
+                                                    .addToAlbumLabel = {331, 130, 150, 12},
+                                                });
   AddControl<CQvRichText>(1052, 32, 24, 400, 20);
   AddControl<CQvRichText>(1058, 36, 61, 400, 28);
   AddControl<CQvRichText>(1086, 34, 102, 85, 16);
@@ -53,6 +66,7 @@ void CWizTagSingle::OnInitDialog() {
   LoadText(1057, 233);
   m_exportFolder = LoadExportFolder();
   ShowFolder(m_folderText, m_exportFolder);
+  m_fileChoices->Show();
   SetUpFolderButton(m_browseButton);
   for (int caption : {1086, 1054, 1055, 1056, 1057}) {
     Control<CQvRichText>(caption)->SetParagraphAlignment(Qt::AlignRight);
@@ -69,6 +83,7 @@ void CWizTagSingle::DoDataExchange(bool save) {
     m_artist = m_artistEdit->text();
     m_title = m_titleEdit->text();
     m_album = m_albumEdit->text();
+    m_fileChoices->Save();
     return;
   }
   m_artistEdit->setText(m_artist);

@@ -11,9 +11,12 @@ class QPushButton;
 
 namespace orlaquin {
 
+class CFileChoiceControls;
+
 // Tags of a recording of one track: artist, album and title, the track number (always 1, read
-// only), and the save location with the button that chooses it. The flow empties the tags
-// before every display; the texts are kept as typed, cleaning is the flow's. Back and close,
+// only), the save location with the button that chooses it, and how the files are made (WAV or
+// FLAC, a cover, numbered files, joining an album; see CFileChoiceControls). The flow empties the
+// tags before every display; the texts are kept as typed, cleaning is the flow's. Back and close,
 // which throw the recording away, ask first.
 class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
   Q_OBJECT
@@ -37,6 +40,8 @@ class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
 
   // The export folder the page shows.
   const QString& ExportFolder() const { return m_exportFolder; }
+  // The choices the page shows.
+  const CFileChoiceControls& FileChoices() const { return *m_fileChoices; }
 
  protected:
   void OnInitDialog() override;
@@ -58,6 +63,7 @@ class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
   QLineEdit* m_trackNumberEdit;
   QPushButton* m_browseButton;
   QLabel* m_folderText;
+  CFileChoiceControls* m_fileChoices;
 };
 
 }  // namespace orlaquin

@@ -229,7 +229,8 @@ class PageDriver final : public QObject {
 };
 
 // A desktop that opens nothing: it records the addresses it was asked to open and answers the
-// folder chooser with the folders queued in `folders` (cancel when none is left).
+// folder chooser with the folders queued in `folders`, the file chooser with the files queued in
+// `files` (cancel when none is left).
 class RecordingDesktopShell final : public IDesktopShell {
  public:
   bool OpenUrl(const QUrl& url) override {
@@ -246,8 +247,25 @@ class RecordingDesktopShell final : public IDesktopShell {
     return folder;
   }
 
+  QString ChooseFile(QWidget* owner, const QString& caption, const QString& start,
+                     const QString& filter) override {
+    fileChooserOwners.push_back(owner);
+    fileChooserCaptions.push_back(caption);
+    fileChooserStarts.push_back(start);
+    fileChooserFilters.push_back(filter);
+    if (files.empty()) return {};
+    const QString file = files.front();
+    files.erase(files.begin());
+    return file;
+  }
+
   std::vector<QUrl> opened;
   std::vector<QString> folders;
+  std::vector<QString> files;
+  std::vector<QWidget*> fileChooserOwners;
+  std::vector<QString> fileChooserCaptions;
+  std::vector<QString> fileChooserStarts;
+  std::vector<QString> fileChooserFilters;
   std::vector<QWidget*> chooserOwners;
   std::vector<QString> chooserCaptions;
   std::vector<QString> chooserStarts;

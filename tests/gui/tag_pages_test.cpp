@@ -1,15 +1,22 @@
 // The tag pages: the single page's fields, order and save location, and the several-track pages
 // for every shape of track count, typed into and moved through by real keys and clicks.
 
+#include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
+#include "export/cover_art.h"
+#include "res/string_table.h"
+#include "settings/export_choices.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/private_home.h"
+#include "ui/qv_button.h"
 #include "ui/qv_static.h"
 #include "wizard/tag_multiple_flow.h"
+#include "wizard/tag_page_parts.h"
 #include "wizard/wiz_tag_multiple.h"
 #include "wizard/wiz_tag_multiple_more.h"
 #include "wizard/wiz_tag_single.h"
@@ -65,7 +72,8 @@ class TagPagesTest : public QObject {
                    // Artist first, then album, title, track number and the buttons.
                    QCOMPARE(QApplication::focusWidget(), Field(page, 1002));
                    QTest::keyClicks(Field(page, 1002), "The Band");
-                   for (int id : {1004, 1003, 1005, 1084, 1001, 1000, 2, 1002}) {
+                   for (int id : {1004, 1003, 1005, 1084, kWavButton, kFlacButton, kCoverButton,
+                                  kNumberFilesBox, kAddToAlbumBox, 1001, 1000, 2, 1002}) {
                      Key(Qt::Key_Tab);
                      QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));
                    }
@@ -152,6 +160,110 @@ class TagPagesTest : public QObject {
       QCOMPARE(multiple.Control<CQvStatic>(1085)->toolTip(), chosen);
       Click(multiple.Control<QAbstractButton>(1001));
     });
+  }
+
+  // WAV or FLAC, the cover and the two check boxes: shown as stored, changed by clicks, stored
+  // when the page is left with next and offered again on the other tag page. An image that cannot
+  // be the cover is refused in a box that gives the reason, and the cover stays as it was; a
+  // remembered cover that has gone is not offered again.
+  void fileChoices() {
+    test::ScopedDesktopShell shell;
+    const QString folder = m_home->Root() + "/";
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(folder + "front.png", "PNG"));
+    QFile text(folder + "notes.png");
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("side A, side B\n") > 0);
+    text.close();
+    const QString gone = folder + "gone.jpg";
+    shell->files = {folder + "notes.png", gone, folder + "front.png"};
+
+    const auto button = [](CWizardDlg& page, int id) { return page.Control<CQvButton>(id); };
+    const auto coverName = [](CWizardDlg& page) {
+      return page.Control<CQvStatic>(kCoverName)->text();
+    };
+    std::vector<QString> refusals;
+    const auto refused = [&refusals] {
+      test::WhenBoxIsUp([&refusals](QMessageBox* box) {
+        refusals.push_back(box->text());
+        QCOMPARE(box->windowTitle(), QString("Orlaquin"));
+        Click(box->button(QMessageBox::Ok));
+      });
+    };
+    CWizTagSingle single;
+    QCOMPARE(Run(single,
+                 [&] {
+                   QVERIFY(button(single, kWavButton)->IsChecked());
+                   QVERIFY(!button(single, kFlacButton)->IsChecked());
+                   QVERIFY(coverName(single).isEmpty());
+                   QVERIFY(!button(single, kRemoveCoverButton)->isVisible());
+                   Click(button(single, kFlacButton));
+                   QVERIFY(button(single, kFlacButton)->IsChecked());
+                   QVERIFY(!button(single, kWavButton)->IsChecked());
+                   for (int i = 0; i < 2; ++i) {
+                     refused();
+                     Click(button(single, kCoverButton));
+                     QTRY_COMPARE(refusals.size(), std::size_t(i + 1));
+                     QVERIFY(coverName(single).isEmpty());
+                   }
+                   Click(button(single, kCoverButton));
+                   QCOMPARE(coverName(single), QString("front.png"));
+                   QVERIFY(button(single, kRemoveCoverButton)->isVisible());
+                   QCOMPARE(shell->fileChooserOwners.back(), &single);
+                   QCOMPARE(shell->fileChooserFilters.back(),
+                            LoadString(StringId::kCoverFileFilter));
+                   Click(single.Control<QCheckBox>(kNumberFilesBox));
+                   Click(single.Control<QAbstractButton>(1001));
+                 }),
+             PageOutcome::Next);
+    // Each refusal names the cause the image gave.
+    for (std::size_t i = 0; i < 2; ++i) {
+      CoverArt cover;
+      QString cause;
+      QVERIFY(!LoadCoverArt(i == 0 ? folder + "notes.png" : gone, &cover, &cause));
+      QCOMPARE(refusals[i], "This image cannot be the album's cover: " + cause);
+    }
+    QVERIFY(refusals[1].contains("No such file or directory"));
+    ExportChoices stored = LoadExportChoices();
+    QCOMPARE(stored.format, ExportFormat::Flac);
+    QCOMPARE(stored.coverPath, folder + "front.png");
+    QVERIFY(stored.numberFiles);
+    QVERIFY(!stored.addToAlbum);
+    QCOMPARE(shell->fileChooserStarts[2], shell->fileChooserStarts[0]);
+
+    // Offered again on the several-track page; there the cover is removed, WAV chosen and the
+    // album joined.
+    CWizTagMultiple multiple;
+    multiple.SetTrackCount(2);
+    Run(multiple, [&] {
+      QVERIFY(button(multiple, kFlacButton)->IsChecked());
+      QCOMPARE(coverName(multiple), QString("front.png"));
+      QVERIFY(multiple.Control<QCheckBox>(kNumberFilesBox)->isChecked());
+      QCOMPARE(multiple.Control<QCheckBox>(kNumberFilesBox)->accessibleName(),
+               QString("Number the files"));
+      Click(button(multiple, kCoverButton));  // cancelled: the cover stays
+      QCOMPARE(shell->fileChooserStarts.back(), folder + "front.png");
+      QCOMPARE(coverName(multiple), QString("front.png"));
+      Click(button(multiple, kRemoveCoverButton));
+      QVERIFY(coverName(multiple).isEmpty());
+      QVERIFY(!button(multiple, kRemoveCoverButton)->isVisible());
+      Click(button(multiple, kWavButton));
+      Click(multiple.Control<QCheckBox>(kAddToAlbumBox));
+      Click(multiple.Control<QAbstractButton>(1001));
+    });
+    stored = LoadExportChoices();
+    QCOMPARE(stored.format, ExportFormat::Wav);
+    QVERIFY(stored.coverPath.isEmpty());
+    QVERIFY(stored.numberFiles && stored.addToAlbum);
+
+    // A remembered cover that has gone since is not offered.
+    stored.coverPath = gone;
+    SaveExportChoices(stored);
+    Run(single, [&] {
+      QVERIFY(coverName(single).isEmpty());
+      Click(single.Control<QAbstractButton>(1001));
+    });
+    QVERIFY(LoadExportChoices().coverPath.isEmpty());
   }
 
   // For each track count: which pages show, which rows are open, how they are numbered, and

@@ -5,23 +5,32 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 #include <cmath>
 #include <filesystem>
 
 #include "app/conversion_flow.h"
 #include "recording/recorder.h"
+#include "recording/run_record.h"
 #include "res/string_table.h"
+#include "settings/export_choices.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
 #include "tests/support/unwritable_folder.h"
 #include "tests/support/wave_data.h"
+#include "ui/qv_button.h"
 #include "ui/qv_static.h"
 #include "ui/track_overview.h"
+#include "wizard/tag_page_parts.h"
+#include "wizard/wiz_exporting_dlg.h"
 #include "wizard/wiz_finished_dlg.h"
 #include "wizard/wiz_review_dlg.h"
 #include "wizard/wizard_page_set.h"
@@ -489,6 +498,136 @@ class WizardFlowTest : public QObject {
       }
       QVERIFY(found);
     }
+  }
+
+  // FLAC and a cover chosen by clicks on the several-track page: the album holds FLAC files of
+  // the fed samples, tagged with the texts as typed (the names cleaned), the medium of the source
+  // and the cover beside them. The next recording offers the same choices; its export fails and
+  // the retry is declined, and the kept run's journal holds the choices for recovery.
+  void flacChosenOnTheTagPage() {
+    for (const char* tool : {"flac", "metaflac"}) {
+      if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("flac or metaflac is missing");
+    }
+    m_run = "flac";
+    m_keptIn.clear();
+    const QString cover = m_home->Root() + "/front.png";
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QVERIFY(image.save(cover, "PNG"));
+    (*m_shell)->files = {cover};
+    const QString unwritable = QString::fromStdString(test::UnwritableFolder(m_exportFolder));
+    SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
+
+    ConnectAsNormalTape();
+    GetReady();
+    // A long first track: its encoding lasts several of the exporting page's readings.
+    const std::uint32_t lengths[] = {kRate * 60, kRate};
+    m_driver->On(133, [this, lengths](CWizardDlg& page) {
+      QVERIFY(Record(lengths[0]));
+      Click(page.Control<QAbstractButton>(1002));
+      QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString("2"));
+      QVERIFY(Record(lengths[1]));
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(137, [this](CWizardDlg& page) {
+      Type(page, 1002, "AC/DC");
+      Type(page, 1004, "Live?");
+      Type(page, 1005, "Dawn");
+      Type(page, 1006, "Noon/Night");
+      Click(page.Control<QAbstractButton>(kFlacButton));
+      Click(page.Control<QAbstractButton>(kCoverButton));
+      QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
+      Screenshot(page, "tag-multiple-flac");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    // The bar moves within a track, not only between tracks.
+    auto seen = std::make_shared<std::vector<int>>();
+    m_driver->On(135, [seen](CWizardDlg& page) {
+      auto* bar = page.findChild<QProgressBar*>();
+      QVERIFY(bar);
+      while (page.isVisible()) {
+        seen->push_back(bar->value());
+        QTest::qWait(5);
+      }
+    });
+    // The next recording: the same choices offered, an export folder that takes nothing, and
+    // no retry.
+    m_driver->On(138, [unwritable](CWizardDlg& page) {
+      SaveExportFolder(unwritable);
+      Click(page.Control<QAbstractButton>(1014));  // "Record Something Else"
+    });
+    m_driver->On(132, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
+    m_driver->On(133, [this](CWizardDlg& page) {
+      QVERIFY(Record(kRate));
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    m_driver->On(134, [](CWizardDlg& page) {
+      QVERIFY(page.Control<CQvButton>(kFlacButton)->IsChecked());
+      QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
+      Type(page, 1003, "B-Side");
+      Click(page.Control<QAbstractButton>(1001));
+    });
+    Exporting();
+    m_driver->OnBox([](QMessageBox* box) { Click(box->button(QMessageBox::No)); });
+    m_driver->On(138, [this](CWizardDlg& page) {
+      const QStringList lines =
+          page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText().split('\n');
+      QVERIFY(lines.size() >= 2);
+      m_keptIn = lines[1].toStdString();
+      Click(page.Control<QAbstractButton>(1015));
+    });
+
+    QCOMPARE(Run(), S_OK);
+    test::RestoreFolder(m_exportFolder);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+
+    const fs::path album = m_exportFolder / "ACDC Live";
+    QCOMPARE(FilesIn(album), (std::vector<fs::path>{"Dawn.flac", "NoonNight.flac", "cover.png"}));
+    const char* files[] = {"Dawn.flac", "NoonNight.flac"};
+    const char* titles[] = {"Dawn", "Noon/Night"};
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const QString path = QString::fromStdString((album / files[i]).string());
+      QProcess flac;
+      flac.start("flac", {"-d", "-s", "-c", "--force-raw-format", "--endian=little",
+                          "--sign=signed", path});
+      QVERIFY(flac.waitForFinished(60000) && flac.exitCode() == 0);
+      const QByteArray decoded = flac.readAllStandardOutput();
+      const std::vector<std::uint8_t> expected = Fed(from, lengths[i]);
+      QVERIFY(decoded.size() == static_cast<qsizetype>(expected.size()) &&
+              std::equal(expected.begin(), expected.end(),
+                         reinterpret_cast<const std::uint8_t*>(decoded.constData())));
+      from += lengths[i];
+      QProcess metaflac;
+      metaflac.start("metaflac", {"--export-tags-to=-", "--no-utf8-convert", path});
+      QVERIFY(metaflac.waitForFinished(10000));
+      const QStringList tags =
+          QString::fromUtf8(metaflac.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+      for (const QString& tag :
+           {QString("TITLE=") + titles[i], QString("ARTIST=AC/DC"), QString("ALBUM=Live?"),
+            QStringLiteral("TRACKNUMBER=%1").arg(i + 1), QString("TRACKTOTAL=2"),
+            QString("MEDIA=Cassette")}) {
+        QVERIFY2(tags.contains(tag), qPrintable(tag + " in " + tags.join(" | ")));
+      }
+    }
+    // Each landed or encoded track is half the bar; anything else is part of a track.
+    const int half = CWizExportingDlg::kProgressSteps / 2;
+    const bool withinATrack = std::any_of(seen->begin(), seen->end(), [half](int value) {
+      return value > 0 && value != half && value < 2 * half;
+    });
+    QVERIFY2(withinATrack, qPrintable(QString::number(seen->size()) + " readings"));
+
+    // The kept run holds the choices and the texts as typed.
+    QVERIFY(!m_keptIn.empty());
+    RunRecord record;
+    QVERIFY(LoadRunRecord(m_keptIn.string(), &record));
+    QVERIFY(record.files.given);
+    QCOMPARE(record.files.format, QString("flac"));
+    QCOMPARE(record.files.titles, QStringList{"B-Side"});
+    QCOMPARE(record.files.media, QString("Cassette"));
+    QCOMPARE(record.files.coverPath, cover);
   }
 
  private:

@@ -27,6 +27,7 @@
 #include "export/progress_status.h"
 #include "res/language_table.h"
 #include "res/string_table.h"
+#include "settings/export_choices.h"
 #include "tests/support/scripted_wizard.h"
 #include "tests/support/text_fit.h"
 #include "ui/draw_util.h"
@@ -184,6 +185,14 @@ void Pages() {
       WaitFor(
           [&page] { return page.Control<QLabel>(CWizRecordingDlg::kTrackText)->text() == "3"; });
     });
+  }
+  // The finished files' choices as a user who chose FLAC, numbered files and a cover sees them.
+  {
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(QColor(200, 120, 40));
+    const QString coverPath = QDir::homePath() + "/late-light-front-cover.jpg";
+    cover.save(coverPath, "JPEG");
+    SaveExportChoices({ExportFormat::Flac, false, true, false, coverPath});
   }
   {
     CWizReviewDlg page;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "audio/wave_reader.h"
 #include "recording/recovery.h"
+#include "recording/run_record.h"
 #include "settings/settings_store.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/fake_sound_services.h"
@@ -434,6 +436,161 @@ TEST_F(RecorderTest, NoPrivateTemporaryFolderMeansNoRecording) {
   EXPECT_EQ(m_fake->createCaptureCalls, 0);
   std::vector<std::string> tracks;
   EXPECT_EQ(recorder->Finish(0, 0, &tracks), E_FAIL);
+}
+
+// Reviewing the cuts of a recording split automatically. The side: two 20 s "songs" of a 500 Hz
+// tone with a 4 s gap of digital silence, then 10 s of silence.
+class ReviewTest : public RecorderTest {
+ protected:
+  static std::vector<std::uint8_t> Side() {
+    const std::uint32_t frames = 54 * kCaptureFrameRate;
+    std::vector<std::uint8_t> data(std::size_t{frames} * 4);
+    for (std::uint32_t n = 0; n < frames; ++n) {
+      const double t = static_cast<double>(n) / kCaptureFrameRate;
+      const bool sound = t < 20 || (t >= 24 && t < 44);
+      const auto v = static_cast<std::int16_t>(
+          sound ? std::lround(4000.0 * std::sin(2.0 * M_PI * 500.0 * t)) : 0);
+      for (int c = 0; c < 2; ++c) {
+        data[n * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
+        data[n * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+      }
+    }
+    return data;
+  }
+
+  // Records the side with automatic splitting and stops.
+  void RecordSide() {
+    ASSERT_EQ(m_recorder->SetDeviceSelection(Selection()), 0);
+    ASSERT_EQ(m_recorder->Open(nullptr, 1), S_OK);
+    ASSERT_EQ(m_recorder->Start(), S_OK);
+    FeedAndWait(Ring(), m_side);
+    EXPECT_TRUE(m_recorder->DetectedSplits().empty()) << "nothing before Stop";
+    EXPECT_EQ(m_recorder->UseReviewedSplits({}), E_FAIL) << "nothing before Stop";
+    ASSERT_EQ(m_recorder->Stop(), S_OK);
+  }
+
+  const std::vector<std::uint8_t> m_side = Side();
+};
+
+TEST_F(ReviewTest, DetectedSplitsAreWhereFinishCutsWithoutAReview) {
+  RecordSide();
+  const std::vector<std::uint64_t> detected = m_recorder->DetectedSplits();
+  const std::uint64_t end = m_recorder->TracksEnd();
+  ASSERT_EQ(detected.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(detected[0]) / kSecond, 22.0, 1.0);
+  // The recording is complete on the disk while it is reviewed, and its notes hold the positions.
+  EXPECT_EQ(std::filesystem::file_size(m_recorder->TempPath()), 44 + m_side.size());
+  RunRecord noted;
+  ASSERT_TRUE(LoadRunRecord(m_recorder->RunFolder(), &noted));
+  EXPECT_EQ(noted.splits, (std::vector<std::uint64_t>{detected[0], end}));
+  EXPECT_FALSE(noted.reviewed);
+
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  EXPECT_EQ(m_recorder->Splits(), (std::vector<std::uint64_t>{detected[0], end}));
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(ReadWaveData(tracks[1]).size(), end - detected[0]);
+  // Without automatic splitting there is nothing to review.
+  Record(2 * kSecond, {kSecond});
+  EXPECT_TRUE(m_recorder->DetectedSplits().empty());
+  EXPECT_EQ(m_recorder->TracksEnd(), 2u * kSecond);
+}
+
+TEST_F(ReviewTest, ReviewedSplitsAreCheckedKeptAndCutBitExact) {
+  RecordSide();
+  const std::uint64_t end = m_recorder->TracksEnd();
+  ASSERT_GT(end, 40u * kSecond);
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> splits;
+  };
+  const Case refused[] = {
+      {"not a whole frame", {10 * kSecond + 2}},
+      {"falling", {20 * kSecond, 10 * kSecond}},
+      {"the same twice", {10 * kSecond, 10 * kSecond}},
+      {"a first track under a second", {kSecond - 4}},
+      {"a track under a second", {10 * kSecond, 11 * kSecond - 4}},
+      {"a last track under a second", {end - kSecond + 4}},
+      {"past the end", {end + 4 * kSecond}},
+      {"at 0", {0}},
+      {"41 tracks",
+       [] {
+         std::vector<std::uint64_t> s;
+         for (std::uint64_t i = 1; i <= 40; ++i) s.push_back(i * kSecond);
+         return s;
+       }()},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(m_recorder->UseReviewedSplits(c.splits), E_INVALIDARG) << c.what;
+  }
+  RunRecord noted;
+  ASSERT_TRUE(LoadRunRecord(m_recorder->RunFolder(), &noted));
+  EXPECT_FALSE(noted.reviewed) << "nothing refused is kept";
+
+  // Forty tracks are allowed; the last choice counts.
+  std::vector<std::uint64_t> forty;
+  for (std::uint64_t i = 1; i < 40; ++i) forty.push_back(i * kSecond);
+  ASSERT_EQ(m_recorder->UseReviewedSplits(forty), S_OK);
+  const std::vector<std::uint64_t> chosen{7 * kSecond + 4 * 1234, 22 * kSecond, end - kSecond};
+  ASSERT_EQ(m_recorder->UseReviewedSplits(chosen), S_OK);
+  ASSERT_TRUE(LoadRunRecord(m_recorder->RunFolder(), &noted));
+  EXPECT_TRUE(noted.reviewed);
+  std::vector<std::uint64_t> full = chosen;
+  full.push_back(end);
+  EXPECT_EQ(noted.reviewedSplits, full);
+
+  std::vector<std::string> tracks;
+  EXPECT_EQ(m_recorder->Finish(1, 0, &tracks), E_INVALIDARG) << "the file is complete already";
+  EXPECT_TRUE(tracks.empty());
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  ASSERT_EQ(tracks.size(), 4u);
+  std::uint64_t from = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const std::vector<std::uint8_t> expected(m_side.begin() + static_cast<long>(from),
+                                             m_side.begin() + static_cast<long>(full[i]));
+    EXPECT_EQ(ReadWaveData(tracks[i]), expected) << "track " << i;
+    from = full[i];
+  }
+}
+
+TEST_F(ReviewTest, ClickRepairCutsAtTheReviewedSplits) {
+  m_recorder->SetClickRepair(true);
+  RecordSide();
+  const std::uint64_t end = m_recorder->TracksEnd();
+  const std::vector<std::uint64_t> chosen{5 * kSecond, 30 * kSecond};
+  ASSERT_EQ(m_recorder->UseReviewedSplits(chosen), S_OK);
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  EXPECT_TRUE(m_recorder->ClickRepairError().empty()) << m_recorder->ClickRepairError();
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(ReadWaveData(tracks[0]).size(), 5u * kSecond);
+  EXPECT_EQ(ReadWaveData(tracks[1]).size(), 25u * kSecond);
+  EXPECT_EQ(ReadWaveData(tracks[2]).size(), end - 30 * kSecond);
+}
+
+TEST_F(ReviewTest, ARunLeftAfterTheReviewIsRecoveredWithTheReviewedSplits) {
+  RecordSide();
+  const std::uint64_t end = m_recorder->TracksEnd();
+  const std::vector<std::uint64_t> chosen{3 * kSecond, 11 * kSecond};
+  ASSERT_EQ(m_recorder->UseReviewedSplits(chosen), S_OK);
+  // The process ends before Finish: the run is left as it is, its lock let go.
+  m_recorder->KeepForRecovery();
+  m_recorder->Close();
+
+  const std::vector<OrphanRecording> orphans = FindOrphans(Folder());
+  ASSERT_EQ(orphans.size(), 1u);
+  COrphanClaim claim;
+  ASSERT_EQ(claim.Claim(orphans[0]), S_OK);
+  ASSERT_EQ(claim.Tracks().size(), 3u);
+  const std::uint64_t ends[] = {3 * kSecond, 11 * kSecond, end};
+  std::uint64_t from = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::vector<std::uint8_t> expected(m_side.begin() + static_cast<long>(from),
+                                             m_side.begin() + static_cast<long>(ends[i]));
+    EXPECT_EQ(ReadWaveData(claim.Tracks()[i]), expected) << "track " << i;
+    EXPECT_EQ(claim.TrackNumbers()[i], i);
+    from = ends[i];
+  }
 }
 
 }  // namespace

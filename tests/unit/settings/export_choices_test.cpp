@@ -17,12 +17,14 @@ TEST(ExportChoices, OffByDefaultRememberedBesideTheExportFolderAndJunkReadsAsOff
   EXPECT_FALSE(fresh.wavTags);
   EXPECT_FALSE(fresh.numberFiles);
   EXPECT_FALSE(fresh.addToAlbum);
+  EXPECT_TRUE(fresh.coverPath.isEmpty());
 
   SaveExportFolder(home.Root());
-  SaveExportChoices({ExportFormat::Flac, true, true, true});
+  SaveExportChoices({ExportFormat::Flac, true, true, true, "/home/listener/Bilder/Hülle.png"});
   const ExportChoices saved = LoadExportChoices();
   EXPECT_EQ(saved.format, ExportFormat::Flac);
   EXPECT_TRUE(saved.wavTags && saved.numberFiles && saved.addToAlbum);
+  EXPECT_EQ(saved.coverPath, "/home/listener/Bilder/Hülle.png");
   {
     QSettings place(QSettings::NativeFormat, QSettings::UserScope, kExportOrganization,
                     kExportApplication);
