@@ -203,12 +203,15 @@ class ConversionFlow {
       PleaseWaitShown wait(m_pages.pleaseWait);
       m_recorder.Stop();
       m_stopped = true;
-      const RecordingFile file = StoppedRecordingFile();
-      input.overviewPeaks = m_recorder.OverviewPeaks();
-      input.frameCount = file.dataBytes / kCaptureFrameBytes;
       for (const std::uint64_t split : m_recorder.DetectedSplits()) {
         input.boundaries.push_back(split / kCaptureFrameBytes);
       }
+      // The tracks end where the recorder would cut the last one: the quiet after the music is
+      // left out of the review as it is left out of the tracks.
+      const std::uint64_t tracksEnd = m_recorder.TracksEnd();
+      const RecordingFile file = StoppedRecordingFile();
+      input.overviewPeaks = m_recorder.OverviewPeaks();
+      input.frameCount = (tracksEnd > 0 ? tracksEnd : file.dataBytes) / kCaptureFrameBytes;
       player = m_recorder.CreatePlayer();
       input.player = player.get();
       if (!file.path.empty()) input.findGaps = GapsOf(file.path);

@@ -69,8 +69,9 @@ struct ConversionServices {
 
   std::function<std::vector<UsbIdentity>()> detectDevices;
   std::function<DeviceSelection(const UsbIdentity&)> lookUpSelection;
-  // The stopped recording's file, for the review of its cuts: its length, and the gap finder
-  // reads it. Empty means the real recorder's (CRecorder::TempPath and BytesRecorded).
+  // The stopped recording's file, for the review of its cuts: the gap finder reads it, and its
+  // length counts where the recorder gives no end of the tracks. Empty means the real
+  // recorder's (CRecorder::TempPath and BytesRecorded).
   std::function<RecordingFile(IRecorderControl&)> recordingFile;
 
   // Told each state as it is entered; for diagnostics and tests.

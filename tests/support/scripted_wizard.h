@@ -271,6 +271,7 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     m_log.push_back("DetectedSplits");
     return detectedSplits;
   }
+  std::uint64_t TracksEnd() const override { return tracksEnd; }
   // Logged with the positions; a success makes the next Finish cut that many tracks.
   HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& splits) override;
   std::unique_ptr<IRecordingPlayer> CreatePlayer() override {
@@ -306,6 +307,7 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   // What a recording split automatically shows on the review page.
   std::vector<std::uint16_t> overview;
   std::vector<std::uint64_t> detectedSplits;  // byte offsets
+  std::uint64_t tracksEnd = 0;                // byte offset; 0: none
   HRESULT reviewedResult = S_OK;              // what UseReviewedSplits answers
 
  private:

@@ -607,6 +607,7 @@ TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
   wizard.startRecord.split = true;
   recorder->detectedSplits = {10 * kSecond * kFrameBytes, 20 * kSecond * kFrameBytes};
   recorder->overview = std::vector<std::uint16_t>(300, 9000);
+  recorder->tracksEnd = 28 * kSecond * kFrameBytes;  // the run-out left out
   const fs::path side = m_trackFolder / "side.wav";
   WriteSide(side, 30, {7, 18});
   recordingFile = [&side](IRecorderControl&) {
@@ -628,7 +629,7 @@ TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
 
   ASSERT_EQ(wizard.review.inputs.size(), 1u);
   const ReviewInput& input = wizard.review.inputs[0];
-  EXPECT_EQ(input.frameCount, 30 * kSecond);
+  EXPECT_EQ(input.frameCount, 28 * kSecond);
   EXPECT_THAT(input.boundaries, ElementsAre(10 * kSecond, 20 * kSecond));
   EXPECT_EQ(input.overviewPeaks, recorder->overview);
   EXPECT_EQ(input.player, nullptr);  // the double has none
@@ -653,6 +654,20 @@ TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
   EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(5));
   ASSERT_EQ(exports.size(), 1u);
   EXPECT_EQ(exports[0].tracks.size(), 5u);
+}
+
+// Without an end of the tracks from the recorder, the recording's file gives the length.
+TEST_F(ConversionFlowTest, ReviewLengthFallsBackToTheRecordingFile) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  recordingFile = [](IRecorderControl&) {
+    return RecordingFile{{}, 12 * kSecond * kFrameBytes + 3};
+  };
+  SetOutcomes(wizard.review.script, {kNext});
+  EXPECT_EQ(Run(), S_OK);
+  ASSERT_EQ(wizard.review.inputs.size(), 1u);
+  EXPECT_EQ(wizard.review.inputs[0].frameCount, 12 * kSecond);
+  EXPECT_FALSE(wizard.review.inputs[0].findGaps);  // no file to look in
 }
 
 // A recording split by hand (or not at all) goes on to the cut without the page.
