@@ -373,7 +373,7 @@ class WizardFlowTest : public QObject {
       test::Key(Qt::Key_Tab);
       test::Key(Qt::Key_Delete);
       QTest::mouseDClick(overview, Qt::LeftButton, {},
-                         QPoint(overview->XOf(14 * kRate), overview->height() / 2));
+                         QPoint(overview->XOf(kRate * 23 / 2), overview->height() / 2));
       QCOMPARE(overview->TrackCount(), 4);
       chosen = overview->Boundaries();
       end = overview->FrameCount();
