@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "ui/draw_util.h"
@@ -16,7 +17,7 @@ QFont TagFieldFont() { return SkinPointFont(kSkinSansFamily, 100); }
 
 void SetUpFolderButton(QAbstractButton* button) {
   QImage folder;
-  LoadPngResource(&folder, kFolderImage);
+  LoadPngResource(&folder, ImageId::kFolder);
   button->setIcon(QIcon(QPixmap::fromImage(folder)));
   button->setIconSize(folder.size());
   button->setAccessibleName(LoadString(StringId::kChooseFolderName));

@@ -23,6 +23,8 @@ class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
   static constexpr int kCloseProgram = 1015;
   static constexpr int kOpenSaveLocation = 1016;
   static constexpr int kNote = 1065;
+  static constexpr int kHeading = 1063;
+  static constexpr int kQuestion = 1064;
 
   explicit CWizFinishedDlg(QWidget* parent = nullptr);
 

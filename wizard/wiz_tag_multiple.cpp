@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "res/resource_ids.h"
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
 #include "wizard/tag_page_parts.h"
@@ -14,17 +15,17 @@ CWizTagMultiple::CWizTagMultiple(QWidget* parent)
   m_browseButton = AddControl<QPushButton>(kBrowseButton, 38, 261, 25, 25);
   m_browseButton->setFlat(true);
   m_folderText = AddControl<CQvStatic>(kFolderText, 67, 270, 240, 8);
-  AddControl<CQvRichText>(1059, 32, 24, 400, 20);
-  AddControl<CQvRichText>(1060, 36, 53, 400, 28);
-  AddControl<CQvRichText>(1086, 38, 244, 209, 16);
+  AddControl<CQvRichText>(kHeading, 32, 24, 400, 20);
+  AddControl<CQvRichText>(kIntro, 36, 53, 400, 28);
+  AddControl<CQvRichText>(kFolderCaption, 38, 244, 209, 16);
   connect(m_browseButton, &QAbstractButton::clicked, this, &CWizTagMultiple::OnBrowseFolder);
 }
 
 void CWizTagMultiple::OnInitDialog() {
   CWizTagTitlesDlg::OnInitDialog();
-  LoadText(1059, 234);
-  LoadText(1060, 235);
-  LoadText(1086, 250);
+  LoadText(kHeading, RichTextId::kStepTagTracks);
+  LoadText(kIntro, RichTextId::kTagTracksIntro);
+  LoadText(kFolderCaption, RichTextId::kSaveLocation);
   m_exportFolder = LoadExportFolder();
   ShowFolder(m_folderText, m_exportFolder);
   SetUpFolderButton(m_browseButton);
