@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <utility>
 
+#include "app/busy_wait.h"
 #include "app/export_wait.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
@@ -190,8 +191,10 @@ class ConversionFlow {
     PleaseWaitShown wait(m_pages.pleaseWait);
     m_tracks.clear();
     m_recorder.Stop();
-    // Not inspected: with no tracks the export fails and the user is asked to retry.
-    m_recorder.Finish(0, 0, &m_tracks);
+    // Cutting may take a while (tracks copied across file systems): it runs beside the event
+    // loop, so that the notice keeps painting; no page is up meanwhile. Not inspected: with no
+    // tracks the export fails and the user is asked to retry.
+    RunServingEvents([this] { m_recorder.Finish(0, 0, &m_tracks); });
     return ConversionState::Tag;
   }
 
