@@ -29,7 +29,7 @@ CWizFinishedDlg::CWizFinishedDlg(QWidget* parent) : CWizardDlg(kTemplateId, Page
   m_backgroundId = ImageId::kPanelBand;
   m_recordAgainButton = AddControl<CQvButton>(kRecordAgain, 36, 154, 150, 20);
   m_openButton = AddControl<CQvButton>(kOpenSaveLocation, 193, 154, 150, 20);
-  m_closeButton = AddControl<CQvButton>(kCloseProgram, 350, 154, 150, 20);
+  m_closeProgramButton = AddControl<CQvButton>(kCloseProgram, 350, 154, 150, 20);
   AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
   auto* note = AddControl<CQvRichText>(kNote, 37, 49, 400, 42);
   AddControl<CQvRichText>(kQuestion, 36, 120, 400, 16);
@@ -38,7 +38,7 @@ CWizFinishedDlg::CWizFinishedDlg(QWidget* parent) : CWizardDlg(kTemplateId, Page
     m_recordAgain = true;
     EndDialog(PageOutcome::Next);
   });
-  connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
+  connect(m_closeProgramButton, &QAbstractButton::clicked, this, [this] {
     m_recordAgain = false;
     EndDialog(PageOutcome::Next);
   });
@@ -74,7 +74,7 @@ void CWizFinishedDlg::OnInitDialog() {
   note->setTextInteractionFlags(links ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                 : m_keptIn.isEmpty() ? Qt::LinksAccessibleByMouse
                                                      : Qt::TextSelectableByMouse);
-  for (CQvButton* button : {m_recordAgainButton, m_openButton, m_closeButton}) {
+  for (CQvButton* button : {m_recordAgainButton, m_openButton, m_closeProgramButton}) {
     button->UseBoldFont();
     button->LoadImages(ImageId::kWide, ImageId::kWidePressed);
     button->SetTextColor(kWideTextColor);

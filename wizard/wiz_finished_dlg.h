@@ -42,7 +42,7 @@ class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
   QString m_keptIn;  // the folder keeping the tracks of a failed export; empty when exported
   CQvButton* m_recordAgainButton;
   CQvButton* m_openButton;
-  CQvButton* m_closeButton;
+  CQvButton* m_closeProgramButton;
 };
 
 }  // namespace orlaquin
