@@ -340,7 +340,7 @@ class ResourcesTest : public QObject {
   }
 
   static QTextCharFormat FormatAt(const QTextEdit& control, const QString& word) {
-    const int at = control.toPlainText().indexOf(word);
+    const int at = static_cast<int>(control.toPlainText().indexOf(word));
     if (at < 0) return {};
     QTextCursor cursor(control.document());
     cursor.setPosition(at + 1);

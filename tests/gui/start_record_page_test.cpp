@@ -151,7 +151,8 @@ class StartRecordPageTest : public QObject {
       const QPoint thumb = PartOf(bar, QStyle::SC_ScrollBarSlider);
       QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
       QTest::mouseMove(bar, thumb + QPoint(0, 10));
-      QCOMPARE(m_recorder.gains.back(), -bar->value() / 10.0f + 6.0f);  // tracked while moving
+      QCOMPARE(m_recorder.gains.back(),
+               static_cast<float>(-bar->value()) / 10.0f + 6.0f);  // tracked while moving
       QTest::mouseMove(bar, QPoint(thumb.x(), bar->height() + 40));
       QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(thumb.x(), bar->height() + 40));
       QCOMPARE(GainText(page), QString("-3.0"));
