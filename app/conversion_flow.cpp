@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "app/busy_wait.h"
 #include "app/export_setup.h"
 #include "app/export_wait.h"
 #include "audio/wave_format.h"
@@ -280,8 +281,10 @@ class ConversionFlow {
     m_tracks.clear();
     if (!m_stopped) m_recorder.Stop();  // the review stopped it already
     m_stopped = false;
-    // Not inspected: with no tracks the export fails and the user is asked to retry.
-    m_recorder.Finish(0, 0, &m_tracks);
+    // Cutting may take a while (tracks copied across file systems): it runs beside the event
+    // loop, so that the notice keeps painting; no page is up meanwhile. Not inspected: with no
+    // tracks the export fails and the user is asked to retry.
+    RunServingEvents([this] { m_recorder.Finish(0, 0, &m_tracks); });
     return ConversionState::Tag;
   }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTextEdit>
 
+#include "res/resource_ids.h"
 #include "res/skin/skin_resources.h"
 #include "res/string_table.h"
 
@@ -104,7 +105,7 @@ bool LoadHtmlResource(QTextEdit* control, int id) {
 
 QIcon LoadAppIcon() {
   InitSkinResources();
-  const QString bundled = FindResourceFile(ImagePath(kAppIconId));
+  const QString bundled = FindResourceFile(ImagePath(ImageId::kAppIcon));
   const QString bundleRoot = QStringLiteral(":") + QString::fromLatin1(kLanguageResourceRoot);
   if (bundled.startsWith(bundleRoot + '/')) return QIcon(bundled);
   return BuiltInAppIcon();

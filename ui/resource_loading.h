@@ -1,9 +1,10 @@
 #pragma once
 
-// Loading the skin's images and rich texts by id. Every lookup searches the language bundle
-// first (":/lang/images/<id>.png", ":/lang/rtf/<id>.html"), then the built-in resources, at
-// every call: a bundle registered with RegisterLanguageBundle (res/string_table.h) takes effect
-// for every image and text loaded after it. UI thread only.
+// Loading the skin's images and rich texts by id (the ids that the code names are in
+// res/resource_ids.h). Every lookup searches the language bundle first (":/lang/images/<id>.png",
+// ":/lang/rtf/<id>.html"), then the built-in resources, at every call: a bundle registered with
+// RegisterLanguageBundle (res/string_table.h) takes effect for every image and text loaded
+// after it. UI thread only.
 
 #include <QByteArray>
 #include <QIcon>
@@ -12,9 +13,6 @@
 class QTextEdit;
 
 namespace orlaquin {
-
-// The application icon's image id; LoadAppIcon gives it at every size a desktop asks for.
-inline constexpr int kAppIconId = 128;
 
 // Decodes PNG image `id` into `image` as 32-bit ARGB with its colour channels premultiplied by
 // alpha, each channel × alpha / 255 truncated (Format_ARGB32_Premultiplied). False, and a null
@@ -42,8 +40,8 @@ bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused
 // left as it was.
 bool LoadHtmlResource(QTextEdit* control, int id);
 
-// The application icon: the bundle's image 128 when it has one, else the built-in renderings
-// at 16 to 256 pixels.
+// The application icon: the bundle's image ImageId::kAppIcon when it has one, else the built-in
+// renderings at 16 to 256 pixels.
 QIcon LoadAppIcon();
 
 }  // namespace orlaquin

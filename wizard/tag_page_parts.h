@@ -26,9 +26,6 @@ class CWizardDlg;
 // The font of the tag pages' fields and of the texts beside them that are not rich texts.
 QFont TagFieldFont();
 
-// The skin image on the folder button.
-inline constexpr int kFolderImage = 260;
-
 // The folder button: flat, showing the folder image, named for screen readers.
 void SetUpFolderButton(QAbstractButton* button);
 

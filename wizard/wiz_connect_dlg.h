@@ -11,6 +11,8 @@ class CWizConnectDlg final : public CWizardDlg, public IConnectPage {
 
  public:
   static constexpr int kTemplateId = 130;
+  static constexpr int kHeading = 1049;
+  static constexpr int kIntro = 1050;
 
   explicit CWizConnectDlg(QWidget* parent = nullptr);
 

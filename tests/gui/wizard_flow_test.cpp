@@ -33,6 +33,7 @@
 #include "wizard/wiz_exporting_dlg.h"
 #include "wizard/wiz_finished_dlg.h"
 #include "wizard/wiz_review_dlg.h"
+#include "wizard/wiz_tag_multiple.h"
 #include "wizard/wizard_page_set.h"
 
 namespace orlaquin {
@@ -144,53 +145,53 @@ class WizardFlowTest : public QObject {
   // From the connect page to the start-record page with a deck played as a normal tape, which
   // records flat: the files hold the fed bytes unchanged.
   void ConnectAsNormalTape() {
-    m_driver->On(130, [this](CWizardDlg& page) {
+    m_driver->On(CWizConnectDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "connect");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(174, [this](CWizardDlg& page) {
-      Click(page.Control<QAbstractButton>(1041));
+    m_driver->On(CWizSelectDeviceDlg::kTemplateId, [this](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizSelectDeviceDlg::kTapePlayer));
       Screenshot(page, "select-device");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(175, [this](CWizardDlg& page) {
+    m_driver->On(CWizTapeSelectDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "tape");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
   // The start-record page with live levels; the split option off, so that "new track" splits,
   // unless `autoSplit`.
   void GetReady(bool autoSplit = false) {
-    m_driver->On(132, [this, autoSplit](CWizardDlg& page) {
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [this, autoSplit](CWizardDlg& page) {
       QVERIFY(Feed(Signal(0, kRate / 2)));  // heard, not recorded
-      auto* meters = page.Control<CVuMeters>(1017);
+      auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
       QTRY_VERIFY(meters->Levels()[0] > -12.0f && meters->Levels()[1] > -15.0f);
-      auto* split = page.Control<QCheckBox>(1032);
+      auto* split = page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox);
       if (split->isChecked() != autoSplit) Click(split);
       Screenshot(page, "start-record");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
   void Exporting() {
-    m_driver->On(135, [this](CWizardDlg& page) {
+    m_driver->On(CWizExportingDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "exporting");
       QTRY_VERIFY(!page.isVisible());  // ends by itself when the export is done
     });
   }
 
   void Finish(bool openSaveLocation) {
-    m_driver->On(138, [this, openSaveLocation](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [this, openSaveLocation](CWizardDlg& page) {
       Screenshot(page, "finished");
       if (openSaveLocation) {
-        Click(page.Control<QAbstractButton>(1016));
+        Click(page.Control<QAbstractButton>(CWizFinishedDlg::kOpenSaveLocation));
         QCOMPARE((*m_shell)->opened.size(), std::size_t{1});
         QCOMPARE((*m_shell)->opened[0],
                  QUrl::fromLocalFile(QString::fromStdString(m_exportFolder.string())));
         QVERIFY(page.isVisible());
       }
-      Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
     });
   }
 
@@ -251,19 +252,20 @@ class WizardFlowTest : public QObject {
     ConnectAsNormalTape();
     GetReady();
     constexpr std::uint32_t kFrames = kRate * 3 / 2;
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       QVERIFY(Record(kFrames));
-      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:01"));
-      QTRY_VERIFY(page.Control<CVuMeters>(1017)->Levels()[0] > -12.0f);
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:01"));
+      QTRY_VERIFY(page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] > -12.0f);
       Screenshot(page, "recording");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(134, [this](CWizardDlg& page) {
-      Type(page, 1002, "The Quiet Rooms");
-      Type(page, 1004, "Late Light");
-      Type(page, 1003, "Side A");
+    m_driver->On(CWizTagSingle::kTemplateId, [this](CWizardDlg& page) {
+      Type(page, CWizTagSingle::kArtist, "The Quiet Rooms");
+      Type(page, CWizTagSingle::kAlbum, "Late Light");
+      Type(page, CWizTagSingle::kTitle, "Side A");
       Screenshot(page, "tag-single");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     Finish(true);
@@ -287,31 +289,35 @@ class WizardFlowTest : public QObject {
     ConnectAsNormalTape();
     GetReady();
     const std::uint32_t lengths[] = {kRate, kRate / 2, kRate * 3 / 4};
-    m_driver->On(133, [this, lengths](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this, lengths](CWizardDlg& page) {
       for (std::size_t i = 0; i < std::size(lengths); ++i) {
         if (i > 0) {
-          Click(page.Control<QAbstractButton>(1002));
-          QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString::number(i + 1));
+          Click(page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton));
+          QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(),
+                       QString::number(i + 1));
         }
         QVERIFY(Record(lengths[i]));
       }
-      QTRY_VERIFY(page.Control<CVuMeters>(1017)->Levels()[0] > -12.0f);
+      QTRY_VERIFY(page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] > -12.0f);
       Screenshot(page, "recording");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(137, [this](CWizardDlg& page) {
-      Type(page, 1002, "The Quiet Rooms");
-      Type(page, 1004, "Late Light");
+    m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
+      Type(page, CWizTagMultiple::kArtist, "The Quiet Rooms");
+      Type(page, CWizTagMultiple::kAlbum, "Late Light");
       const char* titles[] = {"Dawn", "Noon", "Dusk"};
-      for (int i = 0; i < 3; ++i) Type(page, 1005 + i, titles[i]);
-      QVERIFY(!page.Control<QLineEdit>(1008)->isEnabled());
+      for (int i = 0; i < 3; ++i) Type(page, CWizTagMultiple::kFirstTitle + i, titles[i]);
+      QVERIFY(!page.Control<QLineEdit>(CWizTagMultiple::kFirstTitle + 3)->isEnabled());
       Screenshot(page, "tag-multiple");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
-    m_driver->On(138, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1014)); });
-    m_driver->On(132, [](CWizardDlg& page) {
-      QVERIFY(!page.Control<QCheckBox>(1032)->isChecked());  // kept from the first showing
+    m_driver->On(CWizFinishedDlg::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kRecordAgain));
+    });
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [](CWizardDlg& page) {
+      QVERIFY(!page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox)
+                   ->isChecked());  // kept from the first showing
       test::Key(Qt::Key_Escape);
     });
 
@@ -429,14 +435,15 @@ class WizardFlowTest : public QObject {
     (*m_shell)->folders = {QString::fromStdString(other.string())};
     ConnectAsNormalTape();
     GetReady();
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       QVERIFY(Record(kRate));
-      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:01"));
-      Click(page.Control<QAbstractButton>(1001));
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:01"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(134, [](CWizardDlg& page) {
-      Type(page, 1003, "Side A");
-      Click(page.Control<QAbstractButton>(1001));
+    m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
+      Type(page, CWizTagSingle::kTitle, "Side A");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     m_driver->OnBox([this, chooseAnother](QMessageBox* box) {
@@ -460,9 +467,9 @@ class WizardFlowTest : public QObject {
       Click(answer);
     });
     if (chooseAnother) Exporting();  // the second attempt
-    m_driver->On(138, [this, chooseAnother](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [this, chooseAnother](CWizardDlg& page) {
       Screenshot(page, "finished");
-      const QString title = page.Control<CQvRichText>(1063)->toPlainText();
+      const QString title = page.Control<CQvRichText>(CWizFinishedDlg::kHeading)->toPlainText();
       const QString note = page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText();
       if (chooseAnother) {
         QCOMPARE(title, QString("recording complete"));
@@ -473,7 +480,7 @@ class WizardFlowTest : public QObject {
         QCOMPARE(lines[0], QString("Your tracks were not exported. They are kept in the folder"));
         m_keptIn = lines[1].toStdString();
       }
-      Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
     });
 
     QCOMPARE(Run(), S_OK);

@@ -26,6 +26,7 @@
 
 #include "export/progress_status.h"
 #include "res/language_table.h"
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/export_choices.h"
 #include "tests/support/scripted_wizard.h"
@@ -169,7 +170,9 @@ void Pages() {
     const float levels[] = {-9.5f, -12.0f, -4.2f, -6.8f};
     std::copy(std::begin(levels), std::end(levels), recorder.levels);
     Photograph(page, "page-207-start-record", [&page] {
-      WaitFor([&page] { return page.Control<CVuMeters>(1017)->Levels()[0] == -9.5f; });
+      WaitFor([&page] {
+        return page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] == -9.5f;
+      });
     });
   }
   {
@@ -273,12 +276,18 @@ void Buttons() {
     QString caption;
     bool arrows;
   } pairs[] = {
-      {211, 210, QColor(0, 127, 0), LoadDialogText(130, 1001), true},
-      {200, 199, QColor(159, 159, 0), LoadDialogText(175, 1000), true},
-      {215, 214, QColor(127, 0, 0), LoadDialogText(132, 1001), true},
-      {209, 208, QColor(223, 0, 0), LoadDialogText(133, 1002), false},
-      {213, 212, QColor(255, 0, 0), LoadDialogText(175, 1040), false},
-      {252, 251, QColor(255, 0, 0), LoadDialogText(138, 1014), false},
+      {ImageId::kNext, ImageId::kNextPressed, QColor(0, 127, 0),
+       LoadDialogText(CWizConnectDlg::kTemplateId, CWizardDlg::kNextButtonId), true},
+      {ImageId::kBack, ImageId::kBackPressed, QColor(159, 159, 0),
+       LoadDialogText(CWizTapeSelectDlg::kTemplateId, CWizardDlg::kBackButtonId), true},
+      {ImageId::kRecord, ImageId::kRecordPressed, QColor(127, 0, 0),
+       LoadDialogText(CWizStartRecordDlg::kTemplateId, CWizardDlg::kNextButtonId), true},
+      {ImageId::kTrack, ImageId::kTrackPressed, QColor(223, 0, 0),
+       LoadDialogText(CWizRecordingDlg::kTemplateId, CWizRecordingDlg::kNewTrackButton), false},
+      {ImageId::kToggle, ImageId::kToggleChecked, QColor(255, 0, 0),
+       LoadDialogText(CWizTapeSelectDlg::kTemplateId, CWizTapeSelectDlg::kChrome), false},
+      {ImageId::kWide, ImageId::kWidePressed, QColor(255, 0, 0),
+       LoadDialogText(CWizFinishedDlg::kTemplateId, CWizFinishedDlg::kRecordAgain), false},
   };
   QWidget sheet;
   sheet.setAutoFillBackground(true);
@@ -302,19 +311,19 @@ void Buttons() {
     x += normal.width() + 12;
   }
   auto* close = new CQvBitmapButton(&sheet);
-  close->LoadBitmaps(216);
+  close->LoadBitmaps(ImageId::kClose);
   close->setGeometry(x, 12, 39, 39);
   auto* closeDown = new CQvBitmapButton(&sheet);
-  closeDown->LoadBitmaps(217);
+  closeDown->LoadBitmaps(ImageId::kClosePressed);
   closeDown->setGeometry(x, 63, 39, 39);
   sheet.resize(x + 39 + 12, 12 + 68 + 12 + 68 + 12);
   Save(sheet.grab().toImage(), "buttons");
 }
 
-// The meters at several levels on the meter bay of image 206.
+// The meters at several levels on the meter bay of the recording page's background.
 void Meters() {
   QImage skin;
-  LoadPngResource(&skin, 206);
+  LoadPngResource(&skin, ImageId::kPanelMeterBay);
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
     float peak;
@@ -375,15 +384,15 @@ void MessageBoxes() {
   const QString product = LoadString(StringId::kMessageCaption);
   MessageBoxRequest exportFailed{
       product,
-      LoadString(162) + "\n\n" +
+      LoadString(StringId::kExportFailed) + "\n\n" +
           LoadString(StringId::kExportFailureCause)
               .replace("%1",
                        "move failed for \"/media/usb/Music/The Quiet Rooms Late Light/"
                        "Side A.wav\": No space left on device (errno 28)"),
       MessageIcon::Warning, MessageButtons::YesNo};
   exportFailed.otherButton = LoadString(StringId::kChooseAnotherFolder);
-  MessageBoxRequest quitRecording{product, LoadString(144), MessageIcon::Question,
-                                  MessageButtons::YesNo};
+  MessageBoxRequest quitRecording{product, LoadString(StringId::kQuitRecording),
+                                  MessageIcon::Question, MessageButtons::YesNo};
   quitRecording.yesDiscards = true;
   MessageBoxRequest discardRecording{product, LoadString(StringId::kDiscardRecording),
                                      MessageIcon::Question, MessageButtons::YesNo};
@@ -393,9 +402,11 @@ void MessageBoxes() {
     MessageBoxRequest request;
   } boxes[] = {
       {"cannot-connect",
-       {product, LoadString(142), MessageIcon::Warning, MessageButtons::Ok, false}},
+       {product, LoadString(StringId::kCannotConnect), MessageIcon::Warning, MessageButtons::Ok,
+        false}},
       {"several-devices",
-       {product, LoadString(146), MessageIcon::Warning, MessageButtons::Ok, false}},
+       {product, LoadString(StringId::kSeveralDevices), MessageIcon::Warning, MessageButtons::Ok,
+        false}},
       {"invalid-configuration",
        {product, "Invalid device configuration detected.", MessageIcon::Warning, MessageButtons::Ok,
         false}},
@@ -403,7 +414,8 @@ void MessageBoxes() {
       {"quit-recording", quitRecording},
       {"discard-recording", discardRecording},
       {"mono-warning",
-       {product, LoadString(155), MessageIcon::Warning, MessageButtons::YesNo, true}},
+       {product, LoadString(StringId::kMonoWarning), MessageIcon::Warning, MessageButtons::YesNo,
+        true}},
       {"unfinished-found",
        {product,
         LoadString(StringId::kUnfinishedFound)

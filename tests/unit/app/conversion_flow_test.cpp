@@ -385,7 +385,7 @@ const TransitionCase kTransitions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ConversionFlowTransitionTest, ::testing::ValuesIn(kTransitions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- Detection and its messages -----------------------------------------------------------------
 
@@ -427,7 +427,7 @@ const DetectionCase kDetectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowDetectionTest, ::testing::ValuesIn(kDetectionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ConversionFlowTest, RejectedSelectionWarnsAndDetectsAgain) {
   recorder->selectionResults = {1};
@@ -513,7 +513,7 @@ const SourceCase kSourceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowSourceTest, ::testing::ValuesIn(kSourceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ConversionFlowTest, TapeInputOnlyIsAnInvalidConfiguration) {
   row.hasPhonoInput = false;
