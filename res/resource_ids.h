@@ -65,6 +65,11 @@ inline constexpr int kExportNotFinished = 247;   // heading of the finished page
 inline constexpr int kTracksKeptNote = 248;      // where the tracks are kept (%1 the folder)
 inline constexpr int kLinksNote = 249;           // web links; empty in the built-in texts
 inline constexpr int kSaveLocation = 250;        // caption of the save location
+inline constexpr int kStepReview = 253;          // heading of the review page
+inline constexpr int kReviewIntro = 254;         // move, add, remove and hear the cuts
+inline constexpr int kTracksOnSide = 255;        // "Tracks on this side:"
+inline constexpr int kNumberFiles = 270;         // caption of "Number the files"
+inline constexpr int kAddToAlbum = 271;          // caption of "Add to this album"
 }  // namespace RichTextId
 
 }  // namespace orlaquin

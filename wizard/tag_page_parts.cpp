@@ -103,8 +103,8 @@ void CFileChoiceControls::Show() {
     m_cover->SetTextColor(kButtonTextColor);
     m_removeCover->SetTextColor(kButtonTextColor);
   }
-  LoadHtmlResource(m_numberFilesLabel, kNumberFilesText);
-  LoadHtmlResource(m_addToAlbumLabel, kAddToAlbumText);
+  LoadHtmlResource(m_numberFilesLabel, RichTextId::kNumberFiles);
+  LoadHtmlResource(m_addToAlbumLabel, RichTextId::kAddToAlbum);
   m_numberFiles->setAccessibleName(m_numberFilesLabel->toPlainText().trimmed());
   m_addToAlbum->setAccessibleName(m_addToAlbumLabel->toPlainText().trimmed());
   m_removeCover->setAccessibleName(LoadString(StringId::kRemoveCoverName));

@@ -50,9 +50,6 @@ inline constexpr int kNumberFilesBox = 1095;
 inline constexpr int kNumberFilesLabel = 1096;
 inline constexpr int kAddToAlbumBox = 1097;
 inline constexpr int kAddToAlbumLabel = 1098;
-// The check boxes' rich texts.
-inline constexpr int kNumberFilesText = 270;
-inline constexpr int kAddToAlbumText = 271;
 
 // Where a page puts the choices, in dialog units.
 struct FileChoiceLayout {

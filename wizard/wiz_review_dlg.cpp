@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "ui/qv_static.h"
 #include "ui/track_overview.h"
@@ -13,13 +14,6 @@
 namespace orlaquin {
 namespace {
 
-// Rich texts of the page.
-constexpr int kTitleText = 253;
-constexpr int kHelpText = 254;
-constexpr int kTrackCountText = 255;
-
-constexpr int kWideImage = 252;
-constexpr int kWidePressedImage = 251;
 const QColor kWideTextColor(255, 0, 0);
 const QColor kErrorColor(223, 0, 5);  // the red of the pages' labels
 
@@ -34,7 +28,7 @@ QString ErrorCode(HRESULT result) {
 
 CWizReviewDlg::CWizReviewDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true, .back = true}, parent) {
-  m_backgroundId = 203;
+  m_backgroundId = ImageId::kPanel;
   AddControl<CQvRichText>(kTitle, 32, 24, 440, 20);
   AddControl<CQvRichText>(kHelp, 36, 56, 464, 28);
   m_overview = AddControl<CTrackOverview>(kOverview, 27, 86, 479, 110);
@@ -82,12 +76,12 @@ void CWizReviewDlg::SetReview(const ReviewInput& input) { m_input = input; }
 
 void CWizReviewDlg::OnInitDialog() {
   CWizardDlg::OnInitDialog();
-  LoadText(kTitle, kTitleText);
-  LoadText(kHelp, kHelpText);
-  LoadText(kTrackCountLabel, kTrackCountText);
+  LoadText(kTitle, RichTextId::kStepReview);
+  LoadText(kHelp, RichTextId::kReviewIntro);
+  LoadText(kTrackCountLabel, RichTextId::kTracksOnSide);
   for (CQvButton* button : {m_playButton, m_addButton, m_removeButton, m_findGapsButton}) {
     button->UseBoldFont();
-    button->LoadImages(kWideImage, kWidePressedImage);
+    button->LoadImages(ImageId::kWide, ImageId::kWidePressed);
     button->SetTextColor(kWideTextColor);
   }
   m_playButton->SetToggle(true);

@@ -77,9 +77,9 @@ class TagPagesTest : public QObject {
               QCOMPARE(QApplication::focusWidget(), Field(page, CWizTagSingle::kArtist));
               QTest::keyClicks(Field(page, CWizTagSingle::kArtist), "The Band");
               for (int id : {CWizTagSingle::kAlbum, CWizTagSingle::kTitle,
-                             CWizTagSingle::kTrackNumber, CWizTagSingle::kBrowseButton,
-                             kWavButton, kFlacButton, kCoverButton, kNumberFilesBox,
-                             kAddToAlbumBox, CWizardDlg::kNextButtonId, CWizardDlg::kBackButtonId,
+                             CWizTagSingle::kTrackNumber, CWizTagSingle::kBrowseButton, kWavButton,
+                             kFlacButton, kCoverButton, kNumberFilesBox, kAddToAlbumBox,
+                             CWizardDlg::kNextButtonId, CWizardDlg::kBackButtonId,
                              CWizardDlg::kCloseButtonId, CWizTagSingle::kArtist}) {
                 Key(Qt::Key_Tab);
                 QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));

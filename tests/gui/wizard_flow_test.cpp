@@ -32,8 +32,11 @@
 #include "wizard/tag_page_parts.h"
 #include "wizard/wiz_exporting_dlg.h"
 #include "wizard/wiz_finished_dlg.h"
+#include "wizard/wiz_recording_dlg.h"
 #include "wizard/wiz_review_dlg.h"
+#include "wizard/wiz_start_record_dlg.h"
 #include "wizard/wiz_tag_multiple.h"
+#include "wizard/wiz_tag_single.h"
 #include "wizard/wizard_page_set.h"
 
 namespace orlaquin {
@@ -347,13 +350,14 @@ class WizardFlowTest : public QObject {
     // Four pieces of music of three seconds with two-second gaps between them.
     constexpr std::uint32_t kMusic = kRate * 3;
     constexpr std::uint32_t kGap = kRate * 2;
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       for (int piece = 0; piece < 4; ++piece) {
         if (piece > 0) QVERIFY(Record(kGap, true));
         QVERIFY(Record(kMusic));
       }
-      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:18"));
-      Click(page.Control<QAbstractButton>(1001));
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:18"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     std::vector<std::uint64_t> chosen;
     std::uint64_t end = 0;
@@ -386,12 +390,12 @@ class WizardFlowTest : public QObject {
       Screenshot(page, "review");
       test::Key(Qt::Key_Return);
     });
-    m_driver->On(137, [this](CWizardDlg& page) {
+    m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
       Type(page, 1002, "The Quiet Rooms");
       Type(page, 1004, "Late Light");
       const char* titles[] = {"Dawn", "Noon", "Dusk", "Night"};
       for (int i = 0; i < 4; ++i) Type(page, 1005 + i, titles[i]);
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     Finish(false);
@@ -529,14 +533,14 @@ class WizardFlowTest : public QObject {
     GetReady();
     // A long first track: its encoding lasts several of the exporting page's readings.
     const std::uint32_t lengths[] = {kRate * 60, kRate};
-    m_driver->On(133, [this, lengths](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this, lengths](CWizardDlg& page) {
       QVERIFY(Record(lengths[0]));
-      Click(page.Control<QAbstractButton>(1002));
-      QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString("2"));
+      Click(page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton));
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(), QString("2"));
       QVERIFY(Record(lengths[1]));
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(137, [this](CWizardDlg& page) {
+    m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
       Type(page, 1002, "AC/DC");
       Type(page, 1004, "Live?");
       Type(page, 1005, "Dawn");
@@ -545,11 +549,11 @@ class WizardFlowTest : public QObject {
       Click(page.Control<QAbstractButton>(kCoverButton));
       QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
       Screenshot(page, "tag-multiple-flac");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     // The bar moves within a track, not only between tracks.
     auto seen = std::make_shared<std::vector<int>>();
-    m_driver->On(135, [seen](CWizardDlg& page) {
+    m_driver->On(CWizExportingDlg::kTemplateId, [seen](CWizardDlg& page) {
       auto* bar = page.findChild<QProgressBar*>();
       QVERIFY(bar);
       while (page.isVisible()) {
@@ -559,29 +563,32 @@ class WizardFlowTest : public QObject {
     });
     // The next recording: the same choices offered, an export folder that takes nothing, and
     // no retry.
-    m_driver->On(138, [unwritable](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [unwritable](CWizardDlg& page) {
       SaveExportFolder(unwritable);
-      Click(page.Control<QAbstractButton>(1014));  // "Record Something Else"
+      Click(
+          page.Control<QAbstractButton>(CWizFinishedDlg::kRecordAgain));  // "Record Something Else"
     });
-    m_driver->On(132, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       QVERIFY(Record(kRate));
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(134, [](CWizardDlg& page) {
+    m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
       QVERIFY(page.Control<CQvButton>(kFlacButton)->IsChecked());
       QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
       Type(page, 1003, "B-Side");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     m_driver->OnBox([](QMessageBox* box) { Click(box->button(QMessageBox::No)); });
-    m_driver->On(138, [this](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [this](CWizardDlg& page) {
       const QStringList lines =
           page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText().split('\n');
       QVERIFY(lines.size() >= 2);
       m_keptIn = lines[1].toStdString();
-      Click(page.Control<QAbstractButton>(1015));
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));
     });
 
     QCOMPARE(Run(), S_OK);
