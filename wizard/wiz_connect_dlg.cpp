@@ -4,7 +4,7 @@ namespace orlaquin {
 
 CWizConnectDlg::CWizConnectDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true}, parent) {
-  m_backgroundId = 203;
+  m_backgroundId = kBackground;
   AddControl<CQvRichText>(1049, 32, 24, 440, 20);
   AddControl<CQvRichText>(1050, 36, 62, 420, 90);
 }

@@ -11,6 +11,7 @@ class CWizConnectDlg final : public CWizardDlg, public IConnectPage {
 
  public:
   static constexpr int kTemplateId = 130;
+  static constexpr unsigned kBackground = 203;
 
   explicit CWizConnectDlg(QWidget* parent = nullptr);
 
