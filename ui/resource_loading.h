@@ -4,7 +4,7 @@
 // res/resource_ids.h). Every lookup searches the language bundle first (":/lang/images/<id>.png",
 // ":/lang/rtf/<id>.html"), then the built-in resources, at every call: a bundle registered with
 // RegisterLanguageBundle (res/string_table.h) takes effect for every image and text loaded
-// after it. UI thread only.
+// after it. UI thread only (PrefetchPngResource decodes on a worker of its own).
 
 #include <QByteArray>
 #include <QIcon>
@@ -18,6 +18,12 @@ namespace orlaquin {
 // alpha, each channel × alpha / 255 truncated (Format_ARGB32_Premultiplied). False, and a null
 // image, when there is no such image or it cannot be decoded.
 bool LoadPngResource(QImage* image, int id);
+
+// Starts decoding image `id` on a worker thread, so that the next LoadPngResource of it only
+// takes the result (for the first page's background, decoded while the program starts up). A
+// bundle registered in between is honoured: the image is then loaded afresh. Nothing happens
+// when there is no such image.
+void PrefetchPngResource(int id);
 
 // The same decoding of PNG bytes; for images that do not come from the resources.
 bool DecodePremultipliedPng(const QByteArray& png, QImage* image);

@@ -6,7 +6,7 @@ namespace orlaquin {
 
 CWizConnectDlg::CWizConnectDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true}, parent) {
-  m_backgroundId = ImageId::kPanel;
+  m_backgroundId = kBackground;
   AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
   AddControl<CQvRichText>(kIntro, 36, 62, 420, 90);
 }
