@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,9 @@ struct SoundServerKind {
   // Why this server cannot run on this machine (a program it needs is missing), or nothing.
   std::optional<std::string> Unavailable() const;
 };
+
+// How test frameworks print the kind (GoogleTest finds it by name).
+inline void PrintTo(const SoundServerKind& kind, std::ostream* out) { *out << kind.Name(); }
 
 class PulseServer {
  public:
