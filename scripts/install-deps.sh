@@ -15,6 +15,9 @@ packages=(
   # Verdana, for the meters; Noto Sans CJK JP for the characters of Japanese texts.
   fontconfig fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   libpulse-dev pulseaudio pulseaudio-utils
+  # A private PipeWire with its PulseAudio service for the integration tests that record through
+  # it, inside a session bus of its own (dbus-run-session).
+  pipewire pipewire-bin wireplumber pipewire-pulse dbus dbus-bin
   libudev-dev umockdev libumockdev-dev
   sox libsox-fmt-all
   # FLAC export (libFLAC), the flac and metaflac commands its tests and benchmark compare with,

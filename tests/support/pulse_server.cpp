@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -111,13 +112,47 @@ std::optional<int> WaitChild(pid_t pid, double seconds) {
   }
 }
 
-// Ends a child (its whole group when it leads one): SIGTERM, then SIGKILL after `grace`.
+// Waits at most `seconds` until no process of the group `group` is left; true when none is.
+bool WaitGroupGone(pid_t group, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (::kill(-group, 0) == 0 || errno != ESRCH) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Ends a child (its whole group when it leads one): `signal`, then SIGKILL after `grace`. A
+// group is ended when its last process is, not its leader: the leader may go first.
 void EndChild(pid_t pid, bool group, int signal, double grace) {
   if (pid <= 0) return;
+  const auto start = Clock::now();
   ::kill(group ? -pid : pid, signal);
-  if (WaitChild(pid, grace)) return;
+  const bool ended = WaitChild(pid, grace).has_value();
+  if (ended && !group) return;
+  const double left =
+      std::max(0.0, grace - std::chrono::duration<double>(Clock::now() - start).count());
+  if (ended && WaitGroupGone(pid, left)) return;
   ::kill(group ? -pid : pid, SIGKILL);
-  WaitChild(pid, 10);
+  if (!ended) WaitChild(pid, 10);
+  if (group) WaitGroupGone(pid, 10);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// True when `program` is an executable file in one of PATH's folders.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -205,10 +240,28 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output, std::
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<PulseServer> PulseServer::Start(std::string* error) {
+std::string SoundServerKind::Name() const {
+  if (program == Program::PulseAudio) return "PulseAudio";
+  return "PipeWire" + std::to_string(graphRate);
+}
+
+std::optional<std::string> SoundServerKind::Unavailable() const {
+  const std::vector<std::string> programs =
+      program == Program::PulseAudio
+          ? std::vector<std::string>{"pulseaudio", "pactl"}
+          : std::vector<std::string>{"pipewire", "wireplumber", "pipewire-pulse",
+                                     "dbus-run-session", "pactl"};
+  for (const std::string& p : programs) {
+    if (!OnPath(p)) return Name() + " cannot run here: " + p + " is not installed";
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<PulseServer> PulseServer::Start(std::string* error, const SoundServerKind& kind) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   std::unique_ptr<PulseServer> server(new PulseServer);
+  server->m_kind = kind;
 
   std::string pattern = (std::filesystem::temp_directory_path() / "orlaquin-pulse-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -216,7 +269,35 @@ std::unique_ptr<PulseServer> PulseServer::Start(std::string* error) {
     return nullptr;
   }
   server->m_folder = pattern;
+  if (!server->Launch(error)) return nullptr;
+
   const std::string& dir = server->m_folder;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (WaitChild(server->m_pid, 0)) {
+      server->m_pid = -1;
+      *error = kind.Name() + " exited: " + server->Log();
+      return nullptr;
+    }
+    if (access((dir + "/native").c_str(), F_OK) == 0 &&
+        RunProgram({"timeout", "10", "pactl", "--server=" + server->Server(), "info"})) {
+      break;
+    }
+    if (Clock::now() > deadline) {
+      *error = kind.Name() + " did not answer: " + server->Log();
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  if (const char* previous = std::getenv("PULSE_SERVER")) server->m_previousServer = previous;
+  setenv("PULSE_SERVER", server->Server().c_str(), 1);
+  return server;
+}
+
+bool PulseServer::Launch(std::string* error) {
+  if (m_kind.program == SoundServerKind::Program::PipeWire) return LaunchPipeWire(error);
+  const std::string& dir = m_folder;
   for (const char* sub : {"/home", "/home/.config", "/run", "/state"}) {
     mkdir((dir + sub).c_str(), 0700);
   }
@@ -238,35 +319,79 @@ std::unique_ptr<PulseServer> PulseServer::Start(std::string* error) {
   };
   const int log =
       open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  server->m_pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                         "--use-pid-file=no", "--disable-shm=yes", "--high-priority=no",
-                         "--realtime=no", "--log-target=stderr", "-L",
-                         "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"},
-                        env, log, log, true, error);
+  m_pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                 "--use-pid-file=no", "--disable-shm=yes", "--high-priority=no", "--realtime=no",
+                 "--log-target=stderr", "-L",
+                 "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"},
+                env, log, log, true, error);
   if (log >= 0) close(log);
-  if (server->m_pid <= 0) return nullptr;
+  return m_pid > 0;
+}
 
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    if (WaitChild(server->m_pid, 0)) {
-      server->m_pid = -1;
-      *error = "pulseaudio exited: " + server->Log();
-      return nullptr;
-    }
-    if (access((dir + "/native").c_str(), F_OK) == 0 &&
-        RunProgram({"timeout", "10", "pactl", "--server=" + server->Server(), "info"})) {
-      break;
-    }
-    if (Clock::now() > deadline) {
-      *error = "pulseaudio did not answer: " + server->Log();
-      return nullptr;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+bool PulseServer::LaunchPipeWire(std::string* error) {
+  const std::string& dir = m_folder;
+  for (const char* sub :
+       {"/home", "/config", "/config/pipewire", "/config/pipewire/pipewire.conf.d",
+        "/config/pipewire/pipewire-pulse.conf.d", "/config/wireplumber",
+        "/config/wireplumber/main.lua.d", "/config/wireplumber/bluetooth.lua.d", "/data", "/run",
+        "/pipewire", "/state"}) {
+    mkdir((dir + sub).c_str(), 0700);
+  }
+  const std::string rate = std::to_string(m_kind.graphRate);
+  // The graph runs at the one rate; its PulseAudio service listens on the folder's socket only.
+  // WirePlumber links the streams but leaves the machine's sound cards, cameras and Bluetooth
+  // alone (its own files name these settings after 50-*-config.lua, before 90-enable-all.lua).
+  const bool written =
+      WriteFile(dir + "/config/pipewire/pipewire.conf.d/50-orlaquin-test.conf",
+                "context.properties = {\n"
+                "    default.clock.rate = " +
+                    rate + "\n    default.clock.allowed-rates = [ " + rate + " ]\n}\n") &&
+      WriteFile(
+          dir + "/config/pipewire/pipewire-pulse.conf.d/50-orlaquin-test.conf",
+          "pulse.properties = {\n    server.address = [ \"unix:" + dir + "/native\" ]\n}\n") &&
+      WriteFile(dir + "/config/wireplumber/main.lua.d/51-orlaquin-test.lua",
+                "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+                "libcamera_monitor.enabled = false\n") &&
+      WriteFile(dir + "/config/wireplumber/bluetooth.lua.d/51-orlaquin-test.lua",
+                "bluez_monitor.enabled = false\n");
+  if (!written) {
+    *error = "cannot write PipeWire's configuration in " + dir;
+    return false;
   }
 
-  if (const char* previous = std::getenv("PULSE_SERVER")) server->m_previousServer = previous;
-  setenv("PULSE_SERVER", server->Server().c_str(), 1);
-  return server;
+  // The three programs share a session bus of their own, which dbus-run-session ends with them;
+  // the system bus is out of reach. The session manager and the PulseAudio service start once
+  // PipeWire's socket is there. All of it is one process group, ended together.
+  const std::map<std::string, std::string> env = {
+      {"HOME", dir + "/home"},
+      {"XDG_CONFIG_HOME", dir + "/config"},
+      {"XDG_DATA_HOME", dir + "/data"},
+      {"XDG_STATE_HOME", dir + "/state"},
+      {"XDG_RUNTIME_DIR", dir + "/run"},
+      {"PIPEWIRE_RUNTIME_DIR", dir + "/pipewire"},
+      {"PULSE_RUNTIME_PATH", dir + "/run"},
+      {"DBUS_SYSTEM_BUS_ADDRESS", "disabled:"},
+      {"DBUS_SESSION_BUS_ADDRESS", ""},
+      {"PIPEWIRE_REMOTE", ""},
+      {"PIPEWIRE_CONFIG_DIR", ""},
+      {"PULSE_SERVER", ""},
+      {"PULSE_CLIENTCONFIG", ""},
+      {"PULSE_CONFIG", ""},
+  };
+  const std::string script =
+      "pipewire &\n"
+      "i=0\n"
+      "while [ ! -S \"$PIPEWIRE_RUNTIME_DIR/pipewire-0\" ]; do\n"
+      "  i=$((i + 1)); [ $i -gt 400 ] && exit 1; sleep 0.05\n"
+      "done\n"
+      "wireplumber &\n"
+      "pipewire-pulse &\n"
+      "wait\n";
+  const int log =
+      open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  m_pid = Spawn({"dbus-run-session", "--", "sh", "-c", script}, env, log, log, true, error);
+  if (log >= 0) close(log);
+  return m_pid > 0;
 }
 
 PulseServer::~PulseServer() {
@@ -309,10 +434,11 @@ bool PulseServer::UnloadModule(std::uint32_t index, std::string* error) {
 
 std::unique_ptr<PulseServer> PulseServer::StartWithCodec(std::string* error,
                                                          const std::vector<Device>& sinks,
-                                                         std::uint32_t rate) {
+                                                         std::uint32_t rate,
+                                                         const SoundServerKind& kind) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
-  std::unique_ptr<PulseServer> server = Start(error);
+  std::unique_ptr<PulseServer> server = Start(error, kind);
   if (!server) return nullptr;
   const auto codec = server->AddPipeSource(kCodecSource, kCodecDescription, rate, 2, error);
   if (!codec) {

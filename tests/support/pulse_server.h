@@ -1,8 +1,9 @@
 #pragma once
 
-// A private PulseAudio server for integration tests: its own temporary folder, socket and state,
-// no session bus, nothing of the user's touched. While it lives, PULSE_SERVER points at it, so
-// any sound services created in the process talk to it.
+// A private sound server that speaks the PulseAudio protocol, for integration tests: PulseAudio
+// itself, or PipeWire with its PulseAudio service. Its own temporary folder, socket, runtime,
+// configuration and state, no bus of the user's, nothing of the user's touched. While it lives,
+// PULSE_SERVER points at it, so any sound services created in the process talk to it.
 
 #include <sys/types.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,25 @@ std::optional<std::uint64_t> FirstCounterMismatch(std::uint64_t firstFrame,
 bool RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                 std::string* error = nullptr);
 
+// Which server answers the tests.
+struct SoundServerKind {
+  enum class Program { PulseAudio, PipeWire };
+  Program program = Program::PulseAudio;
+  // PipeWire: the one rate its graph runs at (its default is 48000); every stream of another
+  // rate is resampled to it.
+  std::uint32_t graphRate = 0;
+
+  static SoundServerKind PulseAudio() { return {}; }
+  static SoundServerKind PipeWire(std::uint32_t rate) { return {Program::PipeWire, rate}; }
+  // "PulseAudio", "PipeWire44100": usable in a test's name.
+  std::string Name() const;
+  // Why this server cannot run on this machine (a program it needs is missing), or nothing.
+  std::optional<std::string> Unavailable() const;
+};
+
+// How test frameworks print the kind (GoogleTest finds it by name).
+inline void PrintTo(const SoundServerKind& kind, std::ostream* out) { *out << kind.Name(); }
+
 class PulseServer {
  public:
   // A device to add: its name and device.description.
@@ -46,17 +67,19 @@ class PulseServer {
   static constexpr const char* kCodecDescription = "USB Audio CODEC";
 
   // Starts a server and waits until it answers; null with `error` set when it cannot.
-  static std::unique_ptr<PulseServer> Start(std::string* error);
+  static std::unique_ptr<PulseServer> Start(std::string* error,
+                                            const SoundServerKind& kind = SoundServerKind{});
   // The set-up most tests share: a started server with the codec's capture source (a pipe
   // source, s16le stereo at `rate`; see Codec()) and then the null sinks `sinks` in that order,
   // by default "speakers" for the monitor to play on. Null with `error` set when a step fails.
   static std::unique_ptr<PulseServer> StartWithCodec(
       std::string* error, const std::vector<Device>& sinks = {{"speakers", "Speakers"}},
-      std::uint32_t rate = kCaptureFrameRate);
+      std::uint32_t rate = kCaptureFrameRate, const SoundServerKind& kind = SoundServerKind{});
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
+  const SoundServerKind& Kind() const { return m_kind; }
   const std::string& Folder() const { return m_folder; }
   std::string Server() const { return "unix:" + m_folder + "/native"; }
   // The server's own log (what it printed), for failure messages.
@@ -85,7 +108,10 @@ class PulseServer {
 
  private:
   PulseServer() = default;
+  bool Launch(std::string* error);
+  bool LaunchPipeWire(std::string* error);
 
+  SoundServerKind m_kind;
   std::string m_folder;
   pid_t m_pid = -1;
   std::optional<std::string> m_previousServer;

@@ -1,15 +1,18 @@
-// The capture input against a private PulseAudio server: a pipe source that stands in for the
-// USB codec, a null sink whose monitor source shows what the monitor output played.
+// The capture input against a private sound server (PulseAudio, and PipeWire with its graph at
+// 44100 Hz and at 48000 Hz): a pipe source that stands in for the USB codec, a null sink whose
+// monitor source shows what the monitor output played.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -33,6 +36,7 @@ using testing::CounterFrames;
 using testing::FirstCounterMismatch;
 using testing::PipeFeeder;
 using testing::PulseServer;
+using testing::SoundServerKind;
 using testing::SourceRecorder;
 
 using testing::FirstSoundFrame;
@@ -54,6 +58,10 @@ std::int16_t Right(const std::vector<std::uint8_t>& d, std::size_t frame) {
   return v;
 }
 
+// What the tests feed beyond the frames they check: PipeWire's pipe source passes its FIFO on in
+// whole graph periods, so the last part of a period stays behind when the feeding stops.
+constexpr std::uint64_t kFedTail = kRate;
+
 // Not periodic, never silent for long: every stretch of a few dozen frames occurs once.
 void NoiseFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out) {
   for (std::uint32_t i = 0; i < frameCount; ++i) {
@@ -68,16 +76,95 @@ void NoiseFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_
   }
 }
 
+constexpr double kToneHz = 997.0;           // shares no period with either rate
+constexpr double kToneAmplitude = 16384.0;  // -6 dBFS
+constexpr double kPi = 3.14159265358979323846;
+
+double TonePhase(double frame) { return 2.0 * kPi * kToneHz * frame / kRate + kPi / 4; }
+
+constexpr std::uint64_t kToneFrames = 10ull * kRate;
+
+// Ten seconds of the tone on both channels, beginning away from a zero crossing so its first
+// frame is sound, then silence.
+void ToneFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out) {
+  for (std::uint32_t i = 0; i < frameCount; ++i) {
+    const double at = static_cast<double>(firstFrame + i);
+    const auto v = static_cast<std::int16_t>(
+        firstFrame + i < kToneFrames ? std::lround(kToneAmplitude * std::sin(TonePhase(at))) : 0);
+    std::memcpy(out + i * kFrameBytes, &v, 2);
+    std::memcpy(out + i * kFrameBytes + 2, &v, 2);
+  }
+}
+
+// A sine of the tone's frequency fitted by least squares to `count` samples of one channel from
+// `from` (a sin + b cos + c), and what is left of the samples once it is taken away.
+struct ToneFit {
+  double amplitude = 0;
+  double residualDb = 0;    // the residual's power relative to the fitted sine's, whole stretch
+  double worstBlockDb = 0;  // the same for the worst 0.1 s of it (a break shows here)
+  double crossingHz = 0;    // the frequency the zero crossings give
+};
+
+ToneFit FitTone(const std::vector<std::uint8_t>& d, std::size_t from, std::size_t count) {
+  const auto sample = [&](std::size_t i) { return static_cast<double>(Left(d, from + i)); };
+  double m[3][4] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    const double phase = 2.0 * kPi * kToneHz * static_cast<double>(i) / kRate;
+    const double basis[3] = {std::sin(phase), std::cos(phase), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * sample(i);
+    }
+  }
+  for (int p = 0; p < 3; ++p) {  // Gauss-Jordan; the matrix is well conditioned
+    for (int r = 0; r < 3; ++r) {
+      if (r == p) continue;
+      const double f = m[r][p] / m[p][p];
+      for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+  ToneFit fit;
+  fit.amplitude = std::hypot(a, b);
+  const double sinePower = fit.amplitude * fit.amplitude / 2;
+  const std::size_t block = kRate / 10;
+  double total = 0, blockSum = 0, worst = 0;
+  double firstCrossing = -1, lastCrossing = -1;
+  int crossings = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double phase = 2.0 * kPi * kToneHz * static_cast<double>(i) / kRate;
+    const double e = sample(i) - (a * std::sin(phase) + b * std::cos(phase) + dc);
+    total += e * e;
+    blockSum += e * e;
+    if ((i + 1) % block == 0) {
+      worst = std::max(worst, blockSum / block);
+      blockSum = 0;
+    }
+    if (i > 0 && sample(i - 1) < 0 && sample(i) >= 0) {  // rising crossings, interpolated
+      const double at = static_cast<double>(i - 1) + sample(i - 1) / (sample(i - 1) - sample(i));
+      if (firstCrossing < 0) firstCrossing = at;
+      lastCrossing = at;
+      ++crossings;
+    }
+  }
+  const auto db = [&](double power) { return 10 * std::log10(std::max(power, 1e-12) / sinePower); };
+  fit.residualDb = db(total / static_cast<double>(count));
+  fit.worstBlockDb = db(worst);
+  if (crossings > 1) fit.crossingHz = (crossings - 1) * kRate / (lastCrossing - firstCrossing);
+  return fit;
+}
+
 void ConstantFrames(std::uint64_t, std::uint32_t frameCount, std::uint8_t* out) {
   const std::int16_t v = 1000;
   for (std::uint32_t i = 0; i < frameCount * 2; ++i) std::memcpy(out + i * 2, &v, 2);
 }
 
-class CaptureIntegration : public ::testing::Test {
+class CaptureIntegration : public ::testing::TestWithParam<SoundServerKind> {
  protected:
   void SetUp() override {
+    if (const auto why = GetParam().Unavailable()) GTEST_SKIP() << *why;
     std::string error;
-    m_server = PulseServer::StartWithCodec(&error);
+    m_server = PulseServer::StartWithCodec(&error, {{"speakers", "Speakers"}}, kRate, GetParam());
     ASSERT_TRUE(m_server) << error;
     m_source = m_server->Codec();
     SetSoundServices(CreatePulseSoundServices());
@@ -99,6 +186,9 @@ class CaptureIntegration : public ::testing::Test {
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
+  // PipeWire reads a pipe source at its graph's pace only, never ahead of real time.
+  bool RealTimeOnly() const { return GetParam().program == SoundServerKind::Program::PipeWire; }
+
   std::unique_ptr<PulseServer> m_server;
   std::optional<PulseServer::PipeSource> m_source;
   std::string m_dir;
@@ -106,14 +196,19 @@ class CaptureIntegration : public ::testing::Test {
   ComPtr<CRecordInputDSound> m_input;
 };
 
-TEST_F(CaptureIntegration, TenMinutesAtTenTimesRealTimeArriveBitExact) {
+// Ten minutes where the server reads the pipe as fast as it is fed, twenty seconds where it keeps
+// to real time.
+class BitExactCapture : public CaptureIntegration {};
+class ToneCapture : public CaptureIntegration {};
+
+TEST_P(BitExactCapture, LongRecordingArrivesBitExact) {
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
   m_input->SetGain(0.0f);
   m_input->SetSourceMode(SourceMode::Flat);
   ASSERT_EQ(S_OK, m_input->StartRecording());
 
-  const std::uint64_t frames = 600ull * kRate;
-  PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 10.0, frames);
+  const std::uint64_t frames = (RealTimeOnly() ? 20ull : 600ull) * kRate;
+  PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 10.0, frames + kFedTail);
   feeder.Start();
   ASSERT_TRUE(feeder.WaitDone(300));
   ASSERT_FALSE(feeder.Broken());
@@ -139,7 +234,7 @@ TEST_F(CaptureIntegration, TenMinutesAtTenTimesRealTimeArriveBitExact) {
   EXPECT_EQ(std::nullopt, mismatch) << "first wrong frame " << mismatch.value_or(0);
 }
 
-TEST_F(CaptureIntegration, MonitorPlaysTheProcessedSignalOnTheSink) {
+TEST_P(BitExactCapture, MonitorPlaysTheProcessedSignalOnTheSink) {
   SourceRecorder sink(*m_server, "speakers.monitor");
   ASSERT_TRUE(sink.Running());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the recorder connect
@@ -186,7 +281,7 @@ TEST_F(CaptureIntegration, MonitorPlaysTheProcessedSignalOnTheSink) {
   EXPECT_NE(0, std::memcmp(raw.data(), stretch, raw.size()));
 }
 
-TEST_F(CaptureIntegration, UnloadingTheSourceEndsCaptureWithACompleteFile) {
+TEST_P(BitExactCapture, UnloadingTheSourceEndsCaptureWithACompleteFile) {
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
   ASSERT_EQ(S_OK, m_input->StartRecording());
   PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 2.0, 120ull * kRate);
@@ -226,6 +321,52 @@ TEST_F(CaptureIntegration, UnloadingTheSourceEndsCaptureWithACompleteFile) {
   EXPECT_EQ(std::nullopt, FirstCounterMismatch(0, signal));
 }
 
+// A tone fed for ten seconds comes back complete, as long as it was, at its frequency and level;
+// where the server resamples, what the resampling left is the residual after fitting the sine.
+TEST_P(ToneCapture, ToneArrivesWholeAtItsFrequencyAndLevel) {
+  ASSERT_EQ(S_OK, m_input->Open(nullptr));
+  m_input->SetGain(0.0f);
+  m_input->SetSourceMode(SourceMode::Flat);
+  ASSERT_EQ(S_OK, m_input->StartRecording());
+  const std::uint64_t frames = kToneFrames;
+  PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 4.0, frames + kFedTail, ToneFrames);
+  feeder.Start();
+  ASSERT_TRUE(feeder.WaitDone(60));
+  ASSERT_FALSE(feeder.Broken());
+  testing::WaitWritten(*m_input, (frames + kFedTail) * kFrameBytes + 2 * kByteRate);
+  ASSERT_EQ(S_OK, m_input->Close());
+  EXPECT_EQ(0u, m_input->GetCaptureStatus().lostBytes);
+
+  const WavFile file = ReadWav(m_path);
+  // The tone's span: from its first to its last sample above what a resampler's ringing leaves
+  // before and after it.
+  const std::size_t total = file.data.size() / kFrameBytes;
+  const auto loud = [&](std::size_t f) { return std::abs(Left(file.data, f)) > 100; };
+  std::size_t first = 0;
+  while (first < total && !loud(first)) ++first;
+  std::size_t last = total;
+  while (last > first && !loud(last - 1)) --last;
+  ASSERT_LT(first, total) << "no tone in the recording";
+  const double lengthErrorMs =
+      (static_cast<double>(last - first) - static_cast<double>(frames)) * 1000.0 / kRate;
+
+  // Half a second in from either end, clear of the edges.
+  ASSERT_GE(last - first, frames / 2);
+  const ToneFit fit = FitTone(file.data, first + kRate / 2, last - first - kRate);
+  const double levelDb = 20 * std::log10(fit.amplitude / kToneAmplitude);
+  std::cout << GetParam().Name() << ": length error " << lengthErrorMs << " ms, frequency "
+            << fit.crossingHz << " Hz, level " << levelDb << " dB, residual after fitting the sine "
+            << fit.residualDb << " dB (worst 0.1 s " << fit.worstBlockDb << " dB)\n";
+  RecordProperty("length_error_ms", std::to_string(lengthErrorMs));
+  RecordProperty("residual_db", std::to_string(fit.residualDb));
+
+  EXPECT_LE(std::abs(lengthErrorMs), 10.0);
+  EXPECT_NEAR(fit.crossingHz, kToneHz, 0.01);
+  EXPECT_NEAR(levelDb, 0.0, 0.1);
+  // A break or a slip would leave the fitted sine out of phase: near 0 dB in that stretch.
+  EXPECT_LT(fit.worstBlockDb, -60.0);
+}
+
 TEST(BankModelTest, MatchesTheRealBank) {
   for (SourceMode mode : {SourceMode::Phono, SourceMode::PhonoBass}) {
     SourceFilterBank bank;
@@ -239,12 +380,13 @@ TEST(BankModelTest, MatchesTheRealBank) {
 
 // Switches the source mode hundreds of times while a constant signal is captured; every frame of
 // the recording must come from one complete bank (see bank_switch_check.h).
-TEST_F(CaptureIntegration, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
+TEST_P(BitExactCapture, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
   m_input->SetSourceMode(SourceMode::Phono);
   ASSERT_EQ(S_OK, m_input->StartRecording());
-  const std::uint64_t frames = 60ull * kRate;
-  PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 10.0, frames, ConstantFrames);
+  const std::uint64_t frames = (RealTimeOnly() ? 20ull : 60ull) * kRate;
+  PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 10.0, frames + kFedTail,
+                    ConstantFrames);
   feeder.Start();
   int switches = 0;
   while (!feeder.Done()) {
@@ -267,6 +409,22 @@ TEST_F(CaptureIntegration, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
   // The switches must really have shown in the signal, or the check proves nothing.
   EXPECT_GE(check.restarts, 100);
 }
+
+std::string KindName(const ::testing::TestParamInfo<SoundServerKind>& info) {
+  return info.param.Name();
+}
+
+// PipeWire at 48000 Hz resamples the deck's audio on the way in and out, so it cannot be
+// bit-exact; at 44100 Hz it passes it through untouched, as PulseAudio does.
+INSTANTIATE_TEST_SUITE_P(Servers, BitExactCapture,
+                         ::testing::Values(SoundServerKind::PulseAudio(),
+                                           SoundServerKind::PipeWire(44100)),
+                         KindName);
+INSTANTIATE_TEST_SUITE_P(Servers, ToneCapture,
+                         ::testing::Values(SoundServerKind::PulseAudio(),
+                                           SoundServerKind::PipeWire(44100),
+                                           SoundServerKind::PipeWire(48000)),
+                         KindName);
 
 }  // namespace
 }  // namespace orlaquin

@@ -168,5 +168,29 @@ TEST_F(CaptureDirectoryTest, LookUpTriesTheRowNamesInOrder) {
   EXPECT_EQ(fake->enumerateCaptureCalls, before);  // no row, no enumeration
 }
 
+// PipeWire names a card's source after the profile in use and adds the profile to its
+// description; the codec is found by its USB identity and description under each of them.
+TEST_F(CaptureDirectoryTest, LookUpFindsTheCodecUnderEveryPipeWireProfile) {
+  struct Profile {
+    std::string suffix;
+    std::string description;
+  };
+  const UsbIdentity pcm2902{0x08BB, 0x2902};
+  for (const Profile& profile : {Profile{".analog-stereo", "USB Audio CODEC Analog Stereo"},
+                                 Profile{".mono-fallback", "USB Audio CODEC Mono"},
+                                 Profile{".pro-input-0", "USB Audio CODEC Pro"}}) {
+    SCOPED_TRACE(profile.suffix);
+    fake->captureDevices = {
+        FakeSoundServices::MakeDevice("alsa_input.pci-0000_00_1f.3" + profile.suffix,
+                                      "Built-in Audio" + profile.description.substr(15)),
+        FakeSoundServices::MakeDevice(
+            "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00" + profile.suffix,
+            profile.description)};
+    const DeviceSelection selection = LookUpDeviceSelection(pcm2902);
+    EXPECT_EQ(selection.device, FindSupportedDevice(pcm2902));
+    EXPECT_EQ(selection.captureGuid, GuidOf(1));
+  }
+}
+
 }  // namespace
 }  // namespace orlaquin
