@@ -167,7 +167,7 @@ QRect CTrackOverview::PlotRect() const {
 int CTrackOverview::XOf(std::uint64_t frame) const {
   const QRect plot = PlotRect();
   if (m_frameCount == 0) return plot.left();
-  const double share = static_cast<double>(std::min(frame, m_frameCount)) / m_frameCount;
+  const double share = static_cast<double>(std::min(frame, m_frameCount)) / static_cast<double>(m_frameCount);
   return plot.left() + static_cast<int>(std::lround(share * (plot.width() - 1)));
 }
 
@@ -176,7 +176,7 @@ std::uint64_t CTrackOverview::FrameAt(int x) const {
   if (m_frameCount == 0 || plot.width() <= 1) return 0;
   const double share =
       std::clamp(static_cast<double>(x - plot.left()) / (plot.width() - 1), 0.0, 1.0);
-  return static_cast<std::uint64_t>(std::llround(share * m_frameCount));
+  return static_cast<std::uint64_t>(std::llround(share * static_cast<double>(m_frameCount)));
 }
 
 int CTrackOverview::BoundaryAt(int x) const {
