@@ -24,6 +24,9 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   static constexpr int kSplitBox = 1032;
   static constexpr int kGainText = 1037;
   static constexpr int kGainBar = 1038;
+  static constexpr int kHeading = 1050;
+  static constexpr int kIntro = 1051;
+  static constexpr int kSplitCaption = 1052;
   static constexpr int kMeterIntervalMs = 50;
 
   explicit CWizStartRecordDlg(QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <limits>
 
+#include "res/resource_ids.h"
 #include "tests/gui/page_driving.h"
 #include "ui/resource_loading.h"
 #include "wizard/tag_page_parts.h"
@@ -14,9 +15,6 @@
 
 namespace orlaquin {
 namespace {
-
-constexpr int kPanelImage = 203;
-constexpr int kCloseImage = 216;
 
 // Mean difference of the colour channels of `reference`'s opaque pixels from `shown` with
 // `reference` placed at `offset`; the background under transparent pixels does not count.
@@ -69,14 +67,14 @@ class HighDpiTest : public QObject {
   void renderingsHaveTwiceThePixelsAndTheRatio() {
     QImage design;
     QImage sharp;
-    QVERIFY(LoadPngResource(&design, kPanelImage));
-    QVERIFY(LoadSkinImage(&sharp, kPanelImage, 2.0));
+    QVERIFY(LoadPngResource(&design, ImageId::kPanel));
+    QVERIFY(LoadSkinImage(&sharp, ImageId::kPanel, 2.0));
     QCOMPARE(sharp.size(), design.size() * 2);
     QCOMPARE(sharp.devicePixelRatio(), 2.0);
-    QVERIFY(LoadSkinImage(&sharp, kPanelImage, 1.5));
+    QVERIFY(LoadSkinImage(&sharp, ImageId::kPanel, 1.5));
     QCOMPARE(sharp.size(), QSize(1200, 750));
     // At ratio 1 it is the design image itself, pixel for pixel.
-    QVERIFY(LoadSkinImage(&sharp, kPanelImage, 1.0));
+    QVERIFY(LoadSkinImage(&sharp, ImageId::kPanel, 1.0));
     QCOMPARE(sharp, design);
   }
 
@@ -86,9 +84,9 @@ class HighDpiTest : public QObject {
     QImage panel;
     QImage close;
     QImage closeDesign;
-    QVERIFY(LoadSkinImage(&panel, kPanelImage, 2.0));
-    QVERIFY(LoadSkinImage(&close, kCloseImage, 2.0));
-    QVERIFY(LoadPngResource(&closeDesign, kCloseImage));
+    QVERIFY(LoadSkinImage(&panel, ImageId::kPanel, 2.0));
+    QVERIFY(LoadSkinImage(&close, ImageId::kClose, 2.0));
+    QVERIFY(LoadPngResource(&closeDesign, ImageId::kClose));
     QImage page;
     QImage closeShown;
     CWizConnectDlg dialog;
@@ -112,8 +110,8 @@ class HighDpiTest : public QObject {
   void folderIconIsTheSharpRendering() {
     QImage folder;
     QImage design;
-    QVERIFY(LoadSkinImage(&folder, kFolderImage, 2.0));
-    QVERIFY(LoadPngResource(&design, kFolderImage));
+    QVERIFY(LoadSkinImage(&folder, ImageId::kFolder, 2.0));
+    QVERIFY(LoadPngResource(&design, ImageId::kFolder));
     QPushButton button;
     SetUpFolderButton(&button);
     QCOMPARE(button.iconSize(), QSize(32, 32));
