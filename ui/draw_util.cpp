@@ -150,7 +150,13 @@ void DrawFocusMark(QPainter& painter, const QPainterPath& mark) {
 void Blit(QPainter& painter, const QImage& image, int x, int y, int width, int height, int sourceX,
           int sourceY) {
   if (image.isNull() || width <= 0 || height <= 0) return;
-  painter.drawImage(QPoint(x, y), image, QRect(sourceX, sourceY, width, height));
+  const qreal ratio = image.devicePixelRatio();
+  if (ratio == 1.0) {
+    painter.drawImage(QPoint(x, y), image, QRect(sourceX, sourceY, width, height));
+  } else {
+    painter.drawImage(QRectF(x, y, width, height), image,
+                      QRectF(sourceX * ratio, sourceY * ratio, width * ratio, height * ratio));
+  }
 }
 
 void StretchBlitPart(QPainter& painter, const QImage& image, int x, int y, int width, int height,
@@ -158,8 +164,10 @@ void StretchBlitPart(QPainter& painter, const QImage& image, int x, int y, int w
   if (image.isNull() || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
   const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(QRect(x, y, width, height), image,
-                    QRect(sourceX, sourceY, sourceWidth, sourceHeight));
+  const qreal ratio = image.devicePixelRatio();
+  painter.drawImage(
+      QRectF(x, y, width, height), image,
+      QRectF(sourceX * ratio, sourceY * ratio, sourceWidth * ratio, sourceHeight * ratio));
   painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 

@@ -101,7 +101,9 @@ QPainterPath KeyFaceFocusMark(const QRect& button);
 QPainterPath RoundKeyFocusMark(const QSize& size);
 void DrawFocusMark(QPainter& painter, const QPainterPath& mark);
 
-// Copies width x height pixels of `image` from (sourceX, sourceY) to (x, y) of the painter.
+// Copies width x height pixels of `image` from (sourceX, sourceY) to (x, y) of the painter. The
+// source is measured at the image's design size: an image rendered for a device pixel ratio
+// (QImage::devicePixelRatio) gives all of its pixels in that rectangle.
 void Blit(QPainter& painter, const QImage& image, int x, int y, int width, int height, int sourceX,
           int sourceY);
 // Stretches the source rectangle of `image` into the destination rectangle.

@@ -15,25 +15,27 @@ CQvBitmapButton::CQvBitmapButton(QWidget* parent) : QAbstractButton(parent) {
 
 bool CQvBitmapButton::LoadBitmaps(int up, int pressed, int focused, int disabled) {
   update();
-  return LoadButtonImages(&m_images, up, pressed, focused, disabled);
+  return m_images.Load(up, pressed, focused, disabled);
 }
 
 QSize CQvBitmapButton::sizeHint() const {
-  return m_images.normal.isNull() ? QSize(16, 16) : m_images.normal.size();
+  return m_images.Design().normal.isNull() ? QSize(16, 16) : m_images.Design().normal.size();
 }
 
 ButtonLook CQvBitmapButton::CurrentLook() const {
-  return ChooseButtonLook(m_images,
+  return ChooseButtonLook(m_images.Design(),
                           {.down = isDown(), .focused = hasFocus(), .enabled = isEnabled()});
 }
 
 void CQvBitmapButton::paintEvent(QPaintEvent*) {
   const ButtonLook look = CurrentLook();
-  const QImage& image = ButtonImageOf(m_images, look.image);
+  const QImage& image = ButtonImageOf(m_images.ForRatio(devicePixelRatioF()), look.image);
   if (image.isNull()) return;
   QPainter painter(this);
+  // An image rendered for the screen's pixel ratio paints at its design size.
   painter.drawImage(QPoint(0, 0), image);
-  if (look.focusMark) DrawFocusMark(painter, RoundKeyFocusMark(image.size()));
+  const QSize designSize = ButtonImageOf(m_images.Design(), look.image).size();
+  if (look.focusMark) DrawFocusMark(painter, RoundKeyFocusMark(designSize));
 }
 
 }  // namespace orlaquin

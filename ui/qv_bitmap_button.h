@@ -29,7 +29,7 @@ class CQvBitmapButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  ButtonImages m_images;
+  SkinButtonImages m_images;
 };
 
 }  // namespace orlaquin

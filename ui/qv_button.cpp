@@ -19,7 +19,7 @@ void CQvButton::UseBoldFont() {
 
 bool CQvButton::LoadImages(int normal, int pressed, int focused, int disabled) {
   update();
-  return LoadButtonImages(&m_images, normal, pressed, focused, disabled);
+  return m_images.Load(normal, pressed, focused, disabled);
 }
 
 void CQvButton::SetToggle(bool toggle) {
@@ -35,22 +35,23 @@ void CQvButton::SetChecked(bool checked) {
 }
 
 ButtonLook CQvButton::CurrentLook() const {
-  return ChooseButtonLook(m_images, {.toggle = m_toggle,
-                                     .checked = m_checked,
-                                     .down = isDown(),
-                                     .focused = hasFocus(),
-                                     .enabled = isEnabled()});
+  return ChooseButtonLook(m_images.Design(), {.toggle = m_toggle,
+                                              .checked = m_checked,
+                                              .down = isDown(),
+                                              .focused = hasFocus(),
+                                              .enabled = isEnabled()});
 }
 
 QSize CQvButton::sizeHint() const {
-  return m_images.normal.isNull() ? QSize(75, 23) : m_images.normal.size();
+  return m_images.Design().normal.isNull() ? QSize(75, 23) : m_images.Design().normal.size();
 }
 
 void CQvButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const ButtonLook look = CurrentLook();
-  const QImage& image = ButtonImageOf(m_images, look.image);
+  // Rendered for this screen's pixel ratio, so that the image is as sharp as the text on it.
+  const QImage& image = ButtonImageOf(m_images.ForRatio(devicePixelRatioF()), look.image);
   if (!image.isNull()) painter.drawImage(rect(), image);
   if (m_textRect.isEmpty()) m_textRect = rect();
   painter.setFont(font());

@@ -56,7 +56,7 @@ class CQvButton : public QAbstractButton {
  private:
   QColor m_textColor{0, 0, 0};
   QRect m_textRect;
-  ButtonImages m_images;
+  SkinButtonImages m_images;
   bool m_toggle = false;
   bool m_checked = false;
 };

@@ -3,17 +3,24 @@
 #include <QApplication>
 #include <QColorSpace>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIconEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextEdit>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
 
 #include "res/resource_ids.h"
+#include "res/skin/skin_render.h"
 #include "res/skin/skin_resources.h"
 #include "res/string_table.h"
 
@@ -101,6 +108,40 @@ std::map<int, PrefetchedImage>& Prefetched() {
   return images;
 }
 
+// The table of how each skin image is drawn from its layers (res/skin/CMakeLists.txt), read once:
+// it is part of the program and never changes.
+const QJsonObject& SkinImageTable() {
+  static const QJsonObject table = [] {
+    InitSkinResources();
+    QFile file(QStringLiteral(":/skin/images.json"));
+    if (!file.open(QIODevice::ReadOnly)) return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+  }();
+  return table;
+}
+
+// Renders image `id` from its layers at ratio × its design size; a null image when the image has
+// no layers or one of them cannot be read.
+QImage RenderAtRatio(int id, qreal ratio) {
+  const QJsonObject entry = SkinImageTable().value(QString::number(id)).toObject();
+  const QJsonArray size = entry.value(QStringLiteral("size")).toArray();
+  const QJsonArray layerNames = entry.value(QStringLiteral("layers")).toArray();
+  if (size.size() != 2 || layerNames.isEmpty()) return {};
+  QStringList layers;
+  for (const QJsonValue& name : layerNames) {
+    const QString path = FindResourceFile(QStringLiteral("skin/") + name.toString());
+    if (path.isEmpty()) return {};
+    layers << path;
+  }
+  const QSize pixels(static_cast<int>(std::lround(size[0].toDouble() * ratio)),
+                     static_cast<int>(std::lround(size[1].toDouble() * ratio)));
+  QString error;
+  QImage image =
+      RenderSkinLayers(layers, pixels, entry.value(QStringLiteral("shade")).toDouble(1.0), &error);
+  if (!image.isNull()) image.setDevicePixelRatio(ratio);
+  return image;
+}
+
 }  // namespace
 
 bool DecodePremultipliedPng(const QByteArray& png, QImage* image) {
@@ -167,9 +208,37 @@ bool LoadPngResource(QImage* image, int id) {
   return DecodePremultipliedPng(png, image);
 }
 
-bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused, int disabled) {
+bool LoadSkinImage(QImage* image, int id, qreal ratio) {
+  if (ratio != 1.0 && ratio > 0.0) {
+    QImage rendered = RenderAtRatio(id, ratio);
+    if (!rendered.isNull()) {
+      *image = std::move(rendered);
+      return true;
+    }
+  }
+  return LoadPngResource(image, id);
+}
+
+bool SkinImage::Load(int id) {
+  m_id = id;
+  m_screen = QImage();
+  m_screenRatio = 1.0;
+  return LoadPngResource(&m_design, id);
+}
+
+const QImage& SkinImage::ForRatio(qreal ratio) {
+  if (ratio == 1.0 || m_id == 0 || m_design.isNull()) return m_design;
+  if (ratio != m_screenRatio || m_screen.isNull()) {
+    LoadSkinImage(&m_screen, m_id, ratio);
+    m_screenRatio = ratio;
+  }
+  return m_screen.isNull() ? m_design : m_screen;
+}
+
+bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused, int disabled,
+                      qreal ratio) {
   *images = ButtonImages();
-  if (!LoadPngResource(&images->normal, normal)) return false;
+  if (!LoadSkinImage(&images->normal, normal, ratio)) return false;
   bool all = true;
   const struct {
     int id;
@@ -177,9 +246,46 @@ bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused
   } others[] = {
       {pressed, &images->pressed}, {focused, &images->focused}, {disabled, &images->disabled}};
   for (const auto& other : others) {
-    if (other.id != 0 && !LoadPngResource(other.image, other.id)) all = false;
+    if (other.id != 0 && !LoadSkinImage(other.image, other.id, ratio)) all = false;
   }
   return all;
+}
+
+bool SkinButtonImages::Load(int normal, int pressed, int focused, int disabled) {
+  m_ids[0] = normal;
+  m_ids[1] = pressed;
+  m_ids[2] = focused;
+  m_ids[3] = disabled;
+  m_screen = ButtonImages();
+  m_screenRatio = 1.0;
+  return LoadButtonImages(&m_design, normal, pressed, focused, disabled);
+}
+
+const ButtonImages& SkinButtonImages::ForRatio(qreal ratio) {
+  if (ratio == 1.0 || m_design.normal.isNull()) return m_design;
+  if (ratio != m_screenRatio || m_screen.normal.isNull()) {
+    LoadButtonImages(&m_screen, m_ids[0], m_ids[1], m_ids[2], m_ids[3], ratio);
+    m_screenRatio = ratio;
+  }
+  return m_screen.normal.isNull() ? m_design : m_screen;
+}
+
+QIcon LoadSkinIcon(int id) {
+  QImage design;
+  if (!LoadPngResource(&design, id)) return {};
+  QIcon icon(QPixmap::fromImage(design));
+  QList<qreal> ratios{1.5, 2.0};
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (!ratios.contains(screen->devicePixelRatio())) ratios << screen->devicePixelRatio();
+  }
+  for (qreal ratio : ratios) {
+    QImage rendered;
+    if (ratio > 1.0 && LoadSkinImage(&rendered, id, ratio) &&
+        rendered.devicePixelRatio() == ratio) {
+      icon.addPixmap(QPixmap::fromImage(rendered));
+    }
+  }
+  return icon;
 }
 
 bool LoadHtmlResource(QTextEdit* control, int id) {

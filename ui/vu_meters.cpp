@@ -78,6 +78,10 @@ void CVuMeters::SetLevels(float leftPeak, float rightPeak, float leftHold, float
 }
 
 void CVuMeters::SetBackground(const QImage& skin, QPoint skinPosition) {
+  SetBackground(SkinImage(skin), skinPosition);
+}
+
+void CVuMeters::SetBackground(const SkinImage& skin, QPoint skinPosition) {
   m_background = skin;
   m_backgroundPosition = skinPosition;
   update();
@@ -165,13 +169,13 @@ void CVuMeters::paintEvent(QPaintEvent*) {
   const int r = width();
   const int b = height();
   painter.fillRect(rect(), Qt::black);
-  if (!m_background.isNull()) {
+  if (!m_background.IsNull()) {
+    const QImage& skin = m_background.ForRatio(devicePixelRatioF());
     if (m_scaleX == 1.0 && m_scaleY == 1.0) {
-      Blit(painter, m_background, 0, 0, r, b, m_backgroundPosition.x(), m_backgroundPosition.y());
+      Blit(painter, skin, 0, 0, r, b, m_backgroundPosition.x(), m_backgroundPosition.y());
     } else {
-      StretchBlitPart(painter, m_background, 0, 0, r, b, m_backgroundPosition.x(),
-                      m_backgroundPosition.y(), static_cast<int>(r / m_scaleX),
-                      static_cast<int>(b / m_scaleY));
+      StretchBlitPart(painter, skin, 0, 0, r, b, m_backgroundPosition.x(), m_backgroundPosition.y(),
+                      static_cast<int>(r / m_scaleX), static_cast<int>(b / m_scaleY));
     }
   }
   if (m_rebuild) {

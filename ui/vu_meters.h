@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "ui/resource_loading.h"
+
 namespace orlaquin {
 
 // Two vertical level meters (left and right channel) with a peak-hold marker each, a hold
@@ -33,6 +35,8 @@ class CVuMeters : public QWidget {
   // Shows the page skin beneath the meters: the part of `skin` at `skinPosition` (design
   // pixels), stretched by 1/scale when the page is scaled. Without it the meters stand on black.
   void SetBackground(const QImage& skin, QPoint skinPosition);
+  // The same with a skin image that is rendered for the screen the meters are painted on.
+  void SetBackground(const SkinImage& skin, QPoint skinPosition);
 
   // Rows of the bars, from the top pixel row of the bars (inclusive) to their bottom (exclusive;
   // the frame's lower line), for the present size and font.
@@ -69,7 +73,7 @@ class CVuMeters : public QWidget {
   float m_rightHold = kFloorDb;
   QImage m_lit;
   QImage m_unlit;
-  QImage m_background;
+  SkinImage m_background;
   QPoint m_backgroundPosition;
   bool m_rebuild = true;
   bool m_clipIndication = false;

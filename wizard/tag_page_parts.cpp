@@ -50,10 +50,10 @@ T* MakeControl(CWizardDlg* page, int id, const QRect& rect) {
 QFont TagFieldFont() { return SkinPointFont(kSkinSansFamily, 100); }
 
 void SetUpFolderButton(QAbstractButton* button) {
-  QImage folder;
-  LoadPngResource(&folder, ImageId::kFolder);
-  button->setIcon(QIcon(QPixmap::fromImage(folder)));
-  button->setIconSize(folder.size());
+  // Rendered for every screen's pixel ratio: an icon scaled up from 32 pixels looks soft.
+  const QIcon folder = LoadSkinIcon(ImageId::kFolder);
+  button->setIcon(folder);
+  button->setIconSize(folder.availableSizes().value(0));
   button->setAccessibleName(LoadString(StringId::kChooseFolderName));
   button->setToolTip(button->accessibleName());
 }

@@ -108,7 +108,7 @@ void CWizardDlg::CreateWindowShape() {
   setMask(PageRegion(size()));
   if (m_backgroundId != 0 && !m_backgroundTried) {
     m_backgroundTried = true;  // a missing image is not looked for again
-    LoadPngResource(&m_background, m_backgroundId);
+    m_background.Load(m_backgroundId);
   }
 }
 
@@ -228,6 +228,7 @@ CVuMeters* CWizardDlg::CreateLevelMeters() {
   meters->setGeometry(QRect(topLeft, bottomRight - QPoint(1, 1)));
   meters->SetClipIndication(true);
   meters->SetScale(m_scaleX, m_scaleY);
+  m_background.ForRatio(devicePixelRatioF());  // rendered once, shared with the meters
   meters->SetBackground(m_background, kMeterTopLeft);
   meters->show();
   m_meters = meters;
@@ -288,16 +289,18 @@ bool CWizardDlg::DrawsNoFocusMark(const QWidget* control) {
 }
 
 void CWizardDlg::PaintBackground(QPainter& painter) {
-  if (m_backgroundId == 0 || m_background.isNull()) return;
+  if (m_backgroundId == 0 || m_background.IsNull()) return;
+  const QImage& design = m_background.Design();
   // The skin's outermost pixels blend its rounded edge into the window shape's edge: lay the
   // skin over its own edge colour rather than the window colour.
-  painter.fillRect(rect(), m_background.pixelColor(0, m_background.height() / 2));
+  painter.fillRect(rect(), design.pixelColor(0, design.height() / 2));
+  // Rendered for the screen's pixel ratio, it paints at its design size.
+  const QImage& skin = m_background.ForRatio(devicePixelRatioF());
   if (m_scaleX == 1.0 && m_scaleY == 1.0) {
-    painter.drawImage(QPoint(0, 0), m_background);
+    painter.drawImage(QPoint(0, 0), skin);
   } else {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, ScaleX(m_background.width()), ScaleY(m_background.height())),
-                      m_background);
+    painter.drawImage(QRect(0, 0, ScaleX(design.width()), ScaleY(design.height())), skin);
   }
 }
 

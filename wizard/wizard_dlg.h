@@ -44,7 +44,7 @@
 //   stays exactly as it was.
 // - Start timers in OnInitDialog and stop them in OnDestroy. CreateLevelMeters() (in
 //   OnInitDialog) places the meter window 1017 on the skin's meter bay for this display.
-// - Texts: LoadText(controlId, textId) fills a CQvRichText; images: LoadPngResource and the
+// - Texts: LoadText(controlId, textId) fills a CQvRichText; images: SkinImage and the
 //   buttons' LoadImages (ui/). The frame's buttons (m_nextButton, m_backButton, m_closeButton)
 //   are made at the first display, after the page's controls; restyle them in OnInitDialog,
 //   after the base's.
@@ -182,7 +182,7 @@ class CWizardDlg : public QDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
   int m_backgroundId = 0;  // skin image of the page (ImageId); 0 = none. Set by the page.
-  QImage m_background;     // loaded at the first display
+  SkinImage m_background;  // loaded at the first display
   double m_scaleX = 1.0;
   double m_scaleY = 1.0;
   QIcon m_icon;

@@ -8,11 +8,11 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QStringList>
-#include <QSvgRenderer>
 #include <cstdio>
 #include <cstdlib>
+
+#include "res/skin/skin_render.h"
 
 namespace {
 
@@ -53,29 +53,9 @@ int main(int argc, char** argv) {
     return Fail("usage: --out OUT.png --size WxH [--shade FACTOR] LAYER.svg...");
   }
 
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                           QPainter::TextAntialiasing);
-    for (const QString& layer : layers) {
-      QSvgRenderer renderer(layer);
-      if (!renderer.isValid()) return Fail("cannot read " + layer);
-      renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    }
-  }
-  // Shading premultiplied channels keeps them within their alpha.
-  if (shade != 1.0) {
-    for (int y = 0; y < image.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < image.width(); ++x) {
-        const QRgb p = line[x];
-        line[x] =
-            qRgba(int(qRed(p) * shade), int(qGreen(p) * shade), int(qBlue(p) * shade), qAlpha(p));
-      }
-    }
-  }
+  QString error;
+  const QImage image = orlaquin::RenderSkinLayers(layers, size, shade, &error);
+  if (image.isNull()) return Fail(error);
   // Straight (not premultiplied) 8-bit RGBA, as every PNG of the skin.
   if (!image.convertToFormat(QImage::Format_ARGB32).save(out, "PNG")) {
     return Fail("cannot write " + out);

@@ -3,7 +3,8 @@
 // level meters at several levels, the please-wait window and every message box. With a language
 // as second argument ("German"), in that language, from its bundle in the program's folder. Run
 // through `cmake --build <build> --target screenshots` (or as the tests gui.screenshots and
-// gui.screenshots.<Language>).
+// gui.screenshots.<Language>). With QT_SCALE_FACTOR set (1.5, 2) the pictures have the pixels of
+// such a screen: screenshots/scale-<factor>/.
 
 #include <QApplication>
 #include <QDateTime>
@@ -55,12 +56,15 @@ void Save(const QImage& image, const QString& name) {
   }
 }
 
-// The page as the screen shows it: what lies outside the window shape is transparent.
+// The page as the screen shows it: what lies outside the window shape is transparent. The shape
+// is in window coordinates; the image has the screen's pixels (QT_SCALE_FACTOR).
 QImage WindowImage(QWidget* window, const QRegion& shape) {
   QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const qreal ratio = image.devicePixelRatio();
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
-      if (!shape.contains(QPoint(x, y))) image.setPixel(x, y, qRgba(0, 0, 0, 0));
+      const QPoint at(static_cast<int>(x / ratio), static_cast<int>(y / ratio));
+      if (!shape.contains(at)) image.setPixel(x, y, qRgba(0, 0, 0, 0));
     }
   }
   return image;
