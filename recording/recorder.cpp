@@ -140,32 +140,9 @@ std::uint64_t CRecorder::TracksEnd() const {
 
 HRESULT CRecorder::UseReviewedSplits(const std::vector<std::uint64_t>& splits) {
   if (!CompleteStopped()) return E_FAIL;
-  const std::uint64_t end = TracksEnd();
-  if (splits.size() + 1 > kMaxReviewedTracks) return E_INVALIDARG;
-  std::vector<std::uint64_t> full = splits;
-  full.push_back(end);
-  std::uint64_t previous = 0;
-  for (const std::uint64_t split : full) {
-    // Whole frames, rising, each track at least a second: the last one ends at TracksEnd().
-    if (split % kCaptureFrameBytes != 0 || split < previous ||
-        split - previous < kMinReviewedTrackBytes) {
-      return E_INVALIDARG;
-    }
-    previous = split;
-  }
-  const RunRecord before = m_run.Journal().Snapshot();
-  if (m_run.Journal().IsActive() && !m_run.Journal().Update([&](RunRecord& r) {
-        r.reviewed = true;
-        r.reviewedSplits = full;
-      })) {
-    // Not kept for a recovery: not used either, so that what is cut and what would be
-    // recovered never differ.
-    m_run.Journal().Update([&](RunRecord& r) {
-      r.reviewed = before.reviewed;
-      r.reviewedSplits = before.reviewedSplits;
-    });
-    return E_FAIL;
-  }
+  std::vector<std::uint64_t> full;
+  const HRESULT noted = NoteReviewedSplits(m_run.Journal(), splits, TracksEnd(), &full);
+  if (Failed(noted)) return noted;
   m_completed.reviewed = true;
   m_completed.reviewedSplits = std::move(full);
   return S_OK;

@@ -32,9 +32,9 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // Monitor output is never sent to a device whose description contains one of these.
   static constexpr const char* kMonitorExcluded[3] = {"USB Audio Codec", "SPDIF",
                                                       "USB Audio Device"};
-  // The limits of reviewed track boundaries: the tag pages' number of titles, and one second.
-  static constexpr std::size_t kMaxReviewedTracks = 40;
-  static constexpr std::uint64_t kMinReviewedTrackBytes = kCaptureBytesPerSecond;
+  // The limits of reviewed track boundaries (NoteReviewedSplits).
+  static constexpr std::size_t kMaxReviewedTracks = orlaquin::kMaxReviewedTracks;
+  static constexpr std::uint64_t kMinReviewedTrackBytes = orlaquin::kMinReviewedTrackBytes;
 
   // `recordingsFolder` holds the run folders; empty means RecordingsFolder().
   explicit CRecorder(std::string recordingsFolder = {});

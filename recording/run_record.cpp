@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -206,6 +207,37 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
   }
   *record = std::move(r);
   return true;
+}
+
+HRESULT NoteReviewedSplits(RunJournal& journal, const std::vector<std::uint64_t>& boundaries,
+                           std::uint64_t tracksEnd, std::vector<std::uint64_t>* full) {
+  if (full == nullptr || boundaries.size() + 1 > kMaxReviewedTracks) return E_INVALIDARG;
+  std::vector<std::uint64_t> splits = boundaries;
+  splits.push_back(tracksEnd);
+  std::uint64_t previous = 0;
+  for (const std::uint64_t split : splits) {
+    // Whole frames, rising, each track at least a second.
+    if (split % kCaptureFrameBytes != 0 || split < previous ||
+        split - previous < kMinReviewedTrackBytes) {
+      return E_INVALIDARG;
+    }
+    previous = split;
+  }
+  if (journal.IsActive()) {
+    const RunRecord before = journal.Snapshot();
+    if (!journal.Update([&](RunRecord& r) {
+          r.reviewed = true;
+          r.reviewedSplits = splits;
+        })) {
+      journal.Update([&](RunRecord& r) {
+        r.reviewed = before.reviewed;
+        r.reviewedSplits = before.reviewedSplits;
+      });
+      return E_FAIL;
+    }
+  }
+  *full = std::move(splits);
+  return S_OK;
 }
 
 }  // namespace orlaquin

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_format.h"
+#include "base/status.h"
+
 namespace orlaquin {
 
 // One track cut off the end of a recording (see CutTracks): its file in the run folder, the
@@ -124,5 +127,19 @@ class RunJournal {
 // regular file of this user is read: a link, a FIFO or another user's file is none, and opening
 // never waits.
 bool LoadRunRecord(const std::string& runFolder, RunRecord* record);
+
+// The limits of reviewed track boundaries: the tag pages' number of titles, and one second.
+inline constexpr std::size_t kMaxReviewedTracks = 40;
+inline constexpr std::uint64_t kMinReviewedTrackBytes = kCaptureBytesPerSecond;
+
+// Takes the boundaries between tracks that were accepted for a recording whose tracks end at
+// `tracksEnd` (after a review, or as the batch tool's gap finder chose them): whole frames,
+// rising, at most kMaxReviewedTracks tracks of at least kMinReviewedTrackBytes each, the last one
+// ending at `tracksEnd`; E_INVALIDARG (nothing changed) otherwise. Notes them, with `tracksEnd`
+// after them, as the run's reviewed positions when `journal` is active, and gives them in that
+// form in `full`. E_FAIL, and the record as it was, when the note cannot be written: positions
+// that a recovery would not cut at are not to be cut at either.
+HRESULT NoteReviewedSplits(RunJournal& journal, const std::vector<std::uint64_t>& boundaries,
+                           std::uint64_t tracksEnd, std::vector<std::uint64_t>* full);
 
 }  // namespace orlaquin

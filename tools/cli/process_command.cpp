@@ -75,6 +75,38 @@ void RepairClicksBeforeCutting(CRunFolder& runFolder, const std::vector<std::uin
               .arg(stats.samplesRepaired));
 }
 
+// `--tracks N`: the gap finder's choice goes where the wizard puts the positions the user
+// accepted after reviewing the cuts. The detector's positions are noted first, as the recorder
+// notes them when a recording stops, then the chosen ones as the reviewed positions, which a
+// recovery cuts at; both before anything is cut. The tracks end with the recording.
+std::vector<std::uint64_t> ReviewedGapSplits(CRunFolder& runFolder, const ChainRun& run,
+                                             int trackCount) {
+  const GapChoice choice =
+      ChooseTrackGaps(run.gapLevels, run.bytesWritten / kCaptureFrameBytes, trackCount);
+  const std::vector<std::uint64_t> detected = SplitPositions(run.tracks);
+  if (!detected.empty()) {
+    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.splits = detected; });
+  }
+  std::vector<std::uint64_t> boundaries;
+  for (const GapBoundary& boundary : choice.boundaries) boundaries.push_back(boundary.position);
+  std::vector<std::uint64_t> splits;
+  const HRESULT noted =
+      NoteReviewedSplits(runFolder.Journal(), boundaries, choice.splitPositions.back(), &splits);
+  if (noted == E_INVALIDARG) {
+    throw CliError(QStringLiteral("cannot cut into %1 tracks: the gap finder chose boundaries "
+                                  "that leave a track shorter than a second")
+                       .arg(trackCount));
+  }
+  if (Failed(noted)) {
+    throw CliError(QStringLiteral("cannot note the track boundaries beside the recording: %1")
+                       .arg(QString::fromLocal8Bit(
+                           CFileError(runFolder.Journal().LastError(), "write",
+                                      runFolder.Path() + "/" + orlaquin::RunRecord::kFileName)
+                               .what())));
+  }
+  return splits;
+}
+
 }  // namespace
 
 int RunProcess(const QStringList& args) {
@@ -152,11 +184,8 @@ int RunProcess(const QStringList& args) {
   std::vector<std::uint64_t> splits;
   switch (options.split.kind) {
     case SplitKind::Auto:
-      splits = options.tracks
-                   ? ChooseTrackGaps(run.gapLevels, run.bytesWritten / kCaptureFrameBytes,
-                                     *options.tracks)
-                         .splitPositions
-                   : SplitPositions(run.tracks);
+      splits = options.tracks ? ReviewedGapSplits(runFolder, run, *options.tracks)
+                              : SplitPositions(run.tracks);
       break;
     case SplitKind::Manual:
       splits = ManualSplitPositions(options.split.seconds, run.bytesWritten);

@@ -25,9 +25,10 @@ constexpr qsizetype kSecondBytes = kCaptureBytesPerSecond;
 
 class CliProcess : public CliFixture {
  protected:
-  // A record side: three pieces of music (the first and last longer than the 45 s the detector
-  // asks of a real song) with three-second gaps of faint noise, then a short run-out.
-  QString MakeSide() {
+  // A record side: pieces of music (the first and last longer than the 45 s the detector asks of
+  // a real song, `shortSongs` of 14 s between them) with three-second gaps of faint noise, then
+  // a short run-out.
+  QString MakeSide(int shortSongs = 1) {
     const QString side = In("side.wav");
     const auto song = [&](const QString& name, int seconds, int low, int high) {
       Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", In(name), "synth",
@@ -40,12 +41,32 @@ class CliProcess : public CliFixture {
     };
     song("s1.wav", 47, 440, 550);
     gap("g1.wav", 3);
-    song("s2.wav", 14, 500, 600);
-    gap("g2.wav", 3);
+    QStringList parts{In("s1.wav"), In("g1.wav")};
+    for (int i = 0; i < shortSongs; ++i) {
+      const QString name = QStringLiteral("short%1.wav").arg(i);
+      const QString after = QStringLiteral("short-gap%1.wav").arg(i);
+      song(name, 14, 500 + 20 * i, 600 + 20 * i);
+      gap(after, 3);
+      parts << In(name) << In(after);
+    }
     song("s3.wav", 46, 480, 620);
     gap("g3.wav", 4);
-    Sox({In("s1.wav"), In("g1.wav"), In("s2.wav"), In("g2.wav"), In("s3.wav"), In("g3.wav"), side});
+    Sox(parts + QStringList{In("s3.wav"), In("g3.wav"), side});
     return side;
+  }
+
+  // The notes of each run folder left in the recordings folder.
+  QStringList RunRecords() const {
+    QStringList files;
+    QDirIterator it(Recordings(), {"run.json"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    return files;
+  }
+
+  static QJsonObject ReadJson(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
   }
 
   QString MakeTone(const QString& name, double seconds, const QStringList& format) {
@@ -531,8 +552,30 @@ TEST_F(CliProcess, AFullOutFolderKeepsTheTracksAndRecoverFinishesTheAlbum) {
 
 TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachTrackOnce) {
   const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
-  const auto input = ReadWav(tone);
-  ASSERT_TRUE(input);
+  const auto toneData = ReadWav(tone);
+  ASSERT_TRUE(toneData);
+  // A side cut into fewer tracks than the detector finds: the gap finder's boundaries are the
+  // ones a recovery has to cut at, and what an unkilled run exports is what it has to give.
+  const QString side = MakeSide(2);
+  const std::vector<qint64> detected =
+      Integers(Run({"analyse", side}).json["splitPositions"].toArray());
+  const CliResult whole = Run({"process", side, "--out", Path("whole"), "--tracks", "3"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.ErrText().toStdString();
+  const std::vector<qint64> chosen = Integers(whole.json["splitPositions"].toArray());
+  ASSERT_EQ(chosen.size(), 3u);
+  ASSERT_EQ(detected.size(), 4u) << "the detector finds every gap of the side";
+  std::vector<QByteArray> wholeTracks;
+  for (const auto& track : whole.json["tracks"].toArray()) {
+    const auto wav = ReadWav(track.toObject()["path"].toString());
+    ASSERT_TRUE(wav);
+    wholeTracks.push_back(wav->data);
+  }
+  ASSERT_EQ(wholeTracks.size(), 3u);
+  const auto sideData = ReadWav(side);
+  ASSERT_TRUE(sideData);
+  EXPECT_TRUE(wholeTracks[0] + wholeTracks[1] + wholeTracks[2] == sideData->data)
+      << "the unkilled run's tracks are the side, cut where the gap finder chose";
+
   // An album on a second file system gets each track as a flushed copy, and then the source is
   // deleted: a kill between the two leaves the track in both places.
   QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
@@ -545,8 +588,9 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     const char* point;  // where the tool is stopped
     int signal;
     bool acrossFileSystems;
-    bool tagged;         // the tags were noted before the tool ended
-    bool titled = true;  // the tool was given artist, album and titles
+    bool tagged;             // the tags were noted before the tool ended
+    bool titled = true;      // the tool was given artist, album and titles
+    bool gapFinder = false;  // the side with --tracks 3 instead of the tone split at 2 s and 5 s
   } cases[] = {
       {"cutting", SIGKILL, false, false},  // the last track cut, the recording shortened
       {"export", SIGKILL, false, true},    // the first track moved into the album
@@ -555,19 +599,39 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
       {"move-copied", SIGKILL, true, true, false},
       // Ctrl-C: cutting ends, and the tool stops there, keeping the tracks (exit 130).
       {"cutting", SIGINT, false, false},
+      // The gap finder's boundaries are noted as the accepted ones before cutting, and the
+      // recovery cuts the rest of the side at them.
+      {"cutting", SIGKILL, false, false, false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + (c.titled ? "" : " untitled"));
+    SCOPED_TRACE(std::string(c.point) + (c.titled ? "" : " untitled") +
+                 (c.gapFinder ? " --tracks" : ""));
     if (c.acrossFileSystems && !secondFileSystem) {
       std::cout << "[ SKIPPED ] " << c.point << ": no second file system (/dev/shm) here\n";
       continue;
     }
     const QString out = (c.acrossFileSystems ? memory.path() : Out()) + "/" + c.point +
-                        QString::number(c.signal) + (c.titled ? "" : "-untitled");
+                        QString::number(c.signal) + (c.titled ? "" : "-untitled") +
+                        (c.gapFinder ? "-tracks" : "");
     ASSERT_TRUE(QDir().mkpath(out));
+    // The tracks expected: where each one ends, and its bytes.
+    std::vector<qint64> ends;
+    std::vector<QByteArray> expectedTracks;
+    if (c.gapFinder) {
+      ends = chosen;
+      expectedTracks = wholeTracks;
+    } else {
+      qint64 from = 0;
+      for (const qint64 end : {2 * kSecondBytes, 5 * kSecondBytes, 9 * kSecondBytes}) {
+        ends.push_back(end);
+        expectedTracks.push_back(toneData->data.mid(from, end - from));
+        from = end;
+      }
+    }
     PauseAt(c.point);
     QProcess process;
-    QStringList args{"process", tone, "--out", out, "--split", "2,5"};
+    QStringList args = c.gapFinder ? QStringList{"process", side, "--out", out, "--tracks", "3"}
+                                   : QStringList{"process", tone, "--out", out, "--split", "2,5"};
     if (c.titled) {
       args +=
           {"--artist", "A", "--album", "B", "--title", "One", "--title", "Two", "--title", "Three"};
@@ -575,6 +639,15 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     Start(process, args);
     QByteArray err;
     ASSERT_TRUE(WaitForPause(process, c.point, &err)) << err.toStdString();
+    if (c.gapFinder) {
+      // Stopped after the last track was cut: the boundaries the tool chose are the run's
+      // accepted ones, the end of the last track after them.
+      const QStringList runs = RunRecords();
+      ASSERT_EQ(runs.size(), 1) << runs.join(", ").toStdString();
+      const QJsonObject noted = ReadJson(runs[0]);
+      EXPECT_EQ(Integers(noted["reviewedSplits"].toArray()), chosen);
+      EXPECT_EQ(noted["cut"].toArray().size(), 1);
+    }
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
     ASSERT_TRUE(process.waitForFinished(60000));
     PauseAt({});
@@ -601,14 +674,14 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     QStringList expected = names;
     expected.sort();
     EXPECT_EQ(QDir(album).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
-    // Every sample once, in its track.
-    const int bounds[] = {0, 2, 5, 9};
-    for (int t = 0; t < 3; ++t) {
-      const auto wav = ReadWav(album + "/" + names[t]);
-      ASSERT_TRUE(wav) << names[t].toStdString();
-      EXPECT_TRUE(wav->data == input->data.mid(bounds[t] * kSecondBytes,
-                                               (bounds[t + 1] - bounds[t]) * kSecondBytes))
-          << names[t].toStdString();
+    // Every sample once, in its track, and each track ends where it was to end.
+    qint64 from = 0;
+    for (std::size_t t = 0; t < 3; ++t) {
+      const auto wav = ReadWav(album + "/" + names[static_cast<qsizetype>(t)]);
+      ASSERT_TRUE(wav) << names[static_cast<qsizetype>(t)].toStdString();
+      EXPECT_EQ(wav->data.size(), ends[t] - from) << "track " << t + 1;
+      EXPECT_TRUE(wav->data == expectedTracks[t]) << "track " << t + 1;
+      from = ends[t];
     }
     EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
     EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
