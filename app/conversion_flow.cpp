@@ -164,17 +164,20 @@ class ConversionFlow {
       return ConversionState::End;
     }
     if (m_mode == SourceMode::Phono && !row.fullPhonoCurve) m_mode = SourceMode::PhonoBass;
+    m_turntable = m_media == QLatin1String(kMediaVinyl);
     return ConversionState::Ready;
   }
 
   ConversionState Ready() {
     // Open with splitting on so that the start-record page shows live levels.
     if (!OpenRecorder(1)) return ConversionState::Detect;
+    m_pages.startRecord.SetTurntableSource(m_turntable);
     const PageOutcome start = m_pages.startRecord.DoModal();
     if (IsBack(start)) return ConversionState::Detect;
     if (IsClose(start)) return ConversionState::End;
 
     const bool split = m_pages.startRecord.IsSplitEnabled();
+    m_removeClicks = m_turntable && m_pages.startRecord.IsRemoveClicksEnabled();
     if (!OpenRecorder(split ? 1 : 0)) return ConversionState::Detect;
     if (Failed(m_recorder.Start())) {
       // Without this the user would record into nothing for as long as the page stays open.
@@ -200,11 +203,23 @@ class ConversionFlow {
   }
 
   ConversionState Cut() {
-    PleaseWaitShown wait(m_pages.pleaseWait);
-    m_tracks.clear();
-    m_recorder.Stop();
-    // Not inspected: with no tracks the export fails and the user is asked to retry.
-    m_recorder.Finish(0, 0, &m_tracks);
+    {
+      PleaseWaitShown wait(m_pages.pleaseWait);
+      m_tracks.clear();
+      m_recorder.Stop();
+      m_recorder.SetClickRepair(m_removeClicks);
+      // Not inspected: with no tracks the export fails and the user is asked to retry.
+      m_recorder.Finish(0, 0, &m_tracks);
+    }
+    // A repair that could not be done leaves the tracks cut from the unrepaired recording: the
+    // user is told why, and goes on with them.
+    const std::string repairError = m_removeClicks ? m_recorder.ClickRepairError() : std::string();
+    if (!repairError.empty()) {
+      qCWarning(lcFlow, "clicks not removed: %s", repairError.c_str());
+      Warn(LoadString(StringId::kClickRepairFailed) + QStringLiteral("\n\n") +
+           LoadString(StringId::kExportFailureCause)
+               .replace(QStringLiteral("%1"), QString::fromLocal8Bit(repairError.c_str())));
+    }
     return ConversionState::Tag;
   }
 
@@ -369,6 +384,8 @@ class ConversionFlow {
   std::vector<UsbIdentity> m_detected;
   DeviceSelection m_selection;
   SourceMode m_mode = SourceMode::Flat;
+  bool m_turntable = false;     // the chosen source is a turntable
+  bool m_removeClicks = false;  // the recording's clicks are repaired before it is cut
   std::vector<std::string> m_tracks;
   QStringList m_titles;
   QString m_artist;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "res/string_table.h"
+#include "settings/settings_store.h"
 #include "ui/qv_static.h"
 #include "wizard/desktop_shell.h"
 #include "wizard/mono_warning.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kRecordImage = 215;
 constexpr int kRecordPressedImage = 214;
+constexpr int kRemoveClicksText = 256;  // the rich text beside the "Remove clicks" box
 const QColor kRecordTextColor(127, 0, 0);
 
 // The gain in tenths of a dB and the scroll bar's position: position = 60 - tenths.
@@ -30,6 +32,8 @@ CWizStartRecordDlg::CWizStartRecordDlg(QWidget* parent)
   AddControl<CQvRichText>(1051, 36, 62, 400, 60);
   m_splitBox = AddControl<QCheckBox>(kSplitBox, 31, 164, 8, 10);
   AddControl<CQvRichText>(1052, 44, 163, 250, 12);
+  m_removeClicksBox = AddControl<QCheckBox>(kRemoveClicksBox, 31, 180, 8, 10);
+  m_removeClicksCaption = AddControl<CQvRichText>(kRemoveClicksCaption, 44, 179, 250, 12);
   m_gainBar = AddControl<QScrollBar>(kGainBar, 449, 106, 10, 72);
   m_gainBar->setOrientation(Qt::Vertical);
   m_gainBar->setFocusPolicy(Qt::StrongFocus);  // the arrow and page keys move it
@@ -71,11 +75,17 @@ void CWizStartRecordDlg::OnInitDialog() {
   m_meterTimer.start();
   CreateLevelMeters();
   m_gainBar->setRange(kMinTenths, kMaxTenths);
+  // Offered for a turntable only; hidden, it takes no focus.
+  m_removeClicksBox->setVisible(m_turntable);
+  m_removeClicksCaption->setVisible(m_turntable);
+  m_removeClicks = LoadRemoveClicks();
   UpdateData(false);
   LoadText(1050, 221);
   LoadText(1051, 222);
   LoadText(1052, 223);
+  LoadText(kRemoveClicksCaption, kRemoveClicksText);
   m_splitBox->setAccessibleName(PlainText(1052));
+  m_removeClicksBox->setAccessibleName(PlainText(kRemoveClicksCaption));
   m_gainBar->setAccessibleName(LoadString(StringId::kGainName));
 }
 
@@ -84,9 +94,14 @@ void CWizStartRecordDlg::DoDataExchange(bool save) {
   if (save) {
     // Only the check box is read back; the gain changes through the scroll bar's notifications.
     m_split = m_splitBox->isChecked() ? 1 : 0;
+    if (m_turntable) {
+      m_removeClicks = m_removeClicksBox->isChecked();
+      SaveRemoveClicks(m_removeClicks);
+    }
     return;
   }
   m_splitBox->setChecked(m_split == 1);
+  m_removeClicksBox->setChecked(m_removeClicks);
   m_gainBar->setValue(kPositionOfZero - m_levelTenths);
   const QString db = QString::asprintf("%+.1f", m_levelTenths / 10.0);
   m_gainText->setText(db);

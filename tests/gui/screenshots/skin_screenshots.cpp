@@ -6,6 +6,7 @@
 // gui.screenshots.<Language>).
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -124,6 +125,18 @@ void Pages() {
     const float levels[] = {-9.5f, -12.0f, -4.2f, -6.8f};
     std::copy(std::begin(levels), std::end(levels), recorder.levels);
     Photograph(page, "page-207-start-record", [&page] {
+      WaitFor([&page] { return page.Control<CVuMeters>(1017)->Levels()[0] == -9.5f; });
+    });
+  }
+  {
+    // A turntable's page, with the remove-clicks option ticked and focused.
+    CWizStartRecordDlg page;
+    page.SetRecorder(&recorder);
+    page.SetTurntableSource(true);
+    Photograph(page, "page-207-start-record-turntable", [&page] {
+      auto* box = page.Control<QCheckBox>(CWizStartRecordDlg::kRemoveClicksBox);
+      box->setChecked(true);
+      box->setFocus();
       WaitFor([&page] { return page.Control<CVuMeters>(1017)->Levels()[0] == -9.5f; });
     });
   }
