@@ -5,8 +5,10 @@
 #include <atomic>
 #include <utility>
 
+#include "app/busy_wait.h"
 #include "app/export_setup.h"
 #include "app/export_wait.h"
+#include "audio/wave_format.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
 #include "devices/usb_detection.h"
@@ -14,6 +16,8 @@
 #include "export/track_tags.h"
 #include "export/wav_exporter.h"
 #include "naming/tag_text.h"
+#include "recording/gap_finder.h"
+#include "recording/recorder.h"
 #include "res/string_table.h"
 #include "settings/export_choices.h"
 #include "settings/settings_store.h"
@@ -188,7 +192,80 @@ class ConversionFlow {
     const PageOutcome recording = m_pages.recording.DoModal();
     if (IsBack(recording)) return ConversionState::Ready;  // the next Open discards it
     if (IsClose(recording)) return ConversionState::End;
-    return ConversionState::Cut;
+    m_stopped = false;
+    return split ? Review() : ConversionState::Cut;
+  }
+
+  // A recording split automatically is shown with its cuts before it is cut: the user moves,
+  // removes, adds and listens to them, or asks for a number of tracks. Next has the recorder cut
+  // where the user chose; back (which the page asks about) discards the recording, as the next
+  // Open does.
+  ConversionState Review() {
+    ReviewInput input;
+    std::unique_ptr<IRecordingPlayer> player;
+    {
+      PleaseWaitShown wait(m_pages.pleaseWait);
+      m_recorder.Stop();
+      m_stopped = true;
+      for (const std::uint64_t split : m_recorder.DetectedSplits()) {
+        input.boundaries.push_back(split / kCaptureFrameBytes);
+      }
+      // The tracks end where the recorder would cut the last one: the quiet after the music is
+      // left out of the review as it is left out of the tracks.
+      const std::uint64_t tracksEnd = m_recorder.TracksEnd();
+      const RecordingFile file = StoppedRecordingFile();
+      input.overviewPeaks = m_recorder.OverviewPeaks();
+      input.frameCount = (tracksEnd > 0 ? tracksEnd : file.dataBytes) / kCaptureFrameBytes;
+      player = m_recorder.CreatePlayer();
+      input.player = player.get();
+      if (!file.path.empty()) input.findGaps = GapsOf(file.path);
+    }
+    while (true) {
+      m_pages.review.SetReview(input);
+      const PageOutcome outcome = m_pages.review.DoModal();
+      if (IsBack(outcome)) return ConversionState::Ready;
+      if (IsClose(outcome)) return ConversionState::End;
+      input.boundaries = m_pages.review.Boundaries();
+      std::vector<std::uint64_t> splits;
+      for (const std::uint64_t frame : input.boundaries) {
+        splits.push_back(frame * kCaptureFrameBytes);
+      }
+      const HRESULT used = m_recorder.UseReviewedSplits(splits);
+      if (Succeeded(used)) return ConversionState::Cut;
+      // Cutting elsewhere than the user chose would be wrong: the page comes back with the
+      // user's boundaries.
+      qCWarning(lcFlow, "reviewed splits refused: 0x%08x", static_cast<unsigned>(used));
+      Warn(LoadString(StringId::kCannotUseBoundaries)
+               .replace(QStringLiteral("%1"), QStringLiteral("%1").arg(static_cast<quint32>(used),
+                                                                       8, 16, QLatin1Char('0'))));
+    }
+  }
+
+  RecordingFile StoppedRecordingFile() {
+    if (m_services.recordingFile) return m_services.recordingFile(m_recorder);
+    if (const auto* real = dynamic_cast<const CRecorder*>(&m_recorder)) {
+      return {real->TempPath(), real->BytesRecorded()};
+    }
+    // Another recorder without a file of its own: the overview gives the length.
+    return {{},
+            m_recorder.OverviewPeaks().size() * std::uint64_t{kCaptureFrameRate / 10} *
+                kCaptureFrameBytes};
+  }
+
+  // The gap finder over the recording's file, as the review page asks for it.
+  static std::function<bool(int, std::vector<std::uint64_t>*, QString*)> GapsOf(
+      const std::string& path) {
+    return [path](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
+      GapChoice choice;
+      std::string why;
+      if (Failed(GapFinder::FromFile(path, trackCount, &choice, &why))) {
+        *error = QString::fromStdString(why);
+        return false;
+      }
+      boundaries->clear();
+      for (const GapBoundary& boundary : choice.boundaries) boundaries->push_back(boundary.frame);
+      return true;
+    };
   }
 
   // Open followed by the source mode. A failed Open means the device went away (or capture cannot
@@ -206,10 +283,13 @@ class ConversionFlow {
     {
       PleaseWaitShown wait(m_pages.pleaseWait);
       m_tracks.clear();
-      m_recorder.Stop();
+      if (!m_stopped) m_recorder.Stop();  // the review stopped it already
+      m_stopped = false;
       m_recorder.SetClickRepair(m_removeClicks);
-      // Not inspected: with no tracks the export fails and the user is asked to retry.
-      m_recorder.Finish(0, 0, &m_tracks);
+      // Cutting (and repairing) may take a while (tracks copied across file systems): it runs
+      // beside the event loop, so that the notice keeps painting; no page is up meanwhile. Not
+      // inspected: with no tracks the export fails and the user is asked to retry.
+      RunServingEvents([this] { m_recorder.Finish(0, 0, &m_tracks); });
     }
     // A repair that could not be done leaves the tracks cut from the unrepaired recording: the
     // user is told why, and goes on with them.
@@ -387,6 +467,7 @@ class ConversionFlow {
   bool m_turntable = false;     // the chosen source is a turntable
   bool m_removeClicks = false;  // the recording's clicks are repaired before it is cut
   std::vector<std::string> m_tracks;
+  bool m_stopped = false;  // the recording was stopped for its review
   QStringList m_titles;
   QString m_artist;
   QString m_album;

@@ -91,9 +91,9 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   // The album folder is noted as soon as it exists, so that a further interruption continues it.
   RunJournal journal;
   journal.Begin(orphan.runFolder, record);
-  exporter.SetAlbumFolderObserver([&journal, &exporter](const QString& folder) {
+  exporter.SetAlbumFolderObserver([&journal, &exporter](const QString& albumFolder) {
     journal.Update([&](RunRecord& r) {
-      r.albumFolder = folder;
+      r.albumFolder = albumFolder;
       r.files.trackNumberOffset = exporter.TrackNumberOffset();
     });
   });

@@ -168,7 +168,9 @@ class IFinishedPage : public IWizardPage {
   ~IFinishedPage() = default;
 };
 
-// A static notice shown while the user-interface thread is busy and pumps no messages.
+// A notice shown while the user-interface thread waits for work: painted at once, so that it
+// shows even while the thread is blocked, and repainted whenever the wait handles events (the
+// cut and the export worker are waited for so).
 class IPleaseWaitWindow {
  public:
   // Creates the window (no parent), shows it and paints it at once.
@@ -221,6 +223,7 @@ struct WizardPages {
   IConnectPage& connect;
   IStartRecordPage& startRecord;
   IRecordingPage& recording;
+  IReviewPage& review;
   ITagSinglePage& tagSingle;
   IExportingPage& exporting;
   IFinishedPage& finished;

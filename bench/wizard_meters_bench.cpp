@@ -40,7 +40,14 @@
 #include "tests/support/umockdev_restart.h"
 #include "ui/qv_static.h"
 #include "ui/vu_meters.h"
+#include "wizard/wiz_connect_dlg.h"
+#include "wizard/wiz_exporting_dlg.h"
+#include "wizard/wiz_finished_dlg.h"
 #include "wizard/wiz_recording_dlg.h"
+#include "wizard/wiz_select_device_dlg.h"
+#include "wizard/wiz_start_record_dlg.h"
+#include "wizard/wiz_tag_single.h"
+#include "wizard/wiz_tape_select_dlg.h"
 
 namespace orlaquin {
 namespace {
@@ -50,9 +57,15 @@ using testing::PulseServer;
 
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kFrameBytes = 4;
-constexpr int kConnect = 130, kStartRecord = 132, kRecording = 133, kTagSingle = 134,
-              kExporting = 135, kFinished = 138, kSelectDevice = 174, kTapeSelect = 175;
-constexpr int kMeters = 1017;
+constexpr int kConnect = CWizConnectDlg::kTemplateId;
+constexpr int kSelectDevice = CWizSelectDeviceDlg::kTemplateId;
+constexpr int kTapeSelect = CWizTapeSelectDlg::kTemplateId;
+constexpr int kStartRecord = CWizStartRecordDlg::kTemplateId;
+constexpr int kRecording = CWizRecordingDlg::kTemplateId;
+constexpr int kTagSingle = CWizTagSingle::kTemplateId;
+constexpr int kExporting = CWizExportingDlg::kTemplateId;
+constexpr int kFinished = CWizFinishedDlg::kTemplateId;
+constexpr int kMeters = CWizardDlg::kMeterWindowId;
 
 // Runs events until `done` holds or `ms` pass; whether it holds.
 template <typename Done>
@@ -204,35 +217,41 @@ int Run(int seconds) {
   hooks.instanceFolder = home.Root() + "/instance";
   hooks.started = [&](QWidget&) {
     driver = std::make_unique<test::PageDriver>((2 * seconds + 120) * 1000);
-    driver->On(kConnect,
-               [](CWizardDlg& page) { test::Click(page.Control<QAbstractButton>(1001)); });
-    driver->On(kSelectDevice, [](CWizardDlg& page) {
-      test::Click(page.Control<QAbstractButton>(1041));  // tape player: records flat
-      test::Click(page.Control<QAbstractButton>(1001));
+    driver->On(kConnect, [](CWizardDlg& page) {
+      test::Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    driver->On(kTapeSelect,
-               [](CWizardDlg& page) { test::Click(page.Control<QAbstractButton>(1001)); });
+    driver->On(kSelectDevice, [](CWizardDlg& page) {
+      test::Click(page.Control<QAbstractButton>(
+          CWizSelectDeviceDlg::kTapePlayer));  // tape player: records flat
+      test::Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    driver->On(kTapeSelect, [](CWizardDlg& page) {
+      test::Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
     driver->On(kStartRecord, [&](CWizardDlg& page) {
       // By hand: automatic splitting would end the side after a minute without a gap.
-      auto* split = page.Control<QCheckBox>(1032);
+      auto* split = page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox);
       if (split->isChecked()) test::Click(split);
       ready = Measure(page, seconds);
-      test::Click(page.Control<QAbstractButton>(1001));
+      test::Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     driver->On(kRecording, [&](CWizardDlg& page) {
       recording = Measure(page, seconds);
-      recording.elapsed = page.Control<CQvStatic>(1013)->text().toStdString();
-      test::Click(page.Control<QAbstractButton>(1001));
+      recording.elapsed =
+          page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text().toStdString();
+      test::Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     driver->On(kTagSingle, [](CWizardDlg& page) {
-      for (int id : {1002, 1004, 1003}) page.Control<QLineEdit>(id)->setText("Bench");
-      test::Click(page.Control<QLineEdit>(1003));
+      for (int id : {CWizTagSingle::kArtist, CWizTagSingle::kAlbum, CWizTagSingle::kTitle})
+        page.Control<QLineEdit>(id)->setText("Bench");
+      test::Click(page.Control<QLineEdit>(CWizTagSingle::kTitle));
       test::Key(Qt::Key_Return);
     });
     driver->On(kExporting,
                [](CWizardDlg& page) { WaitFor([&page] { return !page.isVisible(); }, 120000); });
     driver->On(kFinished, [](CWizardDlg& page) {
-      test::Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+      test::Click(
+          page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
     });
   };
   bool allDone = false;

@@ -295,7 +295,8 @@ class CPulsePlaybackBuffer : public IPlaybackBuffer {
     pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = kPlaybackTargetBytes - kPlaybackTargetBytes % pa_frame_size(&ss);
+    attr.tlength = kPlaybackTargetBytes -
+                   static_cast<std::uint32_t>(kPlaybackTargetBytes % pa_frame_size(&ss));
     // No prebuffering: like a hardware buffer the stream plays from the moment it is uncorked,
     // and plays silence through an underrun instead of stopping until it is refilled.
     attr.prebuf = 0;

@@ -17,7 +17,9 @@
 #include "res/language_table.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
+#include "ui/resource_loading.h"
 #include "wizard/message_boxes.h"
+#include "wizard/wiz_connect_dlg.h"
 #include "wizard/wizard_page_set.h"
 
 #ifndef ORLAQUIN_VERSION
@@ -102,6 +104,8 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
 
   CSingleInstance instance(hooks.instanceFolder);
   if (instance.ClaimInstance() == CSingleInstance::Claim::AlreadyRunning) return 0;
+  // The first page's background decodes on a worker while the windows and pages are made.
+  PrefetchPngResource(CWizConnectDlg::kBackground);
 
   // Every page is a window over this one; it is never shown.
   auto mainWindow = std::make_unique<CMainWindow>();

@@ -591,7 +591,7 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
       removed += d * d;
     }
   }
-  if (solution.before - solution.after <= m_s.acceptRatio * m * power ||
+  if (solution.before - solution.after <= m_s.acceptRatio * static_cast<float>(m) * power ||
       removed <= m_s.certainty * power * solution.traceOfInverse ||
       solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)) {
     ++m_stats.runsRejected;

@@ -32,6 +32,14 @@ inline constexpr int kRecoveredAlbum = 203;      // "Recovered %1": album folder
 inline constexpr int kDiscardRecording = 210;  // leave a page that would throw the recording away?
 inline constexpr int kExportFailureCause = 211;  // %1 the cause the system gave for a failed export
 inline constexpr int kChooseAnotherFolder = 212;  // button of the export failure: another folder
+// The review of a recording's track boundaries before it is cut.
+inline constexpr int kBoundaryAt = 213;           // "Boundary %1 of %2 at %3": the selected one
+inline constexpr int kSelectBoundary = 214;       // what to do while none is selected
+inline constexpr int kTrackCountRange = 215;      // the number of tracks typed is out of range
+inline constexpr int kStopPlaying = 216;          // the play button's caption while it plays
+inline constexpr int kCannotPlay = 217;           // %1 the error code of a failed play
+inline constexpr int kGapsNotFound = 218;         // %1 why the gap finder could not choose
+inline constexpr int kCannotUseBoundaries = 219;  // %1 the error code; the recorder refused them
 // The finished files' choices on the tag pages.
 inline constexpr int kCoverRefused = 220;     // %1 why the chosen image cannot be the cover
 inline constexpr int kCoverFileFilter = 221;  // the file chooser's filter of cover images
@@ -44,6 +52,7 @@ inline constexpr int kTrackTitleName = 302;      // "Title of track %d": a field
 inline constexpr int kLevelMetersName = 303;     // the input level meters
 inline constexpr int kExportProgressName = 304;  // the export's progress bar
 inline constexpr int kRemoveCoverName = 305;     // the button that removes the chosen cover
+inline constexpr int kTrackOverviewName = 306;   // the overview of the tracks on the review page
 }  // namespace StringId
 
 // Resource file that holds the built-in (English) texts.

@@ -1,9 +1,10 @@
 #pragma once
 
-// Loading the skin's images and rich texts by id. Every lookup searches the language bundle
-// first (":/lang/images/<id>.png", ":/lang/rtf/<id>.html"), then the built-in resources, at
-// every call: a bundle registered with RegisterLanguageBundle (res/string_table.h) takes effect
-// for every image and text loaded after it. UI thread only.
+// Loading the skin's images and rich texts by id (the ids that the code names are in
+// res/resource_ids.h). Every lookup searches the language bundle first (":/lang/images/<id>.png",
+// ":/lang/rtf/<id>.html"), then the built-in resources, at every call: a bundle registered with
+// RegisterLanguageBundle (res/string_table.h) takes effect for every image and text loaded
+// after it. UI thread only (PrefetchPngResource decodes on a worker of its own).
 
 #include <QByteArray>
 #include <QIcon>
@@ -13,13 +14,16 @@ class QTextEdit;
 
 namespace orlaquin {
 
-// The application icon's image id; LoadAppIcon gives it at every size a desktop asks for.
-inline constexpr int kAppIconId = 128;
-
 // Decodes PNG image `id` into `image` as 32-bit ARGB with its colour channels premultiplied by
 // alpha, each channel × alpha / 255 truncated (Format_ARGB32_Premultiplied). False, and a null
 // image, when there is no such image or it cannot be decoded.
 bool LoadPngResource(QImage* image, int id);
+
+// Starts decoding image `id` on a worker thread, so that the next LoadPngResource of it only
+// takes the result (for the first page's background, decoded while the program starts up). A
+// bundle registered in between is honoured: the image is then loaded afresh. Nothing happens
+// when there is no such image.
+void PrefetchPngResource(int id);
 
 // The same decoding of PNG bytes; for images that do not come from the resources.
 bool DecodePremultipliedPng(const QByteArray& png, QImage* image);
@@ -42,8 +46,8 @@ bool LoadButtonImages(ButtonImages* images, int normal, int pressed, int focused
 // left as it was.
 bool LoadHtmlResource(QTextEdit* control, int id);
 
-// The application icon: the bundle's image 128 when it has one, else the built-in renderings
-// at 16 to 256 pixels.
+// The application icon: the bundle's image ImageId::kAppIcon when it has one, else the built-in
+// renderings at 16 to 256 pixels.
 QIcon LoadAppIcon();
 
 }  // namespace orlaquin

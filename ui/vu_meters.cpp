@@ -89,7 +89,8 @@ CVuMeters::BarArea CVuMeters::Bars() const {
 }
 
 int CVuMeters::PixelHeight(float db, int barHeight) {
-  return static_cast<int>(barHeight * std::min(1.0f, (db - kFloorDb) / kRangeDb));
+  return static_cast<int>(static_cast<float>(barHeight) *
+                          std::min(1.0f, (db - kFloorDb) / kRangeDb));
 }
 
 int CVuMeters::ScaleStep(int barHeight, int textHeight) {
@@ -104,7 +105,7 @@ std::vector<int> CVuMeters::ScaleLabels(int barHeight, int textHeight) {
   std::vector<int> labels;
   const int step = ScaleStep(barHeight, textHeight);
   if (step == 0) return labels;
-  for (int v = 0; v > kFloorDb; v += step) labels.push_back(std::abs(v));
+  for (int v = 0; static_cast<float>(v) > kFloorDb; v += step) labels.push_back(std::abs(v));
   return labels;
 }
 
@@ -123,7 +124,9 @@ QImage CVuMeters::BuildBarImage(int clientHeight, bool lit) {
     const QRgb c2 = lit ? kStops[i + 1].lit : kStops[i + 1].unlit;
     for (int j = std::max(p1, 0); j <= std::min(p2, h); ++j) {
       const float t = static_cast<float>(j - p1) / static_cast<float>(p2 - p1);
-      const auto mix = [t](int a, int b) { return static_cast<int>((1 - t) * a + t * b); };
+      const auto mix = [t](int a, int b) {
+        return static_cast<int>((1 - t) * static_cast<float>(a) + t * static_cast<float>(b));
+      };
       const int y = h - j;  // row 0 is the bottom; the row at h lies below the image
       if (y >= h) continue;
       const QRgb colour =
@@ -209,7 +212,7 @@ void CVuMeters::paintEvent(QPaintEvent*) {
   const int step = ScaleStep(bars.height(), textHeight);
   if (step != 0) {
     const int centreX = (l + r) / 2 + 1;
-    for (int v = 0; v > kFloorDb; v += step) {
+    for (int v = 0; static_cast<float>(v) > kFloorDb; v += step) {
       const QString label = QString::number(std::abs(v));
       int labelWidth = 0;
       int labelHeight = 0;

@@ -8,9 +8,10 @@
 namespace orlaquin {
 
 // The small "Please wait..." notice shown while the user-interface thread is busy (stopping the
-// recorder and cutting the tracks) and pumps no events. CreateAndShow paints it completely
-// before it returns, so the notice is on screen although nothing repaints it afterwards. It
-// opens centred on the page that closed last (else on the screen).
+// recorder, cutting the tracks, waiting for an export worker). CreateAndShow paints it
+// completely before it returns, so the notice is on screen even while the thread is blocked;
+// the waits for the cut and the export handle events, so it repaints while they last. It opens
+// centred on the page that closed last (else on the screen).
 class CPleaseWait final : public IPleaseWaitWindow {
  public:
   static constexpr int kTemplateId = 188;

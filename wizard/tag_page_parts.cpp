@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "export/cover_art.h"
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "ui/dialog_units.h"
@@ -25,8 +26,8 @@ namespace orlaquin {
 namespace {
 
 // The skin's toggle button, as on the tape page: checked is darker.
-constexpr int kToggleImage = 213;
-constexpr int kToggleCheckedImage = 212;
+constexpr int kToggleImage = ImageId::kToggle;
+constexpr int kToggleCheckedImage = ImageId::kToggleChecked;
 const QColor kToggleTextColor(255, 0, 0);
 const QColor kButtonTextColor(32, 34, 38);
 
@@ -50,7 +51,7 @@ QFont TagFieldFont() { return SkinPointFont(kSkinSansFamily, 100); }
 
 void SetUpFolderButton(QAbstractButton* button) {
   QImage folder;
-  LoadPngResource(&folder, kFolderImage);
+  LoadPngResource(&folder, ImageId::kFolder);
   button->setIcon(QIcon(QPixmap::fromImage(folder)));
   button->setIconSize(folder.size());
   button->setAccessibleName(LoadString(StringId::kChooseFolderName));
@@ -102,8 +103,8 @@ void CFileChoiceControls::Show() {
     m_cover->SetTextColor(kButtonTextColor);
     m_removeCover->SetTextColor(kButtonTextColor);
   }
-  LoadHtmlResource(m_numberFilesLabel, kNumberFilesText);
-  LoadHtmlResource(m_addToAlbumLabel, kAddToAlbumText);
+  LoadHtmlResource(m_numberFilesLabel, RichTextId::kNumberFiles);
+  LoadHtmlResource(m_addToAlbumLabel, RichTextId::kAddToAlbum);
   m_numberFiles->setAccessibleName(m_numberFilesLabel->toPlainText().trimmed());
   m_addToAlbum->setAccessibleName(m_addToAlbumLabel->toPlainText().trimmed());
   m_removeCover->setAccessibleName(LoadString(StringId::kRemoveCoverName));

@@ -26,9 +26,6 @@ class CWizardDlg;
 // The font of the tag pages' fields and of the texts beside them that are not rich texts.
 QFont TagFieldFont();
 
-// The skin image on the folder button.
-inline constexpr int kFolderImage = 260;
-
 // The folder button: flat, showing the folder image, named for screen readers.
 void SetUpFolderButton(QAbstractButton* button);
 
@@ -53,9 +50,6 @@ inline constexpr int kNumberFilesBox = 1095;
 inline constexpr int kNumberFilesLabel = 1096;
 inline constexpr int kAddToAlbumBox = 1097;
 inline constexpr int kAddToAlbumLabel = 1098;
-// The check boxes' rich texts.
-inline constexpr int kNumberFilesText = 270;
-inline constexpr int kAddToAlbumText = 271;
 
 // Where a page puts the choices, in dialog units.
 struct FileChoiceLayout {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages.h"
+#include "res/resource_ids.h"
 #include "wizard/wizard_dlg.h"
 
 namespace orlaquin {
@@ -11,6 +12,9 @@ class CWizConnectDlg final : public CWizardDlg, public IConnectPage {
 
  public:
   static constexpr int kTemplateId = 130;
+  static constexpr int kHeading = 1049;
+  static constexpr int kIntro = 1050;
+  static constexpr int kBackground = ImageId::kPanel;
 
   explicit CWizConnectDlg(QWidget* parent = nullptr);
 

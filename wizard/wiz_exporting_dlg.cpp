@@ -3,15 +3,16 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 
 namespace orlaquin {
 
 CWizExportingDlg::CWizExportingDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{}, parent) {
-  m_backgroundId = 203;
-  AddControl<CQvRichText>(1061, 32, 24, 440, 20);
-  AddControl<CQvRichText>(1062, 36, 62, 420, 28);
+  m_backgroundId = ImageId::kPanel;
+  AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
+  AddControl<CQvRichText>(kIntro, 36, 62, 420, 28);
   m_progressBar = AddControl<QProgressBar>(kProgressBar, 62, 143, 408, 14);
   m_progressBar->setTextVisible(false);
   m_pollTimer.setInterval(kPollIntervalMs);
@@ -27,8 +28,8 @@ void CWizExportingDlg::OnInitDialog() {
   m_pollTimer.start();
   m_progressBar->setRange(0, kProgressSteps);
   m_progressBar->setValue(0);
-  LoadText(1061, 237);
-  LoadText(1062, 236);
+  LoadText(kHeading, RichTextId::kStepExport);
+  LoadText(kIntro, RichTextId::kExportingIntro);
   m_progressBar->setAccessibleName(LoadString(StringId::kExportProgressName));
 }
 

@@ -20,6 +20,8 @@ class CWizExportingDlg final : public CWizardDlg, public IExportingPage {
  public:
   static constexpr int kTemplateId = 135;
   static constexpr int kProgressBar = 1016;
+  static constexpr int kHeading = 1061;
+  static constexpr int kIntro = 1062;
   static constexpr int kPollIntervalMs = 100;
   static constexpr int kProgressSteps = 256;
 

@@ -5,21 +5,13 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "res/resource_ids.h"
 #include "settings/settings_store.h"
 #include "wizard/desktop_shell.h"
 
 namespace orlaquin {
 namespace {
 
-// Rich texts of the page: its title when the tracks were exported and when they were kept, and
-// the note above the question: links, or where the tracks are kept (%1).
-constexpr int kCompleteTitle = 240;
-constexpr int kNotExportedTitle = 247;
-constexpr int kLinksNote = 249;
-constexpr int kKeptNote = 248;
-
-constexpr int kWideImage = 252;
-constexpr int kWidePressedImage = 251;
 const QColor kWideTextColor(255, 0, 0);
 
 bool HasLinks(const QTextDocument& document) {
@@ -34,19 +26,19 @@ bool HasLinks(const QTextDocument& document) {
 }  // namespace
 
 CWizFinishedDlg::CWizFinishedDlg(QWidget* parent) : CWizardDlg(kTemplateId, PageButtons{}, parent) {
-  m_backgroundId = 205;
+  m_backgroundId = ImageId::kPanelBand;
   m_recordAgainButton = AddControl<CQvButton>(kRecordAgain, 36, 154, 150, 20);
   m_openButton = AddControl<CQvButton>(kOpenSaveLocation, 193, 154, 150, 20);
-  m_closeButton = AddControl<CQvButton>(kCloseProgram, 350, 154, 150, 20);
-  AddControl<CQvRichText>(1063, 32, 24, 440, 20);
+  m_closeProgramButton = AddControl<CQvButton>(kCloseProgram, 350, 154, 150, 20);
+  AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
   auto* note = AddControl<CQvRichText>(kNote, 37, 49, 400, 42);
-  AddControl<CQvRichText>(1064, 36, 120, 400, 16);
+  AddControl<CQvRichText>(kQuestion, 36, 120, 400, 16);
   connect(note, &QTextBrowser::anchorClicked, this, &CWizFinishedDlg::OnLink);
   connect(m_recordAgainButton, &QAbstractButton::clicked, this, [this] {
     m_recordAgain = true;
     EndDialog(PageOutcome::Next);
   });
-  connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
+  connect(m_closeProgramButton, &QAbstractButton::clicked, this, [this] {
     m_recordAgain = false;
     EndDialog(PageOutcome::Next);
   });
@@ -60,15 +52,15 @@ void CWizFinishedDlg::OnInitDialog() {
   CWizardDlg::OnInitDialog();
   auto* note = Control<CQvRichText>(kNote);
   note->SetInteractive(true);
-  Control<CQvRichText>(1064)->SetInteractive(true);
-  LoadText(1064, 239);
+  Control<CQvRichText>(kQuestion)->SetInteractive(true);
+  LoadText(kQuestion, RichTextId::kWhatNow);
   if (m_keptIn.isEmpty()) {
-    LoadText(1063, kCompleteTitle);
-    LoadText(kNote, kLinksNote);
+    LoadText(kHeading, RichTextId::kRecordingComplete);
+    LoadText(kNote, RichTextId::kLinksNote);
     note->setGeometry(DialogRect(37, 49, 400, 42));
   } else {
-    LoadText(1063, kNotExportedTitle);
-    LoadText(kNote, kKeptNote);
+    LoadText(kHeading, RichTextId::kExportNotFinished);
+    LoadText(kNote, RichTextId::kTracksKeptNote);
     // The folder in place of its placeholder, in the formatting the text gives it.
     QTextCursor placeholder = note->document()->find(QStringLiteral("%1"));
     if (!placeholder.isNull()) placeholder.insertText(m_keptIn);
@@ -82,9 +74,9 @@ void CWizFinishedDlg::OnInitDialog() {
   note->setTextInteractionFlags(links ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                 : m_keptIn.isEmpty() ? Qt::LinksAccessibleByMouse
                                                      : Qt::TextSelectableByMouse);
-  for (CQvButton* button : {m_recordAgainButton, m_openButton, m_closeButton}) {
+  for (CQvButton* button : {m_recordAgainButton, m_openButton, m_closeProgramButton}) {
     button->UseBoldFont();
-    button->LoadImages(kWideImage, kWidePressedImage);
+    button->LoadImages(ImageId::kWide, ImageId::kWidePressed);
     button->SetTextColor(kWideTextColor);
   }
 }

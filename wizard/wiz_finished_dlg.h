@@ -23,6 +23,8 @@ class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
   static constexpr int kCloseProgram = 1015;
   static constexpr int kOpenSaveLocation = 1016;
   static constexpr int kNote = 1065;
+  static constexpr int kHeading = 1063;
+  static constexpr int kQuestion = 1064;
 
   explicit CWizFinishedDlg(QWidget* parent = nullptr);
 
@@ -40,7 +42,7 @@ class CWizFinishedDlg final : public CWizardDlg, public IFinishedPage {
   QString m_keptIn;  // the folder keeping the tracks of a failed export; empty when exported
   CQvButton* m_recordAgainButton;
   CQvButton* m_openButton;
-  CQvButton* m_closeButton;
+  CQvButton* m_closeProgramButton;
 };
 
 }  // namespace orlaquin

@@ -1,25 +1,24 @@
 #include "wizard/wiz_recording_dlg.h"
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "ui/qv_static.h"
 
 namespace orlaquin {
 namespace {
 
-constexpr int kTrackImage = 209;
-constexpr int kTrackPressedImage = 208;
 const QColor kTrackTextColor(223, 0, 0);
 
 }  // namespace
 
 CWizRecordingDlg::CWizRecordingDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true, .back = true}, parent) {
-  m_backgroundId = 206;
-  AddControl<CQvRichText>(1051, 32, 24, 440, 20);
-  AddControl<CQvRichText>(1053, 36, 62, 400, 28);
-  AddControl<CQvRichText>(1052, 36, 141, 124, 16);
+  m_backgroundId = ImageId::kPanelMeterBay;
+  AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
+  AddControl<CQvRichText>(kIntro, 36, 62, 400, 28);
+  AddControl<CQvRichText>(kTimeCaption, 36, 141, 124, 16);
   m_timeText = AddControl<CQvStatic>(kTimeText, 161, 142, 112, 12);
-  AddControl<CQvRichText>(1054, 36, 170, 124, 16);
+  AddControl<CQvRichText>(kTrackCaption, 36, 170, 124, 16);
   m_trackText = AddControl<CQvStatic>(kTrackText, 162, 171, 112, 12);
   m_newTrackButton = AddControl<CQvButton>(kNewTrackButton, 298, 144, 120, 37);
   connect(m_newTrackButton, &QAbstractButton::clicked, this, &CWizRecordingDlg::OnNewTrack);
@@ -41,14 +40,14 @@ void CWizRecordingDlg::OnInitDialog() {
   m_timeText->UseLargeFont(BackgroundMode::Opaque);
   m_trackText->UseLargeFont(BackgroundMode::Opaque);
   if (m_autoSplit) m_trackText->setText(LoadString(StringId::kAutomatic));
-  LoadText(1051, 224);
-  LoadText(1053, 225);
-  LoadText(1052, 226);
-  LoadText(1054, 227);
-  m_timeText->setAccessibleName(PlainText(1052));
-  m_trackText->setAccessibleName(PlainText(1054));
+  LoadText(kHeading, RichTextId::kStepRecording);
+  LoadText(kIntro, RichTextId::kRecordingIntro);
+  LoadText(kTimeCaption, RichTextId::kRecordingTime);
+  LoadText(kTrackCaption, RichTextId::kRecordingTrack);
+  m_timeText->setAccessibleName(PlainText(kTimeCaption));
+  m_trackText->setAccessibleName(PlainText(kTrackCaption));
   m_newTrackButton->UseBoldFont();
-  m_newTrackButton->LoadImages(kTrackImage, kTrackPressedImage);
+  m_newTrackButton->LoadImages(ImageId::kTrack, ImageId::kTrackPressed);
   m_newTrackButton->SetTextColor(kTrackTextColor);
   m_newTrackButton->setVisible(!m_autoSplit);
 }

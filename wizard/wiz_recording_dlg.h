@@ -21,6 +21,10 @@ class CWizRecordingDlg final : public CWizardDlg, public IRecordingPage {
   static constexpr int kNewTrackButton = 1002;
   static constexpr int kTimeText = 1013;
   static constexpr int kTrackText = 1014;
+  static constexpr int kHeading = 1051;
+  static constexpr int kTimeCaption = 1052;
+  static constexpr int kIntro = 1053;
+  static constexpr int kTrackCaption = 1054;
   static constexpr int kMeterIntervalMs = 50;
   // One recording holds at most this many tracks made with the button.
   static constexpr unsigned kMaxTracks = 40;

@@ -16,6 +16,10 @@ class CWizSelectDeviceDlg final : public CWizardDlg, public ISelectDevicePage {
   static constexpr int kTemplateId = 174;
   static constexpr int kTurntable = 1039;
   static constexpr int kTapePlayer = 1041;
+  static constexpr int kHeading = 1049;
+  static constexpr int kTurntableCaption = 1050;
+  static constexpr int kTapePlayerCaption = 1051;
+  static constexpr int kIntro = 1066;
 
   explicit CWizSelectDeviceDlg(QWidget* parent = nullptr);
 

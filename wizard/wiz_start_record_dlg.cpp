@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
@@ -13,9 +14,6 @@
 namespace orlaquin {
 namespace {
 
-constexpr int kRecordImage = 215;
-constexpr int kRecordPressedImage = 214;
-constexpr int kRemoveClicksText = 256;  // the rich text beside the "Remove clicks" box
 const QColor kRecordTextColor(127, 0, 0);
 
 // The gain in tenths of a dB and the scroll bar's position: position = 60 - tenths.
@@ -27,11 +25,11 @@ constexpr int kPositionOfZero = 60;
 
 CWizStartRecordDlg::CWizStartRecordDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true, .back = true}, parent) {
-  m_backgroundId = 207;
-  AddControl<CQvRichText>(1050, 32, 24, 440, 20);
-  AddControl<CQvRichText>(1051, 36, 62, 400, 60);
+  m_backgroundId = ImageId::kPanelGainBay;
+  AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
+  AddControl<CQvRichText>(kIntro, 36, 62, 400, 60);
   m_splitBox = AddControl<QCheckBox>(kSplitBox, 31, 164, 8, 10);
-  AddControl<CQvRichText>(1052, 44, 163, 250, 12);
+  AddControl<CQvRichText>(kSplitCaption, 44, 163, 250, 12);
   m_removeClicksBox = AddControl<QCheckBox>(kRemoveClicksBox, 31, 180, 8, 10);
   m_removeClicksCaption = AddControl<CQvRichText>(kRemoveClicksCaption, 44, 179, 250, 12);
   m_gainBar = AddControl<QScrollBar>(kGainBar, 449, 106, 10, 72);
@@ -70,7 +68,7 @@ CWizStartRecordDlg::CWizStartRecordDlg(QWidget* parent)
 
 void CWizStartRecordDlg::OnInitDialog() {
   CWizardDlg::OnInitDialog();
-  m_nextButton->LoadImages(kRecordImage, kRecordPressedImage);
+  m_nextButton->LoadImages(ImageId::kRecord, ImageId::kRecordPressed);
   m_nextButton->SetTextColor(kRecordTextColor);
   m_meterTimer.start();
   CreateLevelMeters();
@@ -80,11 +78,11 @@ void CWizStartRecordDlg::OnInitDialog() {
   m_removeClicksCaption->setVisible(m_turntable);
   m_removeClicks = LoadRemoveClicks();
   UpdateData(false);
-  LoadText(1050, 221);
-  LoadText(1051, 222);
-  LoadText(1052, 223);
-  LoadText(kRemoveClicksCaption, kRemoveClicksText);
-  m_splitBox->setAccessibleName(PlainText(1052));
+  LoadText(kHeading, RichTextId::kStepGetReady);
+  LoadText(kIntro, RichTextId::kGetReadyIntro);
+  LoadText(kSplitCaption, RichTextId::kSplitTracks);
+  LoadText(kRemoveClicksCaption, RichTextId::kRemoveClicks);
+  m_splitBox->setAccessibleName(PlainText(kSplitCaption));
   m_removeClicksBox->setAccessibleName(PlainText(kRemoveClicksCaption));
   m_gainBar->setAccessibleName(LoadString(StringId::kGainName));
 }

@@ -25,8 +25,11 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   static constexpr int kSplitBox = 1032;
   static constexpr int kGainText = 1037;
   static constexpr int kGainBar = 1038;
-  static constexpr int kRemoveClicksBox = 1100;
-  static constexpr int kRemoveClicksCaption = 1101;
+  static constexpr int kHeading = 1050;
+  static constexpr int kIntro = 1051;
+  static constexpr int kSplitCaption = 1052;
+  static constexpr int kRemoveClicksBox = 1110;
+  static constexpr int kRemoveClicksCaption = 1111;
   static constexpr int kMeterIntervalMs = 50;
 
   explicit CWizStartRecordDlg(QWidget* parent = nullptr);

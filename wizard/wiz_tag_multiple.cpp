@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "res/resource_ids.h"
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
 #include "wizard/tag_page_parts.h"
@@ -27,17 +28,17 @@ CWizTagMultiple::CWizTagMultiple(QWidget* parent)
                                                     .addToAlbumBox = {178, 290, 8, 10},
                                                     .addToAlbumLabel = {189, 289, 140, 12},
                                                 });
-  AddControl<CQvRichText>(1059, 32, 24, 400, 20);
-  AddControl<CQvRichText>(1060, 36, 53, 400, 28);
-  AddControl<CQvRichText>(1086, 38, 244, 92, 16);
+  AddControl<CQvRichText>(kHeading, 32, 24, 400, 20);
+  AddControl<CQvRichText>(kIntro, 36, 53, 400, 28);
+  AddControl<CQvRichText>(kFolderCaption, 38, 244, 92, 16);
   connect(m_browseButton, &QAbstractButton::clicked, this, &CWizTagMultiple::OnBrowseFolder);
 }
 
 void CWizTagMultiple::OnInitDialog() {
   CWizTagTitlesDlg::OnInitDialog();
-  LoadText(1059, 234);
-  LoadText(1060, 235);
-  LoadText(1086, 250);
+  LoadText(kHeading, RichTextId::kStepTagTracks);
+  LoadText(kIntro, RichTextId::kTagTracksIntro);
+  LoadText(kFolderCaption, RichTextId::kSaveLocation);
   m_exportFolder = LoadExportFolder();
   ShowFolder(m_folderText, m_exportFolder);
   SetUpFolderButton(m_browseButton);

@@ -22,6 +22,9 @@ class CWizTagMultiple final : public CWizTagTitlesDlg {
   static constexpr int kTemplateId = 137;
   static constexpr int kBrowseButton = 1084;
   static constexpr int kFolderText = 1085;
+  static constexpr int kHeading = 1059;
+  static constexpr int kIntro = 1060;
+  static constexpr int kFolderCaption = 1086;
 
   explicit CWizTagMultiple(QWidget* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "res/resource_ids.h"
 #include "ui/qv_static.h"
 
 namespace orlaquin {
@@ -11,14 +12,14 @@ CWizTagMultipleMore::CWizTagMultipleMore(QWidget* parent)
   // Artist and album are typed on the first page: their fields are hidden here, while the
   // captions above their places stay as the layout has them.
   for (int id : {kArtist, kAlbum}) Control<QWidget>(id)->hide();
-  AddControl<CQvRichText>(1070, 32, 24, 400, 20);
-  AddControl<CQvRichText>(1071, 36, 53, 400, 28);
+  AddControl<CQvRichText>(kHeading, 32, 24, 400, 20);
+  AddControl<CQvRichText>(kIntro, 36, 53, 400, 28);
 }
 
 void CWizTagMultipleMore::OnInitDialog() {
   CWizTagTitlesDlg::OnInitDialog();
-  LoadText(1070, 245);
-  LoadText(1071, 246);
+  LoadText(kHeading, RichTextId::kStepTagMoreTracks);
+  LoadText(kIntro, RichTextId::kTagMoreTracksIntro);
   // The layout numbers its rows 11 to 20.
   if (m_firstTrack > 10) {
     for (int row = 0; row < kRows; ++row) {

@@ -12,6 +12,8 @@ class CWizTagMultipleMore final : public CWizTagTitlesDlg {
 
  public:
   static constexpr int kTemplateId = 158;
+  static constexpr int kHeading = 1070;
+  static constexpr int kIntro = 1071;
 
   explicit CWizTagMultipleMore(QWidget* parent = nullptr);
 

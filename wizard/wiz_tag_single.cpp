@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "ui/qv_static.h"
@@ -13,7 +14,7 @@ namespace orlaquin {
 CWizTagSingle::CWizTagSingle(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true, .back = true}, parent),
       m_exportFolder(LoadExportFolder()) {
-  m_backgroundId = 203;
+  m_backgroundId = ImageId::kPanel;
   // The fields first, in their tab order: artist, album, title, track number, then the buttons.
   m_artistEdit = AddControl<QLineEdit>(kArtist, 124, 160, 293, 14);
   m_albumEdit = AddControl<QLineEdit>(kAlbum, 124, 194, 293, 14);
@@ -39,13 +40,13 @@ CWizTagSingle::CWizTagSingle(QWidget* parent)
                                                     .addToAlbumBox = {320, 131, 8, 10},
                                                     .addToAlbumLabel = {331, 130, 150, 12},
                                                 });
-  AddControl<CQvRichText>(1052, 32, 24, 400, 20);
-  AddControl<CQvRichText>(1058, 36, 61, 400, 28);
-  AddControl<CQvRichText>(1086, 34, 102, 85, 16);
-  AddControl<CQvRichText>(1054, 61, 129, 56, 16);
-  AddControl<CQvRichText>(1055, 57, 160, 60, 16);
-  AddControl<CQvRichText>(1056, 57, 194, 60, 16);
-  AddControl<CQvRichText>(1057, 57, 225, 60, 16);
+  AddControl<CQvRichText>(kHeading, 32, 24, 400, 20);
+  AddControl<CQvRichText>(kIntro, 36, 61, 400, 28);
+  AddControl<CQvRichText>(kFolderCaption, 34, 102, 85, 16);
+  AddControl<CQvRichText>(kTrackNumberCaption, 61, 129, 56, 16);
+  AddControl<CQvRichText>(kArtistCaption, 57, 160, 60, 16);
+  AddControl<CQvRichText>(kAlbumCaption, 57, 194, 60, 16);
+  AddControl<CQvRichText>(kTitleCaption, 57, 225, 60, 16);
   connect(m_browseButton, &QAbstractButton::clicked, this, &CWizTagSingle::OnBrowseFolder);
 }
 
@@ -57,24 +58,25 @@ void CWizTagSingle::ClearTags() {
 
 void CWizTagSingle::OnInitDialog() {
   CWizardDlg::OnInitDialog();
-  LoadText(1052, 228);
-  LoadText(1058, 231);
-  LoadText(1086, 250);
-  LoadText(1054, 232);
-  LoadText(1055, 230);
-  LoadText(1056, 229);
-  LoadText(1057, 233);
+  LoadText(kHeading, RichTextId::kStepTagTrack);
+  LoadText(kIntro, RichTextId::kTagTrackIntro);
+  LoadText(kFolderCaption, RichTextId::kSaveLocation);
+  LoadText(kTrackNumberCaption, RichTextId::kTrackCaption);
+  LoadText(kArtistCaption, RichTextId::kArtistCaption);
+  LoadText(kAlbumCaption, RichTextId::kAlbumCaption);
+  LoadText(kTitleCaption, RichTextId::kTrackTitleCaption);
   m_exportFolder = LoadExportFolder();
   ShowFolder(m_folderText, m_exportFolder);
   m_fileChoices->Show();
   SetUpFolderButton(m_browseButton);
-  for (int caption : {1086, 1054, 1055, 1056, 1057}) {
+  for (int caption :
+       {kFolderCaption, kTrackNumberCaption, kArtistCaption, kAlbumCaption, kTitleCaption}) {
     Control<CQvRichText>(caption)->SetParagraphAlignment(Qt::AlignRight);
   }
-  m_trackNumberEdit->setAccessibleName(PlainText(1054));
-  m_artistEdit->setAccessibleName(PlainText(1055));
-  m_albumEdit->setAccessibleName(PlainText(1056));
-  m_titleEdit->setAccessibleName(PlainText(1057));
+  m_trackNumberEdit->setAccessibleName(PlainText(kTrackNumberCaption));
+  m_artistEdit->setAccessibleName(PlainText(kArtistCaption));
+  m_albumEdit->setAccessibleName(PlainText(kAlbumCaption));
+  m_titleEdit->setAccessibleName(PlainText(kTitleCaption));
 }
 
 void CWizTagSingle::DoDataExchange(bool save) {

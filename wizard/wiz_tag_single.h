@@ -29,6 +29,13 @@ class CWizTagSingle final : public CWizardDlg, public ITagSinglePage {
   static constexpr int kTrackNumber = 1005;
   static constexpr int kBrowseButton = 1084;
   static constexpr int kFolderText = 1085;
+  static constexpr int kHeading = 1052;
+  static constexpr int kTrackNumberCaption = 1054;
+  static constexpr int kArtistCaption = 1055;
+  static constexpr int kAlbumCaption = 1056;
+  static constexpr int kTitleCaption = 1057;
+  static constexpr int kIntro = 1058;
+  static constexpr int kFolderCaption = 1086;
 
   explicit CWizTagSingle(QWidget* parent = nullptr);
 

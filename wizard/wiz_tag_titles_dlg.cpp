@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "naming/export_names.h"
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "ui/qv_static.h"
 #include "wizard/tag_page_parts.h"
@@ -19,7 +20,7 @@ constexpr std::array<int, 5> kRightNumberY = {149, 168, 185, 205, 222};
 
 CWizTagTitlesDlg::CWizTagTitlesDlg(int templateId, int leftTitleWidth, QWidget* parent)
     : CWizardDlg(templateId, PageButtons{.next = true, .back = true}, parent) {
-  m_backgroundId = 203;
+  m_backgroundId = ImageId::kPanel;
   // The fields first, in their tab order: artist, album, then the titles in track order.
   m_artistEdit = AddControl<QLineEdit>(kArtist, 38, 103, 209, 14);
   m_albumEdit = AddControl<QLineEdit>(kAlbum, 307, 102, 209, 14);
@@ -43,10 +44,10 @@ CWizTagTitlesDlg::CWizTagTitlesDlg(int templateId, int leftTitleWidth, QWidget* 
     if (qobject_cast<QLineEdit*>(text) || qobject_cast<CQvStatic*>(text))
       text->setFont(TagFieldFont());
   }
-  AddControl<CQvRichText>(1055, 40, 86, 200, 12);
-  AddControl<CQvRichText>(1056, 309, 86, 200, 12);
-  AddControl<CQvRichText>(1057, 40, 131, 200, 12);
-  AddControl<CQvRichText>(1082, 309, 131, 200, 12);
+  AddControl<CQvRichText>(kArtistCaption, 40, 86, 200, 12);
+  AddControl<CQvRichText>(kAlbumCaption, 309, 86, 200, 12);
+  AddControl<CQvRichText>(kLeftTitlesCaption, 40, 131, 200, 12);
+  AddControl<CQvRichText>(kRightTitlesCaption, 309, 131, 200, 12);
 }
 
 void CWizTagTitlesDlg::ClearTitles() {
@@ -55,12 +56,12 @@ void CWizTagTitlesDlg::ClearTitles() {
 
 void CWizTagTitlesDlg::OnInitDialog() {
   CWizardDlg::OnInitDialog();
-  LoadText(1055, 230);
-  LoadText(1056, 229);
-  LoadText(1057, 233);
-  LoadText(1082, 233);
-  m_artistEdit->setAccessibleName(PlainText(1055));
-  m_albumEdit->setAccessibleName(PlainText(1056));
+  LoadText(kArtistCaption, RichTextId::kArtistCaption);
+  LoadText(kAlbumCaption, RichTextId::kAlbumCaption);
+  LoadText(kLeftTitlesCaption, RichTextId::kTrackTitleCaption);
+  LoadText(kRightTitlesCaption, RichTextId::kTrackTitleCaption);
+  m_artistEdit->setAccessibleName(PlainText(kArtistCaption));
+  m_albumEdit->setAccessibleName(PlainText(kAlbumCaption));
   const QString titleName = LoadString(StringId::kTrackTitleName);
   for (int row = 0; row < kRows; ++row) {
     QLineEdit* edit = m_titleEdits[static_cast<std::size_t>(row)];

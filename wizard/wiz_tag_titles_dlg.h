@@ -24,6 +24,10 @@ class CWizTagTitlesDlg : public CWizardDlg {
   static constexpr int kAlbum = 1004;
   static constexpr int kFirstTitle = 1005;   // 1005 to 1014, tracks in order
   static constexpr int kFirstNumber = 1072;  // 1072 to 1081, the rows' numbers
+  static constexpr int kArtistCaption = 1055;
+  static constexpr int kAlbumCaption = 1056;
+  static constexpr int kLeftTitlesCaption = 1057;   // above the titles of rows 1 to 5
+  static constexpr int kRightTitlesCaption = 1082;  // above rows 6 to 10
 
   using Titles = std::array<QString, kRows>;
 

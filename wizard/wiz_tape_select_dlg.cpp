@@ -1,19 +1,19 @@
 #include "wizard/wiz_tape_select_dlg.h"
 
+#include "res/resource_ids.h"
+
 namespace orlaquin {
 namespace {
 
-constexpr int kToggleImage = 213;
-constexpr int kToggleCheckedImage = 212;
 const QColor kToggleTextColor(255, 0, 0);
 
 }  // namespace
 
 CWizTapeSelectDlg::CWizTapeSelectDlg(QWidget* parent)
     : CWizardDlg(kTemplateId, PageButtons{.next = true, .back = true}, parent) {
-  m_backgroundId = 205;
-  AddControl<CQvRichText>(1049, 32, 24, 440, 20);
-  AddControl<CQvRichText>(1067, 36, 62, 440, 50);
+  m_backgroundId = ImageId::kPanelBand;
+  AddControl<CQvRichText>(kHeading, 32, 24, 440, 20);
+  AddControl<CQvRichText>(kIntro, 36, 62, 440, 50);
   m_normal = AddControl<CQvButton>(kNormal, 158, 152, 74, 26);
   m_chromeButton = AddControl<CQvButton>(kChrome, 281, 152, 74, 26);
   connect(m_normal, &QAbstractButton::clicked, this, [this] { Choose(false); });
@@ -22,11 +22,11 @@ CWizTapeSelectDlg::CWizTapeSelectDlg(QWidget* parent)
 
 void CWizTapeSelectDlg::OnInitDialog() {
   CWizardDlg::OnInitDialog();
-  LoadText(1049, 219);
-  LoadText(1067, 244);
+  LoadText(kHeading, RichTextId::kStepConnect);
+  LoadText(kIntro, RichTextId::kTapeTypeIntro);
   for (CQvButton* button : {m_normal, m_chromeButton}) {
     button->UseBoldFont();
-    button->LoadImages(kToggleImage, kToggleCheckedImage);
+    button->LoadImages(ImageId::kToggle, ImageId::kToggleChecked);
     button->SetTextColor(kToggleTextColor);
     button->SetToggle(true);
   }

@@ -14,6 +14,8 @@ class CWizTapeSelectDlg final : public CWizardDlg, public ITapeSelectPage {
   static constexpr int kTemplateId = 175;
   static constexpr int kChrome = 1040;
   static constexpr int kNormal = 1041;
+  static constexpr int kHeading = 1049;
+  static constexpr int kIntro = 1067;
 
   explicit CWizTapeSelectDlg(QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "ui/draw_util.h"
 #include "ui/resource_loading.h"
@@ -22,14 +23,6 @@ QRect g_lastPageRect;
 QPointer<CWizardDlg> g_lastPage;
 
 namespace {
-
-// Skin images of the frame's buttons.
-constexpr int kCloseUpImage = 216;
-constexpr int kCloseDownImage = 217;
-constexpr int kNextImage = 211;
-constexpr int kNextPressedImage = 210;
-constexpr int kBackImage = 200;
-constexpr int kBackPressedImage = 199;
 
 // Caption area of the next and back buttons, in button pixels, below their arrows.
 const QRect kArrowButtonTextRect(23, 35, 89, 22);
@@ -115,7 +108,7 @@ void CWizardDlg::CreateWindowShape() {
   setMask(PageRegion(size()));
   if (m_backgroundId != 0 && !m_backgroundTried) {
     m_backgroundTried = true;  // a missing image is not looked for again
-    LoadPngResource(&m_background, static_cast<int>(m_backgroundId));
+    LoadPngResource(&m_background, m_backgroundId);
   }
 }
 
@@ -148,14 +141,14 @@ void CWizardDlg::OnInitDialog() {
   setWindowIcon(m_icon);
   setWindowTitle(LoadString(StringId::kProductName));
   if (!g_lastPageRect.isEmpty()) setGeometry(g_lastPageRect);
-  m_closeButton->LoadBitmaps(kCloseUpImage, kCloseDownImage);
+  m_closeButton->LoadBitmaps(ImageId::kClose, ImageId::kClosePressed);
   const struct {
     CQvButton* button;
     int normal;
     int pressed;
     QColor color;
-  } arrows[] = {{m_nextButton, kNextImage, kNextPressedImage, kNextTextColor},
-                {m_backButton, kBackImage, kBackPressedImage, kBackTextColor}};
+  } arrows[] = {{m_nextButton, ImageId::kNext, ImageId::kNextPressed, kNextTextColor},
+                {m_backButton, ImageId::kBack, ImageId::kBackPressed, kBackTextColor}};
   for (const auto& arrow : arrows) {
     if (!arrow.button) continue;
     arrow.button->UseBoldFont();

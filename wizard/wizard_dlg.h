@@ -9,21 +9,24 @@
 //   class CWizConnectDlg final : public CWizardDlg, public IConnectPage {
 //    public:
 //     explicit CWizConnectDlg(QWidget* parent = nullptr)
-//         : CWizardDlg(130, PageButtons{.next = true}, parent) {
-//       m_backgroundId = 203;
-//       AddControl<CQvRichText>(1049, 32, 24, 400, 20);  // id, x, y, width, height in dialog units
-//       AddControl<CQvRichText>(1050, 32, 60, 400, 60);
+//         : CWizardDlg(kTemplateId, PageButtons{.next = true}, parent) {
+//       m_backgroundId = ImageId::kPanel;  // res/resource_ids.h
+//       AddControl<CQvRichText>(kHeading, 32, 24, 400, 20);  // id, x, y, width, height
+//       AddControl<CQvRichText>(kIntro, 32, 60, 400, 60);
 //     }
 //     PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
 //
 //    protected:
 //     void OnInitDialog() override {
 //       CWizardDlg::OnInitDialog();  // first: values into controls, title, icon, place, buttons
-//       LoadText(1050, 218);
-//       LoadText(1049, 219);
+//       LoadText(kIntro, RichTextId::kConnectIntro);
+//       LoadText(kHeading, RichTextId::kStepConnect);
 //     }
 //   };
 //
+// - Every control id has a name, once, among the page class's constants (kTemplateId = 130,
+//   kHeading = 1049, ...); the frame's own ids are the base's (kNextButtonId, ...). Images and
+//   rich texts are named in res/resource_ids.h.
 // - Make every control once, in the constructor, with AddControl<T>(id, x, y, w, h) in dialog
 //   units (1.5 px across, 1.625 px down; 533 x 308 units are the page). Each keeps its id as
 //   its object name: Control<T>(id) finds it, and so do tests. A control with a caption or an
@@ -178,8 +181,8 @@ class CWizardDlg : public QDialog {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
-  unsigned m_backgroundId = 0;  // skin image of the page; 0 = none. Set by the page.
-  QImage m_background;          // loaded at the first display
+  int m_backgroundId = 0;  // skin image of the page (ImageId); 0 = none. Set by the page.
+  QImage m_background;     // loaded at the first display
   double m_scaleX = 1.0;
   double m_scaleY = 1.0;
   QIcon m_icon;

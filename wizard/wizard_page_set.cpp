@@ -6,6 +6,7 @@ CWizardPageSet::CWizardPageSet(QWidget* parent)
     : connect(parent),
       startRecord(parent),
       recording(parent),
+      review(parent),
       tagSingle(parent),
       exporting(parent),
       finished(parent),
@@ -17,8 +18,8 @@ CWizardPageSet::CWizardPageSet(QWidget* parent)
 CWizardPageSet::~CWizardPageSet() = default;
 
 WizardPages CWizardPageSet::Pages() {
-  return {connect,      startRecord, recording,   tagSingle,  exporting, finished,
-          selectDevice, tapeSelect,  tagMultiple, pleaseWait, messages};
+  return {connect,  startRecord,  recording,  review,      tagSingle,  exporting,
+          finished, selectDevice, tapeSelect, tagMultiple, pleaseWait, messages};
 }
 
 }  // namespace orlaquin

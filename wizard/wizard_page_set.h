@@ -11,6 +11,7 @@
 #include "wizard/wiz_exporting_dlg.h"
 #include "wizard/wiz_finished_dlg.h"
 #include "wizard/wiz_recording_dlg.h"
+#include "wizard/wiz_review_dlg.h"
 #include "wizard/wiz_select_device_dlg.h"
 #include "wizard/wiz_start_record_dlg.h"
 #include "wizard/wiz_tag_single.h"
@@ -40,6 +41,7 @@ class CWizardPageSet final : public IWizardPageSet {
   CWizConnectDlg connect;
   CWizStartRecordDlg startRecord;
   CWizRecordingDlg recording;
+  CWizReviewDlg review;
   CWizTagSingle tagSingle;
   CWizExportingDlg exporting;
   CWizFinishedDlg finished;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "res/resource_ids.h"
 #include "ui/button_look.h"
 #include "ui/dialog_units.h"
 #include "ui/draw_util.h"
@@ -16,8 +17,11 @@
 namespace orlaquin {
 namespace {
 
-constexpr int kNormal = 213;   // light toggle button
-constexpr int kPressed = 212;  // the same, darker
+constexpr int kNormal = ImageId::kToggle;          // light toggle button
+constexpr int kPressed = ImageId::kToggleChecked;  // the same, darker
+constexpr int kOtherImage = ImageId::kNext;        // a third image, for one more state
+constexpr int kFourthImage = ImageId::kTrack;      // and a fourth
+constexpr int kNoSuchImage = 201;                  // a number that no image has
 
 QImage Grab(QWidget& widget) {
   return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -109,10 +113,10 @@ class ControlsTest : public QObject {
   void bothButtonsFollowTheRule() {
     QWidget window;
     auto* button = new CQvButton(&window);
-    QVERIFY(button->LoadImages(kNormal, kPressed, 211));
+    QVERIFY(button->LoadImages(kNormal, kPressed, kOtherImage));
     button->setGeometry(10, 10, 129, 68);  // the images' own size
     auto* close = new CQvBitmapButton(&window);
-    QVERIFY(close->LoadBitmaps(216, 217, 211));
+    QVERIFY(close->LoadBitmaps(ImageId::kClose, ImageId::kClosePressed, kOtherImage));
     close->setGeometry(150, 10, 129, 68);
     window.show();
     window.activateWindow();
@@ -120,11 +124,11 @@ class ControlsTest : public QObject {
     button->setFocus();
     QTRY_VERIFY(button->hasFocus());
     QCOMPARE(button->CurrentLook(), (ButtonLook{ButtonImage::Focused, false}));
-    QVERIFY(Shows(*button, Loaded(211)));
+    QVERIFY(Shows(*button, Loaded(kOtherImage)));
     close->setFocus();
     QTRY_VERIFY(close->hasFocus());
     QCOMPARE(close->CurrentLook(), (ButtonLook{ButtonImage::Focused, false}));
-    QVERIFY(Shows(*close, Loaded(211)));
+    QVERIFY(Shows(*close, Loaded(kOtherImage)));
     QTest::mousePress(close, Qt::LeftButton);
     QCOMPARE(close->CurrentLook(), (ButtonLook{ButtonImage::Pressed, true}));
     QTest::mouseRelease(close, Qt::LeftButton);
@@ -185,7 +189,7 @@ class ControlsTest : public QObject {
     QVERIFY(button->LoadImages(kNormal, kPressed));
     button->setGeometry(10, 10, 111, 42);
     auto* close = new CQvBitmapButton(&window);
-    QVERIFY(close->LoadBitmaps(216, 217));
+    QVERIFY(close->LoadBitmaps(ImageId::kClose, ImageId::kClosePressed));
     close->setGeometry(130, 10, 39, 39);
     window.show();
     window.activateWindow();
@@ -212,7 +216,7 @@ class ControlsTest : public QObject {
 
   void focusedAndDisabledImagesWhenLoaded() {
     CQvButton button;
-    QVERIFY(button.LoadImages(kNormal, kPressed, 211, 209));
+    QVERIFY(button.LoadImages(kNormal, kPressed, kOtherImage, kFourthImage));
     button.setEnabled(false);
     QCOMPARE(button.CurrentImage(), CQvButton::Image::Disabled);
   }
@@ -220,13 +224,13 @@ class ControlsTest : public QObject {
   void loadImagesWithoutNormalImageLeavesNone() {
     CQvButton button;
     QVERIFY(button.LoadImages(kNormal, kPressed));
-    QVERIFY(!button.LoadImages(201, kPressed));
+    QVERIFY(!button.LoadImages(kNoSuchImage, kPressed));
     QCOMPARE(button.CurrentImage(), CQvButton::Image::None);
     button.SetToggle(true);
     button.SetChecked(true);
     QCOMPARE(button.CurrentImage(), CQvButton::Image::None);  // not even the pressed one
     // A missing optional image fails the call but keeps the others.
-    QVERIFY(!button.LoadImages(kNormal, 201));
+    QVERIFY(!button.LoadImages(kNormal, kNoSuchImage));
     QCOMPARE(button.CurrentImage(), CQvButton::Image::Normal);
   }
 
@@ -316,17 +320,17 @@ class ControlsTest : public QObject {
     QWidget window;
     auto* close = new CQvBitmapButton(&window);
     close->setGeometry(0, 0, 60, 60);  // larger than its bitmaps
-    QVERIFY(close->LoadBitmaps(216, 217));
+    QVERIFY(close->LoadBitmaps(ImageId::kClose, ImageId::kClosePressed));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QImage up = Loaded(216);
-    const QImage down = Loaded(217);
+    const QImage up = Loaded(ImageId::kClose);
+    const QImage down = Loaded(ImageId::kClosePressed);
     const QPoint centre(19, 19);
     QCOMPARE(QColor(Grab(*close).pixel(centre)), QColor(up.pixel(centre)));
     QTest::mousePress(close, Qt::LeftButton, {}, centre);
     QCOMPARE(QColor(Grab(*close).pixel(centre)), QColor(down.pixel(centre)));
     QTest::mouseRelease(close, Qt::LeftButton, {}, centre);
-    QVERIFY(!close->LoadBitmaps(201));
+    QVERIFY(!close->LoadBitmaps(kNoSuchImage));
   }
 
   void dialogUnits_data() {

@@ -100,7 +100,7 @@ class ExportPagesTest : public QObject {
                  [&] {
                    status->SetProgress(0.25f);
                    QTRY_COMPARE(Bar(page)->value(), 64);  // polled, still up
-                   Click(page.Control<QAbstractButton>(2));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
                  }),
              PageOutcome::Close);
     QCOMPARE(status->GetState(), S_FALSE);
@@ -116,12 +116,12 @@ class ExportPagesTest : public QObject {
     // First display: Enter means record something else.
     QCOMPARE(Run(page,
                  [&] {
-                   auto* recordAgain = page.Control<CQvButton>(1014);
+                   auto* recordAgain = page.Control<CQvButton>(CWizFinishedDlg::kRecordAgain);
                    QCOMPARE(recordAgain->text(), QString("Record Something Else"));
                    QCOMPARE(recordAgain->geometry(), QRect(54, 250, 225, 33));
                    QCOMPARE(recordAgain->TextColor(), QColor(255, 0, 0));
                    QCOMPARE(QApplication::focusWidget(), recordAgain);
-                   QCOMPARE(page.Control<CQvRichText>(1063)->toPlainText(),
+                   QCOMPARE(page.Control<CQvRichText>(CWizFinishedDlg::kHeading)->toPlainText(),
                             QString("recording complete"));
                    Key(Qt::Key_Return);
                  }),
@@ -132,13 +132,15 @@ class ExportPagesTest : public QObject {
     // with next and no new recording.
     QCOMPARE(Run(page,
                  [&] {
-                   Click(page.Control<QAbstractButton>(1016));
+                   Click(page.Control<QAbstractButton>(CWizFinishedDlg::kOpenSaveLocation));
                    QVERIFY(page.isVisible());
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1016));
+                   QCOMPARE(QApplication::focusWidget(),
+                            page.Control<QWidget>(CWizFinishedDlg::kOpenSaveLocation));
                    Key(Qt::Key_Space);
                    QVERIFY(page.isVisible());
                    Key(Qt::Key_Tab);
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1015));
+                   QCOMPARE(QApplication::focusWidget(),
+                            page.Control<QWidget>(CWizFinishedDlg::kCloseProgram));
                    Key(Qt::Key_Space);
                  }),
              PageOutcome::Next);
@@ -149,9 +151,12 @@ class ExportPagesTest : public QObject {
     // The choice is kept: Enter on the next display still means no.
     QCOMPARE(Run(page, [] { Key(Qt::Key_Enter); }), PageOutcome::Ok);
     QVERIFY(!page.WantsRecordAgain());
-    QCOMPARE(Run(page, [&] { Click(page.Control<QAbstractButton>(1014)); }), PageOutcome::Next);
+    QCOMPARE(
+        Run(page, [&] { Click(page.Control<QAbstractButton>(CWizFinishedDlg::kRecordAgain)); }),
+        PageOutcome::Next);
     QVERIFY(page.WantsRecordAgain());
-    QCOMPARE(Run(page, [&] { Click(page.Control<QAbstractButton>(2)); }), PageOutcome::Close);
+    QCOMPARE(Run(page, [&] { Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId)); }),
+             PageOutcome::Close);
   }
 
   // After a failed export that was not tried again the page says that the tracks were not
@@ -171,7 +176,8 @@ class ExportPagesTest : public QObject {
     for (const QString& folder : {QString("/elsewhere/run-1"), keptIn}) {
       page.SetTracksKeptIn(folder);
       Run(page, [&] {
-        const QString shownTitle = page.Control<CQvRichText>(1063)->toPlainText();
+        const QString shownTitle =
+            page.Control<CQvRichText>(CWizFinishedDlg::kHeading)->toPlainText();
         const QString note = page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText();
         if (folder.isEmpty()) {
           QCOMPARE(shownTitle, title);
@@ -185,9 +191,9 @@ class ExportPagesTest : public QObject {
                    qPrintable(note));
           QVERIFY(!note.contains("%1"));
         }
-        QCOMPARE(page.Control<CQvRichText>(1064)->toPlainText(),
+        QCOMPARE(page.Control<CQvRichText>(CWizFinishedDlg::kQuestion)->toPlainText(),
                  QString("What would you like to do now?"));
-        Click(page.Control<QAbstractButton>(2));
+        Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
       });
     }
   }
@@ -220,7 +226,7 @@ class ExportPagesTest : public QObject {
       for (int i = 0; i < 4; ++i) Key(Qt::Key_Tab);
       Key(Qt::Key_Return);
       QVERIFY(page.isVisible());
-      Click(page.Control<QAbstractButton>(2));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
     });
     QVERIFY(UnregisterLanguageBundle(bundle));
     QCOMPARE(shell->opened, (std::vector<QUrl>{QUrl("https://example.org/manual"),

@@ -18,7 +18,7 @@
 namespace orlaquin {
 namespace {
 
-// The gain label above the scroll bar on image 207.
+// The gain label above the scroll bar on the start page's background (ImageId::kPanelGainBay).
 const QRect kGainLabel(654, 146, 42, 18);
 
 bool SamePixels(const QImage& a, const QImage& b, const QRect& area) {
@@ -58,10 +58,12 @@ class LanguageTest : public QObject {
              PageOutcome::Close);
 
     QCOMPARE(page.windowTitle(), QString("Orlaquin"));
-    QCOMPARE(page.Control<CQvRichText>(1050)->toPlainText(),
+    QCOMPARE(page.Control<CQvRichText>(CWizStartRecordDlg::kHeading)->toPlainText(),
              QString("Schritt 2: Wiedergabe vorbereiten"));
-    QVERIFY(page.Control<CQvRichText>(1051)->toPlainText().startsWith("Wenn Sie bereit sind"));
-    QCOMPARE(page.Control<CQvRichText>(1052)->toPlainText(),
+    QVERIFY(page.Control<CQvRichText>(CWizStartRecordDlg::kIntro)
+                ->toPlainText()
+                .startsWith("Wenn Sie bereit sind"));
+    QCOMPARE(page.Control<CQvRichText>(CWizStartRecordDlg::kSplitCaption)->toPlainText(),
              QString("Aufnahme in Titel aufteilen"));
     QCOMPARE(page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox)->accessibleName(),
              QString("Aufnahme in Titel aufteilen"));
@@ -69,7 +71,7 @@ class LanguageTest : public QObject {
     QCOMPARE(page.Control<CQvButton>(CWizardDlg::kBackButtonId)->text(),
              QString::fromUtf8("zurück"));
 
-    // The background is the bundle's image 207, whose gain label is not the built-in one.
+    // The background is the bundle's own, whose gain label is not the built-in one.
     const QImage builtIn(":/images/207.png");
     const QImage bundled(":/lang/images/207.png");
     QVERIFY(!builtIn.isNull() && !bundled.isNull());

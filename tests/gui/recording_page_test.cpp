@@ -74,8 +74,9 @@ class RecordingPageTest : public QObject {
       QCOMPARE(TrackText(page), QString("1"));
       QCOMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->accessibleName(),
                QString("recording time:"));
-      QCOMPARE(page.Control<QWidget>(1002)->geometry(), QRect(447, 234, 180, 60));
-      QVERIFY(page.Control<QWidget>(1002)->isVisible());
+      QCOMPARE(page.Control<QWidget>(CWizRecordingDlg::kNewTrackButton)->geometry(),
+               QRect(447, 234, 180, 60));
+      QVERIFY(page.Control<QWidget>(CWizRecordingDlg::kNewTrackButton)->isVisible());
       Report(3725, 1, 2);
       m_recorder.levelsResult = S_OK;
       QTRY_COMPARE(TimeText(page), QString("01:02:05"));
@@ -90,7 +91,7 @@ class RecordingPageTest : public QObject {
       const int calls = m_recorder.levelCalls;
       QTRY_VERIFY(m_recorder.levelCalls > calls + 2);
       QCOMPARE(TrackText(page), QString("3"));
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
@@ -128,13 +129,13 @@ class RecordingPageTest : public QObject {
       QTRY_COMPARE(TimeText(page), QString("00:00:42"));
       QCOMPARE(TrackText(page), QString("Automatic"));
       test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
-      Click(page.Control<QAbstractButton>(1000));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
     });
     page.SetAutoSplit(false);
     Run(page, [&] {
       QVERIFY(page.Control<QWidget>(CWizRecordingDlg::kNewTrackButton)->isVisible());
       QTRY_COMPARE(TrackText(page), QString("4"));
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 

@@ -11,15 +11,26 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include "res/resource_ids.h"
 #include "res/skin/skin_resources.h"
 #include "res/string_table.h"
 #include "tests/support/language_bundle.h"
 #include "ui/draw_util.h"
 #include "ui/qv_rich_text.h"
 #include "ui/resource_loading.h"
+#include "wizard/please_wait.h"
+#include "wizard/wiz_connect_dlg.h"
+#include "wizard/wiz_finished_dlg.h"
+#include "wizard/wiz_start_record_dlg.h"
+#include "wizard/wiz_tag_multiple_more.h"
+#include "wizard/wiz_tape_select_dlg.h"
 
 namespace orlaquin {
 namespace {
+
+// Numbers that no image and no rich text has.
+constexpr int kNoSuchImage = 201;
+constexpr int kNoSuchText = 220;
 
 // PNG header fields: width, height, bit depth, colour type (6 = RGBA).
 struct PngHeader {
@@ -60,13 +71,21 @@ class ResourcesTest : public QObject {
   void everyImageIsAn8BitRgbaPngOfItsSize_data() {
     QTest::addColumn<int>("id");
     QTest::addColumn<QSize>("size");
-    for (int id : {203, 205, 206, 207}) QTest::addRow("%d", id) << id << QSize(800, 500);
-    for (int id : {199, 200, 210, 211, 214, 215}) QTest::addRow("%d", id) << id << QSize(129, 68);
-    for (int id : {208, 209}) QTest::addRow("%d", id) << id << QSize(180, 60);
-    for (int id : {212, 213}) QTest::addRow("%d", id) << id << QSize(111, 42);
-    for (int id : {251, 252}) QTest::addRow("%d", id) << id << QSize(225, 33);
-    for (int id : {216, 217}) QTest::addRow("%d", id) << id << QSize(39, 39);
-    QTest::addRow("128") << 128 << QSize(256, 256);
+    for (int id :
+         {ImageId::kPanel, ImageId::kPanelBand, ImageId::kPanelMeterBay, ImageId::kPanelGainBay})
+      QTest::addRow("%d", id) << id << QSize(800, 500);
+    for (int id : {ImageId::kBackPressed, ImageId::kBack, ImageId::kNextPressed, ImageId::kNext,
+                   ImageId::kRecordPressed, ImageId::kRecord})
+      QTest::addRow("%d", id) << id << QSize(129, 68);
+    for (int id : {ImageId::kTrackPressed, ImageId::kTrack})
+      QTest::addRow("%d", id) << id << QSize(180, 60);
+    for (int id : {ImageId::kToggleChecked, ImageId::kToggle})
+      QTest::addRow("%d", id) << id << QSize(111, 42);
+    for (int id : {ImageId::kWidePressed, ImageId::kWide})
+      QTest::addRow("%d", id) << id << QSize(225, 33);
+    for (int id : {ImageId::kClose, ImageId::kClosePressed})
+      QTest::addRow("%d", id) << id << QSize(39, 39);
+    QTest::addRow("%d", ImageId::kAppIcon) << ImageId::kAppIcon << QSize(256, 256);
   }
   void everyImageIsAn8BitRgbaPngOfItsSize() {
     QFETCH(int, id);
@@ -83,8 +102,12 @@ class ResourcesTest : public QObject {
 
   void pressedImagesAreDarkerThanTheirButtons() {
     const QPoint face(20, 50);  // below the symbols, away from the edges
-    for (auto [normal, pressed] : {std::pair{211, 210}, std::pair{200, 199}, std::pair{215, 214},
-                                   std::pair{209, 208}, std::pair{213, 212}, std::pair{252, 251}}) {
+    for (auto [normal, pressed] : {std::pair{ImageId::kNext, ImageId::kNextPressed},
+                                   std::pair{ImageId::kBack, ImageId::kBackPressed},
+                                   std::pair{ImageId::kRecord, ImageId::kRecordPressed},
+                                   std::pair{ImageId::kTrack, ImageId::kTrackPressed},
+                                   std::pair{ImageId::kToggle, ImageId::kToggleChecked},
+                                   std::pair{ImageId::kWide, ImageId::kWidePressed}}) {
       QImage up;
       QImage down;
       QVERIFY(LoadPngResource(&up, normal));
@@ -97,7 +120,7 @@ class ResourcesTest : public QObject {
 
   void missingImageLoadsNothing() {
     QImage image(4, 4, QImage::Format_ARGB32);
-    QVERIFY(!LoadPngResource(&image, 201));
+    QVERIFY(!LoadPngResource(&image, kNoSuchImage));
     QVERIFY(image.isNull());
     QVERIFY(!DecodePremultipliedPng("not a png", &image));
     QVERIFY(image.isNull());
@@ -129,43 +152,44 @@ class ResourcesTest : public QObject {
       int id;
       const char* text;
     } texts[] = {
-        {218,
+        {RichTextId::kConnectIntro,
          "Welcome to Orlaquin!\n\nBegin by connecting your audio device to the computer, then "
          "click next."},
-        {219, "step 1: get connected"},
-        {221, "step 2: Get the music ready to play"},
-        {222,
+        {RichTextId::kStepConnect, "step 1: get connected"},
+        {RichTextId::kStepGetReady, "step 2: Get the music ready to play"},
+        {RichTextId::kGetReadyIntro,
          "When you are ready to record, press the record button first and then immediately after, "
          "press the Start/Stop button on the audio device."},
-        {223, "Split recording into tracks"},
-        {224, "step 3: recording"},
-        {225, "When you have finished recording, press next."},
-        {226, "recording time:"},
-        {227, "recording track:"},
-        {228, "step 4: tag your track"},
-        {229, "Album:"},
-        {230, "Artist:"},
-        {231, "Enter the artist, album and track title below."},
-        {232, "Track:"},
-        {233, "Track title:"},
-        {234, "step 4: tag your tracks"},
-        {235,
+        {RichTextId::kSplitTracks, "Split recording into tracks"},
+        {RichTextId::kStepRecording, "step 3: recording"},
+        {RichTextId::kRecordingIntro, "When you have finished recording, press next."},
+        {RichTextId::kRecordingTime, "recording time:"},
+        {RichTextId::kRecordingTrack, "recording track:"},
+        {RichTextId::kStepTagTrack, "step 4: tag your track"},
+        {RichTextId::kAlbumCaption, "Album:"},
+        {RichTextId::kArtistCaption, "Artist:"},
+        {RichTextId::kTagTrackIntro, "Enter the artist, album and track title below."},
+        {RichTextId::kTrackCaption, "Track:"},
+        {RichTextId::kTrackTitleCaption, "Track title:"},
+        {RichTextId::kStepTagTracks, "step 4: tag your tracks"},
+        {RichTextId::kTagTracksIntro,
          "Enter the artist name and the album title below, then the titles of each track "
          "1\u2060-\u206010."},
-        {236, "Please wait as Orlaquin exports your tracks."},
-        {237, "step 5: Export"},
-        {239, "What would you like to do now?"},
-        {240, "recording complete"},
-        {241, "Please select the type of audio device you are using below and then click next."},
-        {242, "TURNTABLE"},
-        {243, "TAPE PLAYER"},
-        {244,
+        {RichTextId::kExportingIntro, "Please wait as Orlaquin exports your tracks."},
+        {RichTextId::kStepExport, "step 5: Export"},
+        {RichTextId::kWhatNow, "What would you like to do now?"},
+        {RichTextId::kRecordingComplete, "recording complete"},
+        {RichTextId::kDeviceTypeIntro,
+         "Please select the type of audio device you are using below and then click next."},
+        {RichTextId::kTurntable, "TURNTABLE"},
+        {RichTextId::kTapePlayer, "TAPE PLAYER"},
+        {RichTextId::kTapeTypeIntro,
          "Please select \"chrome\" if your tape is a CrO2 (Chrome) tape, Metal Tape, or if it was "
          "recorded using Noise Reduction, then press next."},
-        {245, "step 4: tag more tracks"},
-        {246, "Enter the titles for remaining tracks."},
-        {249, ""},
-        {250, "Save Location:"},
+        {RichTextId::kStepTagMoreTracks, "step 4: tag more tracks"},
+        {RichTextId::kTagMoreTracksIntro, "Enter the titles for remaining tracks."},
+        {RichTextId::kLinksNote, ""},
+        {RichTextId::kSaveLocation, "Save Location:"},
     };
     for (const auto& t : texts) QTest::addRow("%d", t.id) << t.id << QString::fromUtf8(t.text);
   }
@@ -181,25 +205,25 @@ class ResourcesTest : public QObject {
   // red, bold key words, red bold labels.
   void richTextsCarryTheirFormatting() {
     CQvRichText control;
-    QVERIFY(LoadHtmlResource(&control, 219));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kStepConnect));
     QTextCharFormat title = FormatAt(control, "step");
     QCOMPARE(title.foreground().color(), QColor(Qt::white));
     QCOMPARE(title.fontWeight(), int(QFont::Bold));
     QCOMPARE(title.font().pixelSize(), 27);  // 20 points at 96 px per inch
 
-    QVERIFY(LoadHtmlResource(&control, 218));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kConnectIntro));
     QCOMPARE(FormatAt(control, "Orlaquin").foreground().color(), QColor(223, 0, 5));
     QCOMPARE(FormatAt(control, "Welcome").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "next").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "Begin").fontWeight(), int(QFont::Normal));
 
-    QVERIFY(LoadHtmlResource(&control, 222));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kGetReadyIntro));
     QCOMPARE(FormatAt(control, "record button").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "Start/Stop").fontWeight(), int(QFont::Bold));
     QCOMPARE(FormatAt(control, "ready").fontWeight(), int(QFont::Normal));
     QCOMPARE(FormatAt(control, "ready").font().pixelSize(), 17);  // 13 points
 
-    QVERIFY(LoadHtmlResource(&control, 226));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kRecordingTime));
     QCOMPARE(FormatAt(control, "recording").foreground().color(), QColor(223, 0, 5));
     QCOMPARE(FormatAt(control, "recording").fontWeight(), int(QFont::Bold));
   }
@@ -207,18 +231,23 @@ class ResourcesTest : public QObject {
   void missingRichTextLeavesTheControlAlone() {
     CQvRichText control;
     control.setPlainText("before");
-    QVERIFY(!LoadHtmlResource(&control, 220));
+    QVERIFY(!LoadHtmlResource(&control, kNoSuchText));
     QCOMPARE(control.toPlainText(), QString("before"));
   }
 
   void layoutTexts() {
-    QCOMPARE(LoadDialogText(130, 1001), QString("next"));
-    QCOMPARE(LoadDialogText(175, 1000), QString("back"));
-    QCOMPARE(LoadDialogText(132, 1001), QString("record"));
-    QCOMPARE(LoadDialogText(138, 1015), QString("Close Orlaquin"));
-    QCOMPARE(LoadDialogText(158, 1081), QString("20"));
-    QCOMPARE(LoadDialogText(188, kStaticControlId), QString("Please wait..."));
-    QCOMPARE(LoadDialogText(130, 1050), QString());
+    constexpr int kNext = CWizardDlg::kNextButtonId;
+    QCOMPARE(LoadDialogText(CWizConnectDlg::kTemplateId, kNext), QString("next"));
+    QCOMPARE(LoadDialogText(CWizTapeSelectDlg::kTemplateId, CWizardDlg::kBackButtonId),
+             QString("back"));
+    QCOMPARE(LoadDialogText(CWizStartRecordDlg::kTemplateId, kNext), QString("record"));
+    QCOMPARE(LoadDialogText(CWizFinishedDlg::kTemplateId, CWizFinishedDlg::kCloseProgram),
+             QString("Close Orlaquin"));
+    QCOMPARE(LoadDialogText(CWizTagMultipleMore::kTemplateId,
+                            CWizTagMultipleMore::kFirstNumber + CWizTagMultipleMore::kRows - 1),
+             QString("20"));
+    QCOMPARE(LoadDialogText(CPleaseWait::kTemplateId, kStaticControlId), QString("Please wait..."));
+    QCOMPARE(LoadDialogText(CWizConnectDlg::kTemplateId, CWizConnectDlg::kIntro), QString());
   }
 
   // The skin's texts are drawn in the families it was designed with, whatever else is installed
@@ -228,7 +257,8 @@ class ResourcesTest : public QObject {
              QString("Liberation Sans"));
     QCOMPARE(QFontInfo(SkinPointFont(kMeterFamily, 80)).family(), QString("DejaVu Sans"));
     CQvRichText control;
-    for (int id : {218, 219, 222, 229}) {
+    for (int id : {RichTextId::kConnectIntro, RichTextId::kStepConnect, RichTextId::kGetReadyIntro,
+                   RichTextId::kAlbumCaption}) {
       QVERIFY(LoadHtmlResource(&control, id));
       QCOMPARE(QFontInfo(FormatAt(control, control.toPlainText().left(3)).font()).family(),
                QString("Liberation Sans"));
@@ -250,7 +280,7 @@ class ResourcesTest : public QObject {
     if (bundle.isEmpty()) QSKIP("Qt's resource compiler is not available");
     QVERIFY(RegisterLanguageBundle(bundle));
     CQvRichText control;
-    const bool loaded = LoadHtmlResource(&control, 219);
+    const bool loaded = LoadHtmlResource(&control, RichTextId::kStepConnect);
     QVERIFY(UnregisterLanguageBundle(bundle));
     QVERIFY(loaded);
     QCOMPARE(control.toPlainText(), japanese);
@@ -270,24 +300,27 @@ class ResourcesTest : public QObject {
     QVERIFY(RegisterLanguageBundle(bundle));
 
     CQvRichText control;
-    QVERIFY(LoadHtmlResource(&control, 219));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kStepConnect));
     QCOMPARE(control.toPlainText(), QString("Schritt 1: verbinden"));
-    QVERIFY(LoadHtmlResource(&control, 221));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kStepGetReady));
     QCOMPARE(control.toPlainText(), QString("step 2: Get the music ready to play"));
 
     QImage image;
-    QVERIFY(LoadPngResource(&image, 203));
+    QVERIFY(LoadPngResource(&image, ImageId::kPanel));
     QCOMPARE(image.pixel(400, 250), qRgba(200 * 128 / 255, 40 * 128 / 255, 30 * 128 / 255, 128));
-    QVERIFY(LoadPngResource(&image, 205));
+    QVERIFY(LoadPngResource(&image, ImageId::kPanelBand));
     QCOMPARE(qAlpha(image.pixel(400, 250)), 255);
 
-    QCOMPARE(LoadDialogText(130, 1001), QString("weiter"));
-    QCOMPARE(LoadDialogText(132, 1001), QString("record"));  // the page's own entry comes first
+    QCOMPARE(LoadDialogText(CWizConnectDlg::kTemplateId, CWizardDlg::kNextButtonId),
+             QString("weiter"));
+    // The page's own entry comes first.
+    QCOMPARE(LoadDialogText(CWizStartRecordDlg::kTemplateId, CWizardDlg::kNextButtonId),
+             QString("record"));
 
     QVERIFY(UnregisterLanguageBundle(bundle));
-    QVERIFY(LoadHtmlResource(&control, 219));
+    QVERIFY(LoadHtmlResource(&control, RichTextId::kStepConnect));
     QCOMPARE(control.toPlainText(), QString("step 1: get connected"));
-    QVERIFY(LoadPngResource(&image, 203));
+    QVERIFY(LoadPngResource(&image, ImageId::kPanel));
     QCOMPARE(qAlpha(image.pixel(400, 250)), 255);
   }
 
@@ -307,7 +340,7 @@ class ResourcesTest : public QObject {
   }
 
   static QTextCharFormat FormatAt(const QTextEdit& control, const QString& word) {
-    const int at = control.toPlainText().indexOf(word);
+    const int at = static_cast<int>(control.toPlainText().indexOf(word));
     if (at < 0) return {};
     QTextCursor cursor(control.document());
     cursor.setPosition(at + 1);

@@ -26,11 +26,14 @@ class SourcePagesTest : public QObject {
     CWizConnectDlg page;
     QCOMPARE(Run(page,
                  [&page] {
-                   QCOMPARE(page.Control<CQvRichText>(1049)->toPlainText(),
+                   QCOMPARE(page.Control<CQvRichText>(CWizConnectDlg::kHeading)->toPlainText(),
                             QString("step 1: get connected"));
-                   QVERIFY(page.Control<CQvRichText>(1050)->toPlainText().startsWith("Welcome"));
-                   QVERIFY(!page.Control<QWidget>(1000));
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1001));
+                   QVERIFY(page.Control<CQvRichText>(CWizConnectDlg::kIntro)
+                               ->toPlainText()
+                               .startsWith("Welcome"));
+                   QVERIFY(!page.Control<QWidget>(CWizardDlg::kBackButtonId));
+                   QCOMPARE(QApplication::focusWidget(),
+                            page.Control<QWidget>(CWizardDlg::kNextButtonId));
                    Key(Qt::Key_Return);
                  }),
              PageOutcome::Ok);
@@ -41,46 +44,52 @@ class SourcePagesTest : public QObject {
     CWizSelectDeviceDlg page;
     QCOMPARE(Run(page,
                  [&page] {
-                   auto* turntable = page.Control<QRadioButton>(1039);
-                   auto* tape = page.Control<QRadioButton>(1041);
+                   auto* turntable = page.Control<QRadioButton>(CWizSelectDeviceDlg::kTurntable);
+                   auto* tape = page.Control<QRadioButton>(CWizSelectDeviceDlg::kTapePlayer);
                    QVERIFY(turntable->isChecked());
                    QVERIFY(!tape->isChecked());
                    QCOMPARE(turntable->accessibleName(), QString("TURNTABLE"));
                    QCOMPARE(tape->accessibleName(), QString("TAPE PLAYER"));
                    QCOMPARE(turntable->geometry(), QRect(276, 231, 15, 16));
-                   Click(page.Control<QAbstractButton>(1001));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
                  }),
              PageOutcome::Next);
     QVERIFY(!page.IsTapePlayer());
 
     // The keyboard: the arrow key moves the choice, Enter ends the page.
-    QCOMPARE(Run(page,
-                 [&page] {
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1039));
-                   Key(Qt::Key_Down);
-                   QVERIFY(page.Control<QRadioButton>(1041)->isChecked());
-                   Key(Qt::Key_Enter);
-                 }),
-             PageOutcome::Ok);
+    QCOMPARE(
+        Run(page,
+            [&page] {
+              QCOMPARE(QApplication::focusWidget(),
+                       page.Control<QWidget>(CWizSelectDeviceDlg::kTurntable));
+              Key(Qt::Key_Down);
+              QVERIFY(page.Control<QRadioButton>(CWizSelectDeviceDlg::kTapePlayer)->isChecked());
+              Key(Qt::Key_Enter);
+            }),
+        PageOutcome::Ok);
     QVERIFY(page.IsTapePlayer());
 
-    QCOMPARE(Run(page,
-                 [&page] {
-                   QVERIFY(page.Control<QRadioButton>(1041)->isChecked());
-                   // The choice has the focus; Tab leaves the pair for the next button.
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1041));
-                   Key(Qt::Key_Tab);
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1001));
-                   Key(Qt::Key_Escape);
-                 }),
-             PageOutcome::Close);
+    QCOMPARE(
+        Run(page,
+            [&page] {
+              QVERIFY(page.Control<QRadioButton>(CWizSelectDeviceDlg::kTapePlayer)->isChecked());
+              // The choice has the focus; Tab leaves the pair for the next button.
+              QCOMPARE(QApplication::focusWidget(),
+                       page.Control<QWidget>(CWizSelectDeviceDlg::kTapePlayer));
+              Key(Qt::Key_Tab);
+              QCOMPARE(QApplication::focusWidget(),
+                       page.Control<QWidget>(CWizardDlg::kNextButtonId));
+              Key(Qt::Key_Escape);
+            }),
+        PageOutcome::Close);
     QVERIFY(page.IsTapePlayer());
   }
 
   void tapePageKeepsChromeUntilNormalIsPressed() {
     CWizTapeSelectDlg page;
     const auto buttons = [&page] {
-      return std::pair{page.Control<CQvButton>(1041), page.Control<CQvButton>(1040)};
+      return std::pair{page.Control<CQvButton>(CWizTapeSelectDlg::kNormal),
+                       page.Control<CQvButton>(CWizTapeSelectDlg::kChrome)};
     };
     QCOMPARE(Run(page,
                  [&] {
@@ -100,7 +109,7 @@ class SourcePagesTest : public QObject {
                    Click(chrome);  // already checked: nothing changes
                    QVERIFY(chrome->IsChecked());
                    QVERIFY(!normal->IsChecked());
-                   Click(page.Control<QAbstractButton>(1001));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
                  }),
              PageOutcome::Next);
     QVERIFY(page.IsChrome());
@@ -111,7 +120,7 @@ class SourcePagesTest : public QObject {
                    auto [normal, chrome] = buttons();
                    QVERIFY(chrome->IsChecked());
                    QVERIFY(!normal->IsChecked());
-                   Click(page.Control<QAbstractButton>(1000));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
                  }),
              PageOutcome::Back);
     QVERIFY(page.IsChrome());
@@ -127,7 +136,8 @@ class SourcePagesTest : public QObject {
                    Key(Qt::Key_Tab);
                    QCOMPARE(QApplication::focusWidget(), chrome);
                    Key(Qt::Key_Tab);
-                   QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1001));
+                   QCOMPARE(QApplication::focusWidget(),
+                            page.Control<QWidget>(CWizardDlg::kNextButtonId));
                    Key(Qt::Key_Space);
                  }),
              PageOutcome::Next);

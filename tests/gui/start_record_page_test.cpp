@@ -83,13 +83,14 @@ class StartRecordPageTest : public QObject {
       QVERIFY(split->isChecked());
       QCOMPARE(split->accessibleName(), QString("Split recording into tracks"));
       QCOMPARE(bar->accessibleName(), QString("Record gain"));
-      auto* record = page.Control<CQvButton>(1001);
+      auto* record = page.Control<CQvButton>(CWizardDlg::kNextButtonId);
       QCOMPARE(record->text(), QString("record"));
       QCOMPARE(record->TextColor(), QColor(127, 0, 0));
-      QVERIFY(page.Control<CVuMeters>(1017));
+      QVERIFY(page.Control<CVuMeters>(CWizardDlg::kMeterWindowId));
       // Tab order: split option, gain, record, back, close.
       QCOMPARE(QApplication::focusWidget(), split);
-      for (int id : {CWizStartRecordDlg::kGainBar, 1001, 1000, 2}) {
+      for (int id : {CWizStartRecordDlg::kGainBar, CWizardDlg::kNextButtonId,
+                     CWizardDlg::kBackButtonId, CWizardDlg::kCloseButtonId}) {
         Key(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));
       }
@@ -156,7 +157,8 @@ class StartRecordPageTest : public QObject {
       const QPoint thumb = PartOf(bar, QStyle::SC_ScrollBarSlider);
       QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
       QTest::mouseMove(bar, thumb + QPoint(0, 10));
-      QCOMPARE(m_recorder.gains.back(), -bar->value() / 10.0f + 6.0f);  // tracked while moving
+      QCOMPARE(m_recorder.gains.back(),
+               static_cast<float>(-bar->value()) / 10.0f + 6.0f);  // tracked while moving
       QTest::mouseMove(bar, QPoint(thumb.x(), bar->height() + 40));
       QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(thumb.x(), bar->height() + 40));
       QCOMPARE(GainText(page), QString("-3.0"));
@@ -183,14 +185,14 @@ class StartRecordPageTest : public QObject {
                  [&] {
                    Key(Qt::Key_Space);  // the focused check box
                    QVERIFY(!page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox)->isChecked());
-                   Click(page.Control<QAbstractButton>(1000));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
                  }),
              PageOutcome::Back);
     QVERIFY(!page.IsSplitEnabled());
     QCOMPARE(Run(page,
                  [&] {
                    QVERIFY(!page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox)->isChecked());
-                   Click(page.Control<QAbstractButton>(1001));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
                  }),
              PageOutcome::Next);
     QVERIFY(!page.IsSplitEnabled());
@@ -261,7 +263,7 @@ class StartRecordPageTest : public QObject {
     CWizStartRecordDlg page;
     page.SetRecorder(&m_recorder);
     Run(page, [&] {
-      auto* meters = page.Control<CVuMeters>(1017);
+      auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
       m_recorder.levels[0] = -6.5f;
       m_recorder.levels[1] = -12.0f;
       m_recorder.levels[2] = -3.0f;
@@ -329,7 +331,7 @@ class StartRecordPageTest : public QObject {
                  [&] {
                    QTRY_COMPARE(warnings, 1);
                    QVERIFY(page.isVisible());
-                   Click(page.Control<QAbstractButton>(1000));
+                   Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
                  }),
              PageOutcome::Back);
     QCOMPARE(Run(page,

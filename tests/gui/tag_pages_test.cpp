@@ -56,37 +56,44 @@ class TagPagesTest : public QObject {
 
   void singlePage() {
     CWizTagSingle page;
-    QCOMPARE(Run(page,
-                 [&] {
-                   QCOMPARE(Field(page, 1002)->geometry(), QRect(186, 260, 440, 23));
-                   QCOMPARE(Field(page, 1005)->text(), QString("1"));
-                   QVERIFY(Field(page, 1005)->isReadOnly());
-                   QCOMPARE(Field(page, 1002)->accessibleName(), QString("Artist:"));
-                   QCOMPARE(Field(page, 1004)->accessibleName(), QString("Album:"));
-                   QCOMPARE(Field(page, 1003)->accessibleName(), QString("Track title:"));
-                   QCOMPARE(Field(page, 1005)->accessibleName(), QString("Track:"));
-                   QCOMPARE(page.Control<QWidget>(1084)->accessibleName(),
-                            QString("Choose the save location"));
-                   QCOMPARE(page.Control<CQvRichText>(1055)->alignment() & Qt::AlignRight,
-                            Qt::AlignRight);
-                   // Artist first, then album, title, track number and the buttons.
-                   QCOMPARE(QApplication::focusWidget(), Field(page, 1002));
-                   QTest::keyClicks(Field(page, 1002), "The Band");
-                   for (int id : {1004, 1003, 1005, 1084, kWavButton, kFlacButton, kCoverButton,
-                                  kNumberFilesBox, kAddToAlbumBox, 1001, 1000, 2, 1002}) {
-                     Key(Qt::Key_Tab);
-                     QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));
-                   }
-                   Key(Qt::Key_Tab);
-                   QTest::keyClicks(Field(page, 1004), "Live");
-                   Key(Qt::Key_Tab);
-                   QTest::keyClicks(Field(page, 1003), "Intro");
-                   Key(Qt::Key_Tab);
-                   QTest::keyClicks(Field(page, 1005), "7");  // read only
-                   QCOMPARE(Field(page, 1005)->text(), QString("1"));
-                   Click(page.Control<QAbstractButton>(1001));
-                 }),
-             PageOutcome::Next);
+    QCOMPARE(
+        Run(page,
+            [&] {
+              QCOMPARE(Field(page, CWizTagSingle::kArtist)->geometry(), QRect(186, 260, 440, 23));
+              QCOMPARE(Field(page, CWizTagSingle::kTrackNumber)->text(), QString("1"));
+              QVERIFY(Field(page, CWizTagSingle::kTrackNumber)->isReadOnly());
+              QCOMPARE(Field(page, CWizTagSingle::kArtist)->accessibleName(), QString("Artist:"));
+              QCOMPARE(Field(page, CWizTagSingle::kAlbum)->accessibleName(), QString("Album:"));
+              QCOMPARE(Field(page, CWizTagSingle::kTitle)->accessibleName(),
+                       QString("Track title:"));
+              QCOMPARE(Field(page, CWizTagSingle::kTrackNumber)->accessibleName(),
+                       QString("Track:"));
+              QCOMPARE(page.Control<QWidget>(CWizTagSingle::kBrowseButton)->accessibleName(),
+                       QString("Choose the save location"));
+              QCOMPARE(page.Control<CQvRichText>(CWizTagSingle::kArtistCaption)->alignment() &
+                           Qt::AlignRight,
+                       Qt::AlignRight);
+              // Artist first, then album, title, track number and the buttons.
+              QCOMPARE(QApplication::focusWidget(), Field(page, CWizTagSingle::kArtist));
+              QTest::keyClicks(Field(page, CWizTagSingle::kArtist), "The Band");
+              for (int id : {CWizTagSingle::kAlbum, CWizTagSingle::kTitle,
+                             CWizTagSingle::kTrackNumber, CWizTagSingle::kBrowseButton, kWavButton,
+                             kFlacButton, kCoverButton, kNumberFilesBox, kAddToAlbumBox,
+                             CWizardDlg::kNextButtonId, CWizardDlg::kBackButtonId,
+                             CWizardDlg::kCloseButtonId, CWizTagSingle::kArtist}) {
+                Key(Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));
+              }
+              Key(Qt::Key_Tab);
+              QTest::keyClicks(Field(page, CWizTagSingle::kAlbum), "Live");
+              Key(Qt::Key_Tab);
+              QTest::keyClicks(Field(page, CWizTagSingle::kTitle), "Intro");
+              Key(Qt::Key_Tab);
+              QTest::keyClicks(Field(page, CWizTagSingle::kTrackNumber), "7");  // read only
+              QCOMPARE(Field(page, CWizTagSingle::kTrackNumber)->text(), QString("1"));
+              Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+            }),
+        PageOutcome::Next);
     QCOMPARE(page.Artist(), QString("The Band"));
     QCOMPARE(page.Album(), QString("Live"));
     QCOMPARE(page.Title(), QString("Intro"));
@@ -95,20 +102,22 @@ class TagPagesTest : public QObject {
     QCOMPARE(
         Run(page,
             [&] {
-              QCOMPARE(Field(page, 1002)->text(), QString("The Band"));
-              TypeInto(page, 1003, " (edited)");
+              QCOMPARE(Field(page, CWizTagSingle::kArtist)->text(), QString("The Band"));
+              TypeInto(page, CWizTagSingle::kTitle, " (edited)");
               test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
-              Click(page.Control<QAbstractButton>(2));
+              Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
             }),
         PageOutcome::Close);
     QCOMPARE(page.Title(), QString("Intro"));
     page.ClearTags();
-    QCOMPARE(Run(page,
-                 [&] {
-                   for (int id : {1002, 1003, 1004}) QVERIFY(Field(page, id)->text().isEmpty());
-                   Key(Qt::Key_Return);
-                 }),
-             PageOutcome::Ok);
+    QCOMPARE(
+        Run(page,
+            [&] {
+              for (int id : {CWizTagSingle::kArtist, CWizTagSingle::kTitle, CWizTagSingle::kAlbum})
+                QVERIFY(Field(page, id)->text().isEmpty());
+              Key(Qt::Key_Return);
+            }),
+        PageOutcome::Ok);
     QVERIFY(page.Artist().isEmpty() && page.Title().isEmpty() && page.Album().isEmpty());
   }
 
@@ -122,11 +131,11 @@ class TagPagesTest : public QObject {
     const QString longest = base + QString(130 - base.size(), u'y');
     shell->folders = {chosen, tooLong, longest};
     CWizTagSingle page;
-    const auto folderText = [&page] { return page.Control<CQvStatic>(1085); };
+    const auto folderText = [&page] { return page.Control<CQvStatic>(CWizTagSingle::kFolderText); };
     Run(page, [&] {
       QCOMPARE(page.ExportFolder(), m_home->Music());
       QCOMPARE(folderText()->toolTip(), m_home->Music());
-      auto* browse = page.Control<QAbstractButton>(1084);
+      auto* browse = page.Control<QAbstractButton>(CWizTagSingle::kBrowseButton);
       Click(browse);
       QCOMPARE(shell->chooserStarts.back(), m_home->Music());
       QCOMPARE(shell->chooserCaptions.back(), QString("Orlaquin"));
@@ -146,7 +155,7 @@ class TagPagesTest : public QObject {
       QCOMPARE(folderText()->toolTip(), longest);
       Click(browse);  // cancelled
       QCOMPARE(page.ExportFolder(), longest);
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     QCOMPARE(shell->chooserStarts.size(), std::size_t{4});
 
@@ -155,10 +164,10 @@ class TagPagesTest : public QObject {
     CWizTagMultiple multiple;
     Run(multiple, [&] {
       QCOMPARE(multiple.ExportFolder(), longest);
-      Click(multiple.Control<QAbstractButton>(1084));
+      Click(multiple.Control<QAbstractButton>(CWizTagMultiple::kBrowseButton));
       QCOMPARE(multiple.ExportFolder(), chosen);
-      QCOMPARE(multiple.Control<CQvStatic>(1085)->toolTip(), chosen);
-      Click(multiple.Control<QAbstractButton>(1001));
+      QCOMPARE(multiple.Control<CQvStatic>(CWizTagMultiple::kFolderText)->toolTip(), chosen);
+      Click(multiple.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
@@ -213,7 +222,7 @@ class TagPagesTest : public QObject {
                    QCOMPARE(shell->fileChooserFilters.back(),
                             LoadString(StringId::kCoverFileFilter));
                    Click(single.Control<QCheckBox>(kNumberFilesBox));
-                   Click(single.Control<QAbstractButton>(1001));
+                   Click(single.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
                  }),
              PageOutcome::Next);
     // Each refusal names the cause the image gave.
@@ -249,7 +258,7 @@ class TagPagesTest : public QObject {
       QVERIFY(!button(multiple, kRemoveCoverButton)->isVisible());
       Click(button(multiple, kWavButton));
       Click(multiple.Control<QCheckBox>(kAddToAlbumBox));
-      Click(multiple.Control<QAbstractButton>(1001));
+      Click(multiple.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     stored = LoadExportChoices();
     QCOMPARE(stored.format, ExportFormat::Wav);
@@ -261,7 +270,7 @@ class TagPagesTest : public QObject {
     SaveExportChoices(stored);
     Run(single, [&] {
       QVERIFY(coverName(single).isEmpty());
-      Click(single.Control<QAbstractButton>(1001));
+      Click(single.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     QVERIFY(LoadExportChoices().coverPath.isEmpty());
   }
@@ -271,11 +280,19 @@ class TagPagesTest : public QObject {
   void severalTracks_data() {
     QTest::addColumn<int>("tracks");
     QTest::addColumn<std::vector<int>>("pages");
-    QTest::newRow("2") << 2 << std::vector<int>{137};
-    QTest::newRow("10") << 10 << std::vector<int>{137};
-    QTest::newRow("11") << 11 << std::vector<int>{137, 158};
-    QTest::newRow("25") << 25 << std::vector<int>{137, 158, 158};
-    QTest::newRow("40") << 40 << std::vector<int>{137, 158, 158, 158};
+    QTest::newRow("2") << 2 << std::vector<int>{CWizTagMultiple::kTemplateId};
+    QTest::newRow("10") << 10 << std::vector<int>{CWizTagMultiple::kTemplateId};
+    QTest::newRow("11") << 11
+                        << std::vector<int>{CWizTagMultiple::kTemplateId,
+                                            CWizTagMultipleMore::kTemplateId};
+    QTest::newRow("25") << 25
+                        << std::vector<int>{CWizTagMultiple::kTemplateId,
+                                            CWizTagMultipleMore::kTemplateId,
+                                            CWizTagMultipleMore::kTemplateId};
+    QTest::newRow("40") << 40
+                        << std::vector<int>{
+                               CWizTagMultiple::kTemplateId, CWizTagMultipleMore::kTemplateId,
+                               CWizTagMultipleMore::kTemplateId, CWizTagMultipleMore::kTemplateId};
   }
   void severalTracks() {
     QFETCH(int, tracks);
@@ -285,26 +302,28 @@ class TagPagesTest : public QObject {
       const int first = static_cast<int>(index) * 10;
       driver.On(pages[index], [=](CWizardDlg& page) {
         const bool more = index > 0;
-        QCOMPARE(page.Control<QWidget>(1002)->isVisible(), !more);
-        QVERIFY(page.Control<QWidget>(1055)->isVisible());
-        QCOMPARE(page.Control<QWidget>(1084) != nullptr, !more);
-        if (!more) QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1002));
+        QCOMPARE(page.Control<QWidget>(CWizTagTitlesDlg::kArtist)->isVisible(), !more);
+        QVERIFY(page.Control<QWidget>(CWizTagTitlesDlg::kArtistCaption)->isVisible());
+        QCOMPARE(page.Control<QWidget>(CWizTagMultiple::kBrowseButton) != nullptr, !more);
+        if (!more)
+          QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(CWizTagTitlesDlg::kArtist));
         for (int row = 0; row < 10; ++row) {
           const int track = first + row + 1;
-          QLineEdit* field = Field(page, 1005 + row);
-          QCOMPARE(page.Control<CQvStatic>(1072 + row)->text(), QString::number(track));
+          QLineEdit* field = Field(page, CWizTagTitlesDlg::kFirstTitle + row);
+          QCOMPARE(page.Control<CQvStatic>(CWizTagTitlesDlg::kFirstNumber + row)->text(),
+                   QString::number(track));
           QCOMPARE(field->accessibleName(), QStringLiteral("Title of track %1").arg(track));
           const bool open = track <= tracks || (!more && row < 2) || (more && row == 0);
           QCOMPARE(field->isEnabled(), open);
-          if (track <= tracks) TypeInto(page, 1005 + row, TitleOf(track));
+          if (track <= tracks) TypeInto(page, CWizTagTitlesDlg::kFirstTitle + row, TitleOf(track));
         }
-        QCOMPARE(Field(page, 1005)->width(), more ? 317 : 314);
+        QCOMPARE(Field(page, CWizTagTitlesDlg::kFirstTitle)->width(), more ? 317 : 314);
         if (!more) {
-          TypeInto(page, 1002, "The Band");
-          TypeInto(page, 1004, "Live");
+          TypeInto(page, CWizTagTitlesDlg::kArtist, "The Band");
+          TypeInto(page, CWizTagTitlesDlg::kAlbum, "Live");
         }
         if (tracks == 25 && index == 2) QVERIFY(test::SaveScreenshot(&page, "tag-more-21-25"));
-        Click(page.Control<QAbstractButton>(1001));
+        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
       });
     }
     QString artist, album;
@@ -391,24 +410,24 @@ class TagPagesTest : public QObject {
   // starts empty.
   void backAndForth() {
     test::PageDriver driver;
-    driver.On(137, [](CWizardDlg& page) {
-      TypeInto(page, 1005, "One");
-      TypeInto(page, 1002, "Artist");
+    driver.On(CWizTagMultiple::kTemplateId, [](CWizardDlg& page) {
+      TypeInto(page, CWizTagTitlesDlg::kFirstTitle, "One");
+      TypeInto(page, CWizTagTitlesDlg::kArtist, "Artist");
       Key(Qt::Key_Return);
     });
-    driver.On(158, [](CWizardDlg& page) {
-      TypeInto(page, 1005, "Eleven");
-      Click(page.Control<QAbstractButton>(1000));
+    driver.On(CWizTagMultipleMore::kTemplateId, [](CWizardDlg& page) {
+      TypeInto(page, CWizTagTitlesDlg::kFirstTitle, "Eleven");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
     });
-    driver.On(137, [](CWizardDlg& page) {
-      QCOMPARE(Field(page, 1005)->text(), QString("One"));
-      QCOMPARE(Field(page, 1002)->text(), QString("Artist"));
-      Click(page.Control<QAbstractButton>(1001));
+    driver.On(CWizTagMultiple::kTemplateId, [](CWizardDlg& page) {
+      QCOMPARE(Field(page, CWizTagTitlesDlg::kFirstTitle)->text(), QString("One"));
+      QCOMPARE(Field(page, CWizTagTitlesDlg::kArtist)->text(), QString("Artist"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    driver.On(158, [](CWizardDlg& page) {
-      QCOMPARE(Field(page, 1005)->text(), QString("Eleven"));
-      TypeInto(page, 1005, " and more");
-      Click(page.Control<QAbstractButton>(1001));
+    driver.On(CWizTagMultipleMore::kTemplateId, [](CWizardDlg& page) {
+      QCOMPARE(Field(page, CWizTagTitlesDlg::kFirstTitle)->text(), QString("Eleven"));
+      TypeInto(page, CWizTagTitlesDlg::kFirstTitle, " and more");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     QString artist, album;
     TrackTitles titles;
@@ -423,18 +442,21 @@ class TagPagesTest : public QObject {
     const auto yes = [] {
       test::WhenBoxIsUp([](QMessageBox* box) { Click(box->button(QMessageBox::Yes)); });
     };
-    driver.On(137, [yes](CWizardDlg& page) {
-      QVERIFY(Field(page, 1005)->text().isEmpty());  // a new step starts empty
+    driver.On(CWizTagMultiple::kTemplateId, [yes](CWizardDlg& page) {
+      QVERIFY(
+          Field(page, CWizTagTitlesDlg::kFirstTitle)->text().isEmpty());  // a new step starts empty
       yes();
-      Click(page.Control<QAbstractButton>(1000));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kBackButtonId));
     });
     QCOMPARE(flow.TagMultipleTracks(3, &artist, &album, &titles), PageOutcome::Back);
 
-    driver.On(137, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
-    driver.On(158, [yes](CWizardDlg& page) {
-      TypeInto(page, 1005, "never read");
+    driver.On(CWizTagMultiple::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    driver.On(CWizTagMultipleMore::kTemplateId, [yes](CWizardDlg& page) {
+      TypeInto(page, CWizTagTitlesDlg::kFirstTitle, "never read");
       yes();
-      Click(page.Control<QAbstractButton>(2));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
     });
     QCOMPARE(flow.TagMultipleTracks(12, &artist, &album, &titles), PageOutcome::Close);
     QVERIFY(driver.AllDone());

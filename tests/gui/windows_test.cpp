@@ -3,13 +3,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "app/busy_wait.h"
 #include "res/string_table.h"
 #include "tests/gui/page_driving.h"
 #include "wizard/desktop_shell.h"
 #include "wizard/message_boxes.h"
 #include "wizard/please_wait.h"
+#include "wizard/wiz_connect_dlg.h"
 #include "wizard/wizard_dlg.h"
 
 namespace orlaquin {
@@ -20,11 +25,13 @@ using test::WhenBoxIsUp;
 // Counts paint events of one window, whoever sends them.
 class PaintCounter final : public QObject {
  public:
-  int paints = 0;
+  std::atomic<int> paints = 0;  // read by work running beside the event loop
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->objectName() == "188") ++paints;
+    if (event->type() == QEvent::Paint &&
+        watched->objectName() == QString::number(CPleaseWait::kTemplateId))
+      ++paints;
     return false;
   }
 };
@@ -69,6 +76,37 @@ class WindowsTest : public QObject {
     QVERIFY(!guard);
     QVERIFY(!wait.Window());
     wait.Destroy();  // twice is harmless
+  }
+
+  // A cut that takes longer than a second runs beside the event loop: a repaint that the
+  // notice needs after that second reaches it while the cut still runs.
+  void pleaseWaitKeepsPaintingWhileTheCutRuns() {
+    CPleaseWait wait;
+    wait.CreateAndShow();
+    QWidget* window = wait.Window();
+    QVERIFY(window);
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    std::atomic<int> paintsWhenAsked = -1;
+    QTimer::singleShot(1100, window, [&counter, &paintsWhenAsked, window] {
+      paintsWhenAsked = counter.paints.load();
+      window->update();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    bool repainted = false;
+    RunServingEvents([&] {
+      // The cut: it ends once the notice has been painted after the repaint was asked for, or
+      // gives up after ten seconds.
+      const auto painted = [&] { return paintsWhenAsked >= 0 && counter.paints > paintsWhenAsked; };
+      while (!painted() && clock.elapsed() < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      repainted = painted();
+    });
+    qApp->removeEventFilter(&counter);
+    QVERIFY(repainted);
+    wait.Destroy();
   }
 
   void boxes_data() {
@@ -191,8 +229,8 @@ class WindowsTest : public QObject {
     QWidget hiddenMain;
     hiddenMain.setGeometry(20, 20, 0, 0);
     hiddenMain.show();
-    CWizardDlg page(130, PageButtons{.next = true}, &hiddenMain);
-    QTimer::singleShot(0, &page, [&page] { page.done(1001); });
+    CWizardDlg page(CWizConnectDlg::kTemplateId, PageButtons{.next = true}, &hiddenMain);
+    QTimer::singleShot(0, &page, [&page] { page.done(static_cast<int>(PageOutcome::Next)); });
     page.DoModal();
     for (QWidget* owner : {static_cast<QWidget*>(nullptr), &hiddenMain}) {
       QWidget* parent = nullptr;

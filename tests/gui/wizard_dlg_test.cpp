@@ -7,8 +7,10 @@
 #include <QtTest>
 #include <functional>
 
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "tests/gui/page_driving.h"
+#include "wizard/wiz_tape_select_dlg.h"
 
 namespace orlaquin {
 namespace {
@@ -19,11 +21,16 @@ using test::Run;
 // A page with one field exchanged with `value`, a title text and the buttons asked for.
 class TestPage : public CWizardDlg {
  public:
-  explicit TestPage(PageButtons buttons = {.next = true, .back = true}, unsigned background = 205)
-      : CWizardDlg(175, buttons) {
+  // The test page's controls; it borrows the tape page's layout texts.
+  static constexpr int kField = 1002;
+  static constexpr int kHeading = 1049;
+
+  explicit TestPage(PageButtons buttons = {.next = true, .back = true},
+                    int background = ImageId::kPanelBand)
+      : CWizardDlg(CWizTapeSelectDlg::kTemplateId, buttons) {
     m_backgroundId = background;
-    m_field = AddControl<QLineEdit>(1002, 40, 100, 200, 14);
-    AddControl<CQvRichText>(1049, 32, 24, 400, 20);
+    m_field = AddControl<QLineEdit>(kField, 40, 100, 200, 14);
+    AddControl<CQvRichText>(kHeading, 32, 24, 400, 20);
   }
 
   QString value = "initial";
@@ -35,7 +42,7 @@ class TestPage : public CWizardDlg {
  protected:
   void OnInitDialog() override {
     CWizardDlg::OnInitDialog();
-    LoadText(1049, 219);
+    LoadText(kHeading, RichTextId::kStepConnect);
     if (withMeters) CreateLevelMeters();
   }
   void DoDataExchange(bool save) override {
@@ -101,9 +108,9 @@ class WizardDlgTest : public QObject {
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("readsBack");
-    QTest::newRow("next") << 1001 << int(PageOutcome::Next) << true;
-    QTest::newRow("back") << 1000 << int(PageOutcome::Back) << true;
-    QTest::newRow("close") << 2 << int(PageOutcome::Close) << false;
+    QTest::newRow("next") << CWizardDlg::kNextButtonId << int(PageOutcome::Next) << true;
+    QTest::newRow("back") << CWizardDlg::kBackButtonId << int(PageOutcome::Back) << true;
+    QTest::newRow("close") << CWizardDlg::kCloseButtonId << int(PageOutcome::Close) << false;
   }
   void buttons() {
     QFETCH(int, id);
@@ -119,7 +126,7 @@ class WizardDlgTest : public QObject {
     // Shown again, the page shows what was read back.
     QCOMPARE(Run(page,
                  [&page] {
-                   QCOMPARE(page.Control<QLineEdit>(1002)->text(), page.value);
+                   QCOMPARE(page.Control<QLineEdit>(TestPage::kField)->text(), page.value);
                    Key(Qt::Key_Escape);
                  }),
              PageOutcome::Close);
@@ -139,9 +146,11 @@ class WizardDlgTest : public QObject {
                  [&page] {
                    Key(Qt::Key_Escape);
                    page.close();
-                   QTest::mouseClick(page.Control<QAbstractButton>(2), Qt::LeftButton);
+                   QTest::mouseClick(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId),
+                                     Qt::LeftButton);
                    QVERIFY(page.isVisible());
-                   QTest::mouseClick(page.Control<QAbstractButton>(1001), Qt::LeftButton);
+                   QTest::mouseClick(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId),
+                                     Qt::LeftButton);
                  }),
              PageOutcome::Next);
     QCOMPARE(page.cancels, 3);
@@ -171,10 +180,12 @@ class WizardDlgTest : public QObject {
       QVERIFY(page.windowFlags() & Qt::FramelessWindowHint);
       QCOMPARE(page.size(), QSize(800, 500));
       QCOMPARE(page.mask(), CWizardDlg::PageRegion(QSize(800, 500)));
-      QCOMPARE(page.Control<QWidget>(2)->geometry(), QRect(719, 37, 39, 39));
-      QCOMPARE(page.Control<QAbstractButton>(2)->text(), QString("Close"));  // its accessible name
-      auto* next = page.Control<CQvButton>(1001);
-      auto* back = page.Control<CQvButton>(1000);
+      QCOMPARE(page.Control<QWidget>(CWizardDlg::kCloseButtonId)->geometry(),
+               QRect(719, 37, 39, 39));
+      QCOMPARE(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId)->text(),
+               QString("Close"));  // its accessible name
+      auto* next = page.Control<CQvButton>(CWizardDlg::kNextButtonId);
+      auto* back = page.Control<CQvButton>(CWizardDlg::kBackButtonId);
       QCOMPARE(next->geometry(), QRect(639, 403, 129, 68));
       QCOMPARE(back->geometry(), QRect(501, 403, 129, 68));
       QCOMPARE(next->text(), QString("next"));
@@ -185,9 +196,9 @@ class WizardDlgTest : public QObject {
       QCOMPARE(next->CurrentImage(), CQvButton::Image::Normal);
       QVERIFY(next->font().bold());
       // The first field has the focus; the frame's buttons come last in the tab order.
-      QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(1002));
-      for (QWidget* following :
-           {static_cast<QWidget*>(next), static_cast<QWidget*>(back), page.Control<QWidget>(2)}) {
+      QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(TestPage::kField));
+      for (QWidget* following : {static_cast<QWidget*>(next), static_cast<QWidget*>(back),
+                                 page.Control<QWidget>(CWizardDlg::kCloseButtonId)}) {
         Key(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), following);
       }
@@ -198,12 +209,12 @@ class WizardDlgTest : public QObject {
   void pageWithoutBackButton() {
     TestPage page({.next = true});
     Run(page, [] { Key(Qt::Key_Escape); });
-    QVERIFY(page.Control<QWidget>(1001));
-    QVERIFY(!page.Control<QWidget>(1000));
+    QVERIFY(page.Control<QWidget>(CWizardDlg::kNextButtonId));
+    QVERIFY(!page.Control<QWidget>(CWizardDlg::kBackButtonId));
     TestPage none(PageButtons{});
     Run(none, [] { Key(Qt::Key_Escape); });
-    QVERIFY(!none.Control<QWidget>(1001));
-    QVERIFY(none.Control<QWidget>(2));
+    QVERIFY(!none.Control<QWidget>(CWizardDlg::kNextButtonId));
+    QVERIFY(none.Control<QWidget>(CWizardDlg::kCloseButtonId));
   }
 
   // Rounded corners on circles of 87 pixels, the same at every corner.
@@ -265,11 +276,11 @@ class WizardDlgTest : public QObject {
   }
 
   void levelMetersStandOnTheMeterBayForOneDisplay() {
-    TestPage page({.next = true}, 206);
+    TestPage page({.next = true}, ImageId::kPanelMeterBay);
     page.withMeters = true;
     QPointer<CVuMeters> meters;
     Run(page, [&page, &meters] {
-      meters = page.Control<CVuMeters>(1017);
+      meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
       QVERIFY(meters);
       QCOMPARE(meters->geometry(), QRect(703, 112, 54, 260));
       QVERIFY(meters->isVisible());
@@ -289,11 +300,12 @@ class WizardDlgTest : public QObject {
                    QTest::mouseMove(&first, QPoint(460, 370));
                    QTest::mouseRelease(&first, Qt::LeftButton, {}, QPoint(460, 370));
                    QTRY_COMPARE(first.pos(), start + QPoint(60, 40));
-                   QTest::mouseClick(first.Control<QAbstractButton>(1001), Qt::LeftButton);
+                   QTest::mouseClick(first.Control<QAbstractButton>(CWizardDlg::kNextButtonId),
+                                     Qt::LeftButton);
                  }),
              PageOutcome::Next);
     QCOMPARE(g_lastPageRect, QRect(start + QPoint(60, 40), QSize(800, 500)));
-    TestPage second({.next = true}, 203);
+    TestPage second({.next = true}, ImageId::kPanel);
     Run(second, [&second] {
       QCOMPARE(second.geometry(), g_lastPageRect);
       Key(Qt::Key_Escape);
@@ -305,9 +317,9 @@ class WizardDlgTest : public QObject {
   void whatDrags_data() {
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("drags");
-    QTest::newRow("title text") << 1049 << true;
-    QTest::newRow("next button") << 1001 << false;
-    QTest::newRow("field") << 1002 << false;
+    QTest::newRow("title text") << TestPage::kHeading << true;
+    QTest::newRow("next button") << CWizardDlg::kNextButtonId << false;
+    QTest::newRow("field") << TestPage::kField << false;
   }
   void whatDrags() {
     QFETCH(int, id);

@@ -28,9 +28,15 @@
 #include "tests/support/wave_data.h"
 #include "ui/qv_button.h"
 #include "ui/qv_static.h"
+#include "ui/track_overview.h"
 #include "wizard/tag_page_parts.h"
 #include "wizard/wiz_exporting_dlg.h"
 #include "wizard/wiz_finished_dlg.h"
+#include "wizard/wiz_recording_dlg.h"
+#include "wizard/wiz_review_dlg.h"
+#include "wizard/wiz_start_record_dlg.h"
+#include "wizard/wiz_tag_multiple.h"
+#include "wizard/wiz_tag_single.h"
 #include "wizard/wizard_page_set.h"
 
 namespace orlaquin {
@@ -54,6 +60,22 @@ std::vector<std::uint8_t> Signal(std::uint64_t firstFrame, std::uint32_t frames)
                                                 static_cast<int>(n & 0xFF) - 128);
     const auto right = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 660 * t) +
                                                  static_cast<int>((n >> 8) & 0xFF) - 128);
+    const std::size_t at = std::size_t{i} * kFrameBytes;
+    bytes[at] = static_cast<std::uint8_t>(left);
+    bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
+    bytes[at + 2] = static_cast<std::uint8_t>(right);
+    bytes[at + 3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(right) >> 8);
+  }
+  return bytes;
+}
+
+// Only the frame number in the lowest bits of Signal: noise some 48 dB below full scale.
+std::vector<std::uint8_t> Quiet(std::uint64_t firstFrame, std::uint32_t frames) {
+  std::vector<std::uint8_t> bytes(std::size_t{frames} * kFrameBytes);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::uint64_t n = firstFrame + i;
+    const auto left = static_cast<std::int16_t>(static_cast<int>(n & 0xFF) - 128);
+    const auto right = static_cast<std::int16_t>(static_cast<int>((n >> 8) & 0xFF) - 128);
     const std::size_t at = std::size_t{i} * kFrameBytes;
     bytes[at] = static_cast<std::uint8_t>(left);
     bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
@@ -92,9 +114,11 @@ class WizardFlowTest : public QObject {
     return true;
   }
 
-  // Feeds audio into the recording and remembers it for the comparison at the end.
-  bool Record(std::uint32_t frames) {
-    const std::vector<std::uint8_t> piece = Signal(m_fed.size() / kFrameBytes, frames);
+  // Feeds audio into the recording and remembers it for the comparison at the end; with
+  // `quiet`, only the counter in the lowest bits (a gap with some noise in it).
+  bool Record(std::uint32_t frames, bool quiet = false) {
+    std::vector<std::uint8_t> piece = Signal(m_fed.size() / kFrameBytes, frames);
+    if (quiet) piece = Quiet(m_fed.size() / kFrameBytes, frames);
     m_fed.insert(m_fed.end(), piece.begin(), piece.end());
     return Feed(piece);
   }
@@ -124,51 +148,53 @@ class WizardFlowTest : public QObject {
   // From the connect page to the start-record page with a deck played as a normal tape, which
   // records flat: the files hold the fed bytes unchanged.
   void ConnectAsNormalTape() {
-    m_driver->On(130, [this](CWizardDlg& page) {
+    m_driver->On(CWizConnectDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "connect");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(174, [this](CWizardDlg& page) {
-      Click(page.Control<QAbstractButton>(1041));
+    m_driver->On(CWizSelectDeviceDlg::kTemplateId, [this](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizSelectDeviceDlg::kTapePlayer));
       Screenshot(page, "select-device");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(175, [this](CWizardDlg& page) {
+    m_driver->On(CWizTapeSelectDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "tape");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
-  // The start-record page with live levels; the split option off, so that "new track" splits.
-  void GetReady() {
-    m_driver->On(132, [this](CWizardDlg& page) {
+  // The start-record page with live levels; the split option off, so that "new track" splits,
+  // unless `autoSplit`.
+  void GetReady(bool autoSplit = false) {
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [this, autoSplit](CWizardDlg& page) {
       QVERIFY(Feed(Signal(0, kRate / 2)));  // heard, not recorded
-      auto* meters = page.Control<CVuMeters>(1017);
+      auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
       QTRY_VERIFY(meters->Levels()[0] > -12.0f && meters->Levels()[1] > -15.0f);
-      Click(page.Control<QCheckBox>(1032));
+      auto* split = page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox);
+      if (split->isChecked() != autoSplit) Click(split);
       Screenshot(page, "start-record");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
   void Exporting() {
-    m_driver->On(135, [this](CWizardDlg& page) {
+    m_driver->On(CWizExportingDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "exporting");
       QTRY_VERIFY(!page.isVisible());  // ends by itself when the export is done
     });
   }
 
   void Finish(bool openSaveLocation) {
-    m_driver->On(138, [this, openSaveLocation](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [this, openSaveLocation](CWizardDlg& page) {
       Screenshot(page, "finished");
       if (openSaveLocation) {
-        Click(page.Control<QAbstractButton>(1016));
+        Click(page.Control<QAbstractButton>(CWizFinishedDlg::kOpenSaveLocation));
         QCOMPARE((*m_shell)->opened.size(), std::size_t{1});
         QCOMPARE((*m_shell)->opened[0],
                  QUrl::fromLocalFile(QString::fromStdString(m_exportFolder.string())));
         QVERIFY(page.isVisible());
       }
-      Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
     });
   }
 
@@ -229,19 +255,20 @@ class WizardFlowTest : public QObject {
     ConnectAsNormalTape();
     GetReady();
     constexpr std::uint32_t kFrames = kRate * 3 / 2;
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       QVERIFY(Record(kFrames));
-      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:01"));
-      QTRY_VERIFY(page.Control<CVuMeters>(1017)->Levels()[0] > -12.0f);
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:01"));
+      QTRY_VERIFY(page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] > -12.0f);
       Screenshot(page, "recording");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(134, [this](CWizardDlg& page) {
-      Type(page, 1002, "The Quiet Rooms");
-      Type(page, 1004, "Late Light");
-      Type(page, 1003, "Side A");
+    m_driver->On(CWizTagSingle::kTemplateId, [this](CWizardDlg& page) {
+      Type(page, CWizTagSingle::kArtist, "The Quiet Rooms");
+      Type(page, CWizTagSingle::kAlbum, "Late Light");
+      Type(page, CWizTagSingle::kTitle, "Side A");
       Screenshot(page, "tag-single");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     Finish(true);
@@ -265,31 +292,35 @@ class WizardFlowTest : public QObject {
     ConnectAsNormalTape();
     GetReady();
     const std::uint32_t lengths[] = {kRate, kRate / 2, kRate * 3 / 4};
-    m_driver->On(133, [this, lengths](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this, lengths](CWizardDlg& page) {
       for (std::size_t i = 0; i < std::size(lengths); ++i) {
         if (i > 0) {
-          Click(page.Control<QAbstractButton>(1002));
-          QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString::number(i + 1));
+          Click(page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton));
+          QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(),
+                       QString::number(i + 1));
         }
         QVERIFY(Record(lengths[i]));
       }
-      QTRY_VERIFY(page.Control<CVuMeters>(1017)->Levels()[0] > -12.0f);
+      QTRY_VERIFY(page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] > -12.0f);
       Screenshot(page, "recording");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(137, [this](CWizardDlg& page) {
-      Type(page, 1002, "The Quiet Rooms");
-      Type(page, 1004, "Late Light");
+    m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
+      Type(page, CWizTagMultiple::kArtist, "The Quiet Rooms");
+      Type(page, CWizTagMultiple::kAlbum, "Late Light");
       const char* titles[] = {"Dawn", "Noon", "Dusk"};
-      for (int i = 0; i < 3; ++i) Type(page, 1005 + i, titles[i]);
-      QVERIFY(!page.Control<QLineEdit>(1008)->isEnabled());
+      for (int i = 0; i < 3; ++i) Type(page, CWizTagMultiple::kFirstTitle + i, titles[i]);
+      QVERIFY(!page.Control<QLineEdit>(CWizTagMultiple::kFirstTitle + 3)->isEnabled());
       Screenshot(page, "tag-multiple");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
-    m_driver->On(138, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1014)); });
-    m_driver->On(132, [](CWizardDlg& page) {
-      QVERIFY(!page.Control<QCheckBox>(1032)->isChecked());  // kept from the first showing
+    m_driver->On(CWizFinishedDlg::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kRecordAgain));
+    });
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [](CWizardDlg& page) {
+      QVERIFY(!page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox)
+                   ->isChecked());  // kept from the first showing
       test::Key(Qt::Key_Escape);
     });
 
@@ -306,6 +337,85 @@ class WizardFlowTest : public QObject {
             Fed(lengths[0], lengths[1]));
     QVERIFY(testing::ReadWaveData(m_exportFolder / album / "Dusk.wav") ==
             Fed(lengths[0] + lengths[1], lengths[2]));
+    QVERIFY(FilesIn(m_tempFolder).empty());
+  }
+
+  // Split automatically: the review page asks the gap finder for four tracks, then one boundary
+  // moves by keys, one is removed and one added by a double click; the album holds exactly the
+  // tracks chosen, bit-exact to the recording.
+  void reviewedCutsFromConnectToFinished() {
+    m_run = "reviewed";
+    ConnectAsNormalTape();
+    GetReady(true);
+    // Four pieces of music of three seconds with two-second gaps between them.
+    constexpr std::uint32_t kMusic = kRate * 3;
+    constexpr std::uint32_t kGap = kRate * 2;
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
+      for (int piece = 0; piece < 4; ++piece) {
+        if (piece > 0) QVERIFY(Record(kGap, true));
+        QVERIFY(Record(kMusic));
+      }
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:18"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    std::vector<std::uint64_t> chosen;
+    std::uint64_t end = 0;
+    m_driver->On(CWizReviewDlg::kTemplateId, [&](CWizardDlg& page) {
+      auto* overview = page.Control<CTrackOverview>(CWizReviewDlg::kOverview);
+      QVERIFY(overview->FrameCount() >= 18 * kRate - kGap);
+      auto* field = page.Control<QLineEdit>(CWizReviewDlg::kTrackCountField);
+      Click(field);
+      field->selectAll();
+      QTest::keyClicks(field, "4");
+      test::Key(Qt::Key_Return);
+      QCOMPARE(overview->TrackCount(), 4);
+      for (int gap = 0; gap < 3; ++gap) {
+        const std::uint64_t from = (gap + 1) * std::uint64_t{kMusic} + gap * std::uint64_t{kGap};
+        QVERIFY(overview->Boundaries()[gap] >= from);
+        QVERIFY(overview->Boundaries()[gap] <= from + kGap);
+      }
+      const std::uint64_t moved = overview->Boundaries()[0] + 3 * kRate / 10;
+      QTest::mouseClick(overview, Qt::LeftButton, {},
+                        QPoint(overview->XOf(overview->Boundaries()[0]), overview->height() / 2));
+      for (int i = 0; i < 3; ++i) test::Key(Qt::Key_Right);
+      QCOMPARE(overview->Boundaries()[0], moved);
+      test::Key(Qt::Key_Tab);
+      test::Key(Qt::Key_Delete);
+      QTest::mouseDClick(overview, Qt::LeftButton, {},
+                         QPoint(overview->XOf(kRate * 23 / 2), overview->height() / 2));
+      QCOMPARE(overview->TrackCount(), 4);
+      chosen = overview->Boundaries();
+      end = overview->FrameCount();
+      Screenshot(page, "review");
+      test::Key(Qt::Key_Return);
+    });
+    m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
+      Type(page, 1002, "The Quiet Rooms");
+      Type(page, 1004, "Late Light");
+      const char* titles[] = {"Dawn", "Noon", "Dusk", "Night"};
+      for (int i = 0; i < 4; ++i) Type(page, 1005 + i, titles[i]);
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    Exporting();
+    Finish(false);
+
+    QCOMPARE(Run(), S_OK);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+    QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, CWizReviewDlg::kTemplateId,
+                                                137, 135, 138}));
+    QCOMPARE(chosen.size(), std::size_t{3});
+    const fs::path album = "The Quiet Rooms Late Light";
+    const char* files[] = {"Dawn.wav", "Noon.wav", "Dusk.wav", "Night.wav"};
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::uint64_t stop = i < chosen.size() ? chosen[i] : end;
+      QVERIFY2(testing::ReadWaveData(m_exportFolder / album / files[i]) == Fed(start, stop - start),
+               files[i]);
+      start = stop;
+    }
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
 
@@ -329,14 +439,15 @@ class WizardFlowTest : public QObject {
     (*m_shell)->folders = {QString::fromStdString(other.string())};
     ConnectAsNormalTape();
     GetReady();
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       QVERIFY(Record(kRate));
-      QTRY_COMPARE(page.Control<CQvStatic>(1013)->text(), QString("00:00:01"));
-      Click(page.Control<QAbstractButton>(1001));
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:01"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(134, [](CWizardDlg& page) {
-      Type(page, 1003, "Side A");
-      Click(page.Control<QAbstractButton>(1001));
+    m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
+      Type(page, CWizTagSingle::kTitle, "Side A");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     m_driver->OnBox([this, chooseAnother](QMessageBox* box) {
@@ -360,9 +471,9 @@ class WizardFlowTest : public QObject {
       Click(answer);
     });
     if (chooseAnother) Exporting();  // the second attempt
-    m_driver->On(138, [this, chooseAnother](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [this, chooseAnother](CWizardDlg& page) {
       Screenshot(page, "finished");
-      const QString title = page.Control<CQvRichText>(1063)->toPlainText();
+      const QString title = page.Control<CQvRichText>(CWizFinishedDlg::kHeading)->toPlainText();
       const QString note = page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText();
       if (chooseAnother) {
         QCOMPARE(title, QString("recording complete"));
@@ -373,7 +484,7 @@ class WizardFlowTest : public QObject {
         QCOMPARE(lines[0], QString("Your tracks were not exported. They are kept in the folder"));
         m_keptIn = lines[1].toStdString();
       }
-      Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
     });
 
     QCOMPARE(Run(), S_OK);
@@ -422,14 +533,14 @@ class WizardFlowTest : public QObject {
     GetReady();
     // A long first track: its encoding lasts several of the exporting page's readings.
     const std::uint32_t lengths[] = {kRate * 60, kRate};
-    m_driver->On(133, [this, lengths](CWizardDlg& page) {
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this, lengths](CWizardDlg& page) {
       QVERIFY(Record(lengths[0]));
-      Click(page.Control<QAbstractButton>(1002));
-      QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString("2"));
+      Click(page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton));
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(), QString("2"));
       QVERIFY(Record(lengths[1]));
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(137, [this](CWizardDlg& page) {
+    m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
       Type(page, 1002, "AC/DC");
       Type(page, 1004, "Live?");
       Type(page, 1005, "Dawn");
@@ -438,11 +549,11 @@ class WizardFlowTest : public QObject {
       Click(page.Control<QAbstractButton>(kCoverButton));
       QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
       Screenshot(page, "tag-multiple-flac");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     // The bar moves within a track, not only between tracks.
     auto seen = std::make_shared<std::vector<int>>();
-    m_driver->On(135, [seen](CWizardDlg& page) {
+    m_driver->On(CWizExportingDlg::kTemplateId, [seen](CWizardDlg& page) {
       auto* bar = page.findChild<QProgressBar*>();
       QVERIFY(bar);
       while (page.isVisible()) {
@@ -452,29 +563,32 @@ class WizardFlowTest : public QObject {
     });
     // The next recording: the same choices offered, an export folder that takes nothing, and
     // no retry.
-    m_driver->On(138, [unwritable](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [unwritable](CWizardDlg& page) {
       SaveExportFolder(unwritable);
-      Click(page.Control<QAbstractButton>(1014));  // "Record Something Else"
+      Click(
+          page.Control<QAbstractButton>(CWizFinishedDlg::kRecordAgain));  // "Record Something Else"
     });
-    m_driver->On(132, [](CWizardDlg& page) { Click(page.Control<QAbstractButton>(1001)); });
-    m_driver->On(133, [this](CWizardDlg& page) {
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
       QVERIFY(Record(kRate));
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
-    m_driver->On(134, [](CWizardDlg& page) {
+    m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
       QVERIFY(page.Control<CQvButton>(kFlacButton)->IsChecked());
       QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
       Type(page, 1003, "B-Side");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     m_driver->OnBox([](QMessageBox* box) { Click(box->button(QMessageBox::No)); });
-    m_driver->On(138, [this](CWizardDlg& page) {
+    m_driver->On(CWizFinishedDlg::kTemplateId, [this](CWizardDlg& page) {
       const QStringList lines =
           page.Control<CQvRichText>(CWizFinishedDlg::kNote)->toPlainText().split('\n');
       QVERIFY(lines.size() >= 2);
       m_keptIn = lines[1].toStdString();
-      Click(page.Control<QAbstractButton>(1015));
+      Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));
     });
 
     QCOMPARE(Run(), S_OK);

@@ -38,6 +38,16 @@
 #include "tests/support/wave_data.h"
 #include "ui/qv_static.h"
 #include "ui/vu_meters.h"
+#include "wizard/wiz_connect_dlg.h"
+#include "wizard/wiz_exporting_dlg.h"
+#include "wizard/wiz_finished_dlg.h"
+#include "wizard/wiz_recording_dlg.h"
+#include "wizard/wiz_review_dlg.h"
+#include "wizard/wiz_select_device_dlg.h"
+#include "wizard/wiz_start_record_dlg.h"
+#include "wizard/wiz_tag_multiple.h"
+#include "wizard/wiz_tag_single.h"
+#include "wizard/wiz_tape_select_dlg.h"
 
 namespace orlaquin {
 namespace {
@@ -52,15 +62,16 @@ constexpr std::uint32_t kFrameBytes = 4;
 
 // The layouts of the pages, as the driver knows them.
 enum Page {
-  kConnect = 130,
-  kStartRecord = 132,
-  kRecording = 133,
-  kTagSingle = 134,
-  kExporting = 135,
-  kTagMultiple = 137,
-  kFinished = 138,
-  kSelectDevice = 174,
-  kTapeSelect = 175,
+  kConnect = CWizConnectDlg::kTemplateId,
+  kStartRecord = CWizStartRecordDlg::kTemplateId,
+  kRecording = CWizRecordingDlg::kTemplateId,
+  kTagSingle = CWizTagSingle::kTemplateId,
+  kExporting = CWizExportingDlg::kTemplateId,
+  kTagMultiple = CWizTagMultiple::kTemplateId,
+  kFinished = CWizFinishedDlg::kTemplateId,
+  kReview = CWizReviewDlg::kTemplateId,
+  kSelectDevice = CWizSelectDeviceDlg::kTemplateId,
+  kTapeSelect = CWizTapeSelectDlg::kTemplateId,
 };
 
 // The counter frames of `bytes` continue without a gap, a doubled or a changed frame from the
@@ -122,7 +133,7 @@ class ProgramEndToEndTest : public QObject {
   // The recording page's elapsed time (of the current track) has reached `text` ("00:00:02").
   static void WaitForTime(CWizardDlg& page, const char* text) {
     static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
-    auto* field = page.Control<CQvStatic>(1013);
+    auto* field = page.Control<CQvStatic>(CWizRecordingDlg::kTimeText);
     QTRY_VERIFY_WITH_TIMEOUT(
         time.match(field->text()).hasMatch() && field->text() >= QLatin1String(text), 30000);
   }
@@ -132,16 +143,16 @@ class ProgramEndToEndTest : public QObject {
   void Connect() {
     m_driver->On(kConnect, [this](CWizardDlg& page) {
       Screenshot(page, "connect");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     m_driver->On(kSelectDevice, [this](CWizardDlg& page) {
-      Click(page.Control<QAbstractButton>(1041));  // tape player
+      Click(page.Control<QAbstractButton>(CWizSelectDeviceDlg::kTapePlayer));  // tape player
       Screenshot(page, "select-device");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     m_driver->On(kTapeSelect, [this](CWizardDlg& page) {
       Screenshot(page, "tape");
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
@@ -151,14 +162,14 @@ class ProgramEndToEndTest : public QObject {
   // the split option as wanted.
   void GetReady(bool autoSplit, const char* shot) {
     m_driver->On(kStartRecord, [this, autoSplit, shot](CWizardDlg& page) {
-      auto* meters = page.Control<CVuMeters>(1017);
+      auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
       QTRY_VERIFY_WITH_TIMEOUT(meters->Levels()[0] > -3.0f, 30000);
       QCOMPARE(meters->Levels()[1], CVuMeters::kFloorDb);
-      auto* split = page.Control<QCheckBox>(1032);
+      auto* split = page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox);
       if (split->isChecked() != autoSplit) Click(split);
       QCOMPARE(split->isChecked(), autoSplit);
       Screenshot(page, shot);
-      Click(page.Control<QAbstractButton>(1001));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
   }
 
@@ -272,49 +283,58 @@ class ProgramEndToEndTest : public QObject {
       // Three tracks: "new track" after one and after two seconds.
       m_driver->On(kRecording, [this](CWizardDlg& page) {
         WaitForTime(page, "00:00:01");
-        Click(page.Control<QAbstractButton>(1002));
-        QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString("2"));
+        Click(page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton));
+        QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(), QString("2"));
         WaitForTime(page, "00:00:02");
-        Click(page.Control<QAbstractButton>(1002));
-        QTRY_COMPARE(page.Control<CQvStatic>(1014)->text(), QString("3"));
+        Click(page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton));
+        QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(), QString("3"));
         WaitForTime(page, "00:00:03");
-        QTRY_VERIFY_WITH_TIMEOUT(page.Control<CVuMeters>(1017)->Levels()[0] > -3.0f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] > -3.0f, 10000);
         Screenshot(page, "recording");
-        Click(page.Control<QAbstractButton>(1001));
+        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
       });
       m_driver->On(kTagMultiple, [this, artist, firstAlbum, titles](CWizardDlg& page) {
-        Type(page, 1002, artist);
-        Type(page, 1004, firstAlbum);
-        for (int i = 0; i < 3; ++i) Type(page, 1005 + i, titles[i]);
-        QVERIFY(!page.Control<QLineEdit>(1008)->isEnabled());
+        Type(page, CWizTagMultiple::kArtist, artist);
+        Type(page, CWizTagMultiple::kAlbum, firstAlbum);
+        for (int i = 0; i < 3; ++i) Type(page, CWizTagMultiple::kFirstTitle + i, titles[i]);
+        QVERIFY(!page.Control<QLineEdit>(CWizTagMultiple::kFirstTitle + 3)->isEnabled());
         Screenshot(page, "tag-multiple");
-        Click(page.Control<QAbstractButton>(1001));
+        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
       });
       Export("exporting");
       m_driver->On(kFinished, [this](CWizardDlg& page) {
         Screenshot(page, "finished");
-        Click(page.Control<QAbstractButton>(1014));  // "Record Something Else"
+        Click(page.Control<QAbstractButton>(
+            CWizFinishedDlg::kRecordAgain));  // "Record Something Else"
       });
       // The second recording with automatic splitting.
       GetReady(true, "start-record-again");
       m_driver->On(kRecording, [this](CWizardDlg& page) {
-        QCOMPARE(page.Control<CQvStatic>(1014)->text(), Expected(StringId::kAutomatic));
-        QVERIFY(!page.Control<QAbstractButton>(1002)->isVisible());
+        QCOMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTrackText)->text(),
+                 Expected(StringId::kAutomatic));
+        QVERIFY(!page.Control<QAbstractButton>(CWizRecordingDlg::kNewTrackButton)->isVisible());
         WaitForTime(page, "00:00:02");
         Screenshot(page, "recording-automatic");
-        Click(page.Control<QAbstractButton>(1001));
+        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+      });
+      // Split automatically: its cuts are shown before it is cut; Enter accepts them.
+      m_driver->On(kReview, [this](CWizardDlg& page) {
+        QVERIFY(page.Control<QWidget>(CWizReviewDlg::kOverview)->isVisible());
+        Screenshot(page, "review");
+        test::Key(Qt::Key_Return);
       });
       m_driver->On(kTagSingle, [this, artist, secondAlbum, secondTitle](CWizardDlg& page) {
-        Type(page, 1002, artist);
-        Type(page, 1004, secondAlbum);
-        Type(page, 1003, secondTitle);
+        Type(page, CWizTagSingle::kArtist, artist);
+        Type(page, CWizTagSingle::kAlbum, secondAlbum);
+        Type(page, CWizTagSingle::kTitle, secondTitle);
         Screenshot(page, "tag-single");
         test::Key(Qt::Key_Return);
       });
       Export("exporting-again");
       m_driver->On(kFinished, [this](CWizardDlg& page) {
         Screenshot(page, "finished-again");
-        Click(page.Control<QAbstractButton>(1015));  // "Close Orlaquin"
+        Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
       });
     };
     // What the driver saw, kept for the checks once the program has ended.
@@ -336,7 +356,7 @@ class ProgramEndToEndTest : public QObject {
     QVERIFY2(allDone, qPrintable(unexpected.isEmpty() ? "an action was not used" : unexpected));
     QCOMPARE(shown, (std::vector<int>{kConnect, kSelectDevice, kTapeSelect, kStartRecord,
                                       kRecording, kTagMultiple, kExporting, kFinished, kStartRecord,
-                                      kRecording, kTagSingle, kExporting, kFinished}));
+                                      kRecording, kReview, kTagSingle, kExporting, kFinished}));
 
     // Two album folders, the typed names, the signal bit-exact: the three tracks of the first
     // recording continue one another, the second recording is one run of the signal.

@@ -23,6 +23,15 @@ PageOutcome OutcomeScript::Show() {
   return outcome;
 }
 
+PageOutcome ScriptedReviewPage::DoModal() {
+  m_boundaries = inputs.empty() ? std::vector<std::uint64_t>() : inputs.back().boundaries;
+  if (!accepted.empty()) {
+    m_boundaries = accepted.front();
+    accepted.pop_front();
+  }
+  return script.Show();
+}
+
 PageOutcome ScriptedTagSinglePage::DoModal() {
   // The user adds to whatever the fields hold, as a real edit would.
   m_artist += typed.artist;
@@ -90,6 +99,7 @@ ScriptedWizard::ScriptedWizard(Log& log)
     : connect(log),
       startRecord(log),
       recording(log),
+      review(log),
       tagSingle(log),
       exporting(log),
       finished(log),
@@ -100,8 +110,8 @@ ScriptedWizard::ScriptedWizard(Log& log)
       messages(log) {}
 
 WizardPages ScriptedWizard::Pages() {
-  return {connect,      startRecord, recording,   tagSingle,  exporting, finished,
-          selectDevice, tapeSelect,  tagMultiple, pleaseWait, messages};
+  return {connect,  startRecord,  recording,  review,      tagSingle,  exporting,
+          finished, selectDevice, tapeSelect, tagMultiple, pleaseWait, messages};
 }
 
 std::unique_ptr<IWizardPageSet> ScriptedWizard::MakePageSet(Log& log) {
@@ -122,8 +132,9 @@ std::unique_ptr<IWizardPageSet> ScriptedWizard::MakePageSet(Log& log) {
 
 bool ScriptedWizard::AnyOverrun() const {
   return connect.script.overrun || startRecord.script.overrun || recording.script.overrun ||
-         tagSingle.script.overrun || exporting.script.overrun || finished.script.overrun ||
-         selectDevice.script.overrun || tapeSelect.script.overrun || tagMultiple.script.overrun;
+         review.script.overrun || tagSingle.script.overrun || exporting.script.overrun ||
+         finished.script.overrun || selectDevice.script.overrun || tapeSelect.script.overrun ||
+         tagMultiple.script.overrun;
 }
 
 int RecordingRecorder::SetDeviceSelection(const DeviceSelection& s) {
@@ -171,6 +182,16 @@ HRESULT RecordingRecorder::Finish(int normalise, int rewrite, std::vector<std::s
   }
   *tracks = m_tracks;
   return S_OK;
+}
+
+HRESULT RecordingRecorder::UseReviewedSplits(const std::vector<std::uint64_t>& splits) {
+  std::string entry = "UseReviewedSplits(";
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    entry += (i ? "," : "") + std::to_string(splits[i]);
+  }
+  m_log.push_back(entry + ")");
+  if (Succeeded(reviewedResult)) trackCount = static_cast<int>(splits.size()) + 1;
+  return reviewedResult;
 }
 
 std::string RecordingRecorder::Content(int i) const {

@@ -100,6 +100,22 @@ class ScriptedRecordingPage final : public IRecordingPage {
   Log& m_log;
 };
 
+// The review page: records what it was given, and accepts the boundaries scripted for each
+// showing (the ones it was given when none are scripted).
+class ScriptedReviewPage final : public IReviewPage {
+ public:
+  explicit ScriptedReviewPage(Log& log) : script(log, "review") {}
+  PageOutcome DoModal() override;
+  void SetReview(const ReviewInput& input) override { inputs.push_back(input); }
+  std::vector<std::uint64_t> Boundaries() const override { return m_boundaries; }
+  OutcomeScript script;
+  std::vector<ReviewInput> inputs;                  // one per showing
+  std::deque<std::vector<std::uint64_t>> accepted;  // what the user leaves on the page
+
+ private:
+  std::vector<std::uint64_t> m_boundaries;
+};
+
 // What the user types on a tag page.
 struct TypedTags {
   QString artist;
@@ -195,6 +211,7 @@ struct ScriptedWizard {
   ScriptedConnectPage connect;
   ScriptedStartRecordPage startRecord;
   ScriptedRecordingPage recording;
+  ScriptedReviewPage review;
   ScriptedTagSinglePage tagSingle;
   ScriptedExportingPage exporting;
   ScriptedFinishedPage finished;
@@ -257,6 +274,18 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     gains.push_back(db);
     return S_OK;
   }
+  std::vector<std::uint16_t> OverviewPeaks() const override { return overview; }
+  std::vector<std::uint64_t> DetectedSplits() const override {
+    m_log.push_back("DetectedSplits");
+    return detectedSplits;
+  }
+  std::uint64_t TracksEnd() const override { return tracksEnd; }
+  // Logged with the positions; a success makes the next Finish cut that many tracks.
+  HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& splits) override;
+  std::unique_ptr<IRecordingPlayer> CreatePlayer() override {
+    m_log.push_back("CreatePlayer");
+    return nullptr;
+  }
 
   // The paths the last Finish produced.
   const std::vector<std::string>& Tracks() const { return m_tracks; }
@@ -284,6 +313,11 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   HRESULT statusResult = E_FAIL;
   std::vector<float> gains;  // every SetGain
   int newTrackCalls = 0;
+  // What a recording split automatically shows on the review page.
+  std::vector<std::uint16_t> overview;
+  std::vector<std::uint64_t> detectedSplits;  // byte offsets
+  std::uint64_t tracksEnd = 0;                // byte offset; 0: none
+  HRESULT reviewedResult = S_OK;              // what UseReviewedSplits answers
 
  private:
   void DeleteTracks();

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,7 @@
 
 #include "export/progress_status.h"
 #include "res/language_table.h"
+#include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/export_choices.h"
 #include "tests/support/scripted_wizard.h"
@@ -33,6 +35,7 @@
 #include "ui/draw_util.h"
 #include "ui/qv_static.h"
 #include "ui/resource_loading.h"
+#include "ui/track_overview.h"
 #include "wizard/message_boxes.h"
 #include "wizard/please_wait.h"
 #include "wizard/wiz_tag_multiple.h"
@@ -100,6 +103,49 @@ void TypeInto(CWizardDlg& page, int id, const QString& text) {
   page.Control<QLineEdit>(id)->setText(text);
 }
 
+// A side of a record as the review page shows it: five tracks (one fading out, the next starting
+// quietly) between a lead-in and a run-out, with surface noise and crackle in the gaps; the
+// boundaries where the detector would put them.
+ReviewInput SideOfARecord() {
+  const double trackSeconds[] = {252, 185, 340, 178, 271};
+  constexpr double kGapSeconds = 3.0;
+  ReviewInput input;
+  std::uint32_t noise = 12345;
+  const auto random = [&noise] {
+    noise = noise * 1103515245u + 12345u;
+    return (noise >> 16) % 1000;
+  };
+  const auto addSeconds = [&](double seconds, const std::function<std::uint16_t(double)>& peak) {
+    const int count = static_cast<int>(seconds * 10);
+    for (int i = 0; i < count; ++i) input.overviewPeaks.push_back(peak(i / 10.0 / seconds));
+  };
+  const auto groove = [&](double) {
+    return static_cast<std::uint16_t>(random() < 20 ? 2500 + 3 * random() : 120 + random() / 4);
+  };
+  addSeconds(1.5, groove);
+  for (int track = 0; track < 5; ++track) {
+    addSeconds(trackSeconds[track], [&, track](double at) {
+      // Phrases and swells, with every 100 ms's peak a few dB up or down.
+      double db = -13.0 + 7.0 * std::sin(at * 9.0 + track) + 3.0 * std::sin(at * 61.0) +
+                  (random() / 1000.0 - 0.5) * 12.0;
+      if (track == 2 && at > 0.85) db -= 50.0 * (at - 0.85) / 0.15;  // a fade-out
+      if (track == 3 && at < 0.08) db -= 30.0 * (0.08 - at) / 0.08;  // a quiet start
+      return static_cast<std::uint16_t>(
+          std::clamp(32768.0 * std::pow(10.0, std::min(db, 0.0) / 20.0), 150.0, 32767.0));
+    });
+    if (track < 4) {
+      input.boundaries.push_back(input.overviewPeaks.size() * 4410 + 4410 * 12);
+      addSeconds(kGapSeconds, groove);
+    }
+  }
+  addSeconds(6, groove);
+  input.frameCount = input.overviewPeaks.size() * 4410;
+  // As a detector fooled by a quiet passage leaves it: the second gap missed, a cut inside the
+  // third track instead.
+  input.boundaries[1] = input.boundaries[1] + 44100 * 140;
+  return input;
+}
+
 // Every page of the wizard as the program shows it, filled with what a user would see there.
 void Pages() {
   test::Log log;
@@ -125,7 +171,9 @@ void Pages() {
     const float levels[] = {-9.5f, -12.0f, -4.2f, -6.8f};
     std::copy(std::begin(levels), std::end(levels), recorder.levels);
     Photograph(page, "page-207-start-record", [&page] {
-      WaitFor([&page] { return page.Control<CVuMeters>(1017)->Levels()[0] == -9.5f; });
+      WaitFor([&page] {
+        return page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] == -9.5f;
+      });
     });
   }
   {
@@ -161,6 +209,28 @@ void Pages() {
     const QString coverPath = QDir::homePath() + "/late-light-front-cover.jpg";
     cover.save(coverPath, "JPEG");
     SaveExportChoices({ExportFormat::Flac, false, true, false, coverPath});
+  }
+  {
+    CWizReviewDlg page;
+    ReviewInput input = SideOfARecord();
+    input.findGaps = [](int, std::vector<std::uint64_t>*, QString*) { return false; };
+    page.SetReview(input);
+    Photograph(page, "page-203-review", [&page] {
+      auto* overview = page.Control<CTrackOverview>(CWizReviewDlg::kOverview);
+      overview->Select(2);
+      overview->SetPlayMark(static_cast<std::int64_t>(overview->Boundaries()[2]) - 44100 * 2);
+    });
+    input.findGaps = [](int, std::vector<std::uint64_t>*, QString* error) {
+      *error =
+          "cannot read /home/listener/.local/state/orlaquin/recordings/2024-03-14-183012/"
+          "recording.wav: No such file or directory";
+      return false;
+    };
+    page.SetReview(input);
+    Photograph(page, "page-203-review-error", [&page] {
+      page.Control<QLineEdit>(CWizReviewDlg::kTrackCountField)->setText("6");
+      page.Control<QAbstractButton>(CWizReviewDlg::kFindGapsButton)->click();
+    });
   }
   {
     CWizTagSingle page;
@@ -219,12 +289,18 @@ void Buttons() {
     QString caption;
     bool arrows;
   } pairs[] = {
-      {211, 210, QColor(0, 127, 0), LoadDialogText(130, 1001), true},
-      {200, 199, QColor(159, 159, 0), LoadDialogText(175, 1000), true},
-      {215, 214, QColor(127, 0, 0), LoadDialogText(132, 1001), true},
-      {209, 208, QColor(223, 0, 0), LoadDialogText(133, 1002), false},
-      {213, 212, QColor(255, 0, 0), LoadDialogText(175, 1040), false},
-      {252, 251, QColor(255, 0, 0), LoadDialogText(138, 1014), false},
+      {ImageId::kNext, ImageId::kNextPressed, QColor(0, 127, 0),
+       LoadDialogText(CWizConnectDlg::kTemplateId, CWizardDlg::kNextButtonId), true},
+      {ImageId::kBack, ImageId::kBackPressed, QColor(159, 159, 0),
+       LoadDialogText(CWizTapeSelectDlg::kTemplateId, CWizardDlg::kBackButtonId), true},
+      {ImageId::kRecord, ImageId::kRecordPressed, QColor(127, 0, 0),
+       LoadDialogText(CWizStartRecordDlg::kTemplateId, CWizardDlg::kNextButtonId), true},
+      {ImageId::kTrack, ImageId::kTrackPressed, QColor(223, 0, 0),
+       LoadDialogText(CWizRecordingDlg::kTemplateId, CWizRecordingDlg::kNewTrackButton), false},
+      {ImageId::kToggle, ImageId::kToggleChecked, QColor(255, 0, 0),
+       LoadDialogText(CWizTapeSelectDlg::kTemplateId, CWizTapeSelectDlg::kChrome), false},
+      {ImageId::kWide, ImageId::kWidePressed, QColor(255, 0, 0),
+       LoadDialogText(CWizFinishedDlg::kTemplateId, CWizFinishedDlg::kRecordAgain), false},
   };
   QWidget sheet;
   sheet.setAutoFillBackground(true);
@@ -248,19 +324,19 @@ void Buttons() {
     x += normal.width() + 12;
   }
   auto* close = new CQvBitmapButton(&sheet);
-  close->LoadBitmaps(216);
+  close->LoadBitmaps(ImageId::kClose);
   close->setGeometry(x, 12, 39, 39);
   auto* closeDown = new CQvBitmapButton(&sheet);
-  closeDown->LoadBitmaps(217);
+  closeDown->LoadBitmaps(ImageId::kClosePressed);
   closeDown->setGeometry(x, 63, 39, 39);
   sheet.resize(x + 39 + 12, 12 + 68 + 12 + 68 + 12);
   Save(sheet.grab().toImage(), "buttons");
 }
 
-// The meters at several levels on the meter bay of image 206.
+// The meters at several levels on the meter bay of the recording page's background.
 void Meters() {
   QImage skin;
-  LoadPngResource(&skin, 206);
+  LoadPngResource(&skin, ImageId::kPanelMeterBay);
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
     float peak;
@@ -321,15 +397,15 @@ void MessageBoxes() {
   const QString product = LoadString(StringId::kMessageCaption);
   MessageBoxRequest exportFailed{
       product,
-      LoadString(162) + "\n\n" +
+      LoadString(StringId::kExportFailed) + "\n\n" +
           LoadString(StringId::kExportFailureCause)
               .replace("%1",
                        "move failed for \"/media/usb/Music/The Quiet Rooms Late Light/"
                        "Side A.wav\": No space left on device (errno 28)"),
       MessageIcon::Warning, MessageButtons::YesNo};
   exportFailed.otherButton = LoadString(StringId::kChooseAnotherFolder);
-  MessageBoxRequest quitRecording{product, LoadString(144), MessageIcon::Question,
-                                  MessageButtons::YesNo};
+  MessageBoxRequest quitRecording{product, LoadString(StringId::kQuitRecording),
+                                  MessageIcon::Question, MessageButtons::YesNo};
   quitRecording.yesDiscards = true;
   MessageBoxRequest discardRecording{product, LoadString(StringId::kDiscardRecording),
                                      MessageIcon::Question, MessageButtons::YesNo};
@@ -339,9 +415,11 @@ void MessageBoxes() {
     MessageBoxRequest request;
   } boxes[] = {
       {"cannot-connect",
-       {product, LoadString(142), MessageIcon::Warning, MessageButtons::Ok, false}},
+       {product, LoadString(StringId::kCannotConnect), MessageIcon::Warning, MessageButtons::Ok,
+        false}},
       {"several-devices",
-       {product, LoadString(146), MessageIcon::Warning, MessageButtons::Ok, false}},
+       {product, LoadString(StringId::kSeveralDevices), MessageIcon::Warning, MessageButtons::Ok,
+        false}},
       {"invalid-configuration",
        {product, "Invalid device configuration detected.", MessageIcon::Warning, MessageButtons::Ok,
         false}},
@@ -349,7 +427,8 @@ void MessageBoxes() {
       {"quit-recording", quitRecording},
       {"discard-recording", discardRecording},
       {"mono-warning",
-       {product, LoadString(155), MessageIcon::Warning, MessageButtons::YesNo, true}},
+       {product, LoadString(StringId::kMonoWarning), MessageIcon::Warning, MessageButtons::YesNo,
+        true}},
       {"unfinished-found",
        {product,
         LoadString(StringId::kUnfinishedFound)

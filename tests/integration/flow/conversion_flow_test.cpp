@@ -208,7 +208,7 @@ const ConnectFailure kConnectFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowConnectFailureTest,
                          ::testing::ValuesIn(kConnectFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace orlaquin

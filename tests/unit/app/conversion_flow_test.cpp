@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,7 @@ class ConversionFlowTest : public ::testing::Test {
       return DeviceSelection{&row, *GUID::Parse("8f1c1a5e-5d7e-5a4f-9a51-2c4b1f0e3d21")};
     };
     services.stateEntered = [this](ConversionState s) { states.push_back(s); };
+    services.recordingFile = recordingFile;
     const HRESULT result = RunConversion(services);
     EXPECT_FALSE(wizard.AnyOverrun()) << "a page was shown more often than scripted";
     return result;
@@ -190,6 +192,7 @@ class ConversionFlowTest : public ::testing::Test {
   std::vector<ConversionState> states;
   std::vector<ExportCall> exports;
   std::unique_ptr<ITrackExporter> exporterOverride;
+  std::function<RecordingFile(IRecorderControl&)> recordingFile;
 
  private:
   int m_owner = 0;
@@ -383,7 +386,7 @@ const TransitionCase kTransitions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ConversionFlowTransitionTest, ::testing::ValuesIn(kTransitions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- Detection and its messages -----------------------------------------------------------------
 
@@ -425,7 +428,7 @@ const DetectionCase kDetectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowDetectionTest, ::testing::ValuesIn(kDetectionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ConversionFlowTest, RejectedSelectionWarnsAndDetectsAgain) {
   recorder->selectionResults = {1};
@@ -511,7 +514,7 @@ const SourceCase kSourceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowSourceTest, ::testing::ValuesIn(kSourceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ConversionFlowTest, TapeInputOnlyIsAnInvalidConfiguration) {
   row.hasPhonoInput = false;
@@ -632,6 +635,175 @@ TEST_F(ConversionFlowTest, FailedClickRepairIsReportedOnceAndTheTracksGoOn) {
               ElementsAre("please-wait shown", "please-wait destroyed", StartsWith("box "),
                           "show tag-single"));
   EXPECT_EQ(ExportedFiles(), std::vector<fs::path>{"The Band Live/Intro.wav"});
+}
+
+// --- Reviewing the cuts of a recording split automatically
+
+constexpr std::uint64_t kSecond = 44100;
+constexpr std::uint64_t kFrameBytes = 4;
+
+// A 16-bit stereo WAV file of `seconds` of a loud tone, silent from each of `gaps` (in seconds)
+// for two seconds.
+void WriteSide(const fs::path& path, int seconds, const std::vector<int>& gaps) {
+  const std::uint32_t frames = static_cast<std::uint32_t>(seconds * kSecond);
+  std::vector<std::int16_t> samples(std::size_t{frames} * 2);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kSecond;
+    const bool quiet =
+        std::any_of(gaps.begin(), gaps.end(), [t](int gap) { return t >= gap && t < gap + 2; });
+    const auto value =
+        static_cast<std::int16_t>(quiet ? (i % 3) : 12000 * std::sin(2 * M_PI * 440 * t));
+    samples[2 * i] = samples[2 * i + 1] = value;
+  }
+  const auto le = [](std::ofstream& out, std::uint32_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) out.put(static_cast<char>((v >> (8 * b)) & 0xFF));
+  };
+  std::ofstream out(path, std::ios::binary);
+  const std::uint32_t data = frames * 4;
+  out << "RIFF";
+  le(out, 36 + data, 4);
+  out << "WAVEfmt ";
+  le(out, 16, 4);
+  le(out, 1, 2);
+  le(out, 2, 2);
+  le(out, 44100, 4);
+  le(out, 44100 * 4, 4);
+  le(out, 4, 2);
+  le(out, 16, 2);
+  out << "data";
+  le(out, data, 4);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
+}
+
+// The page comes after Stop and before the cut, with the detector's positions as frames, the
+// overview and the length of the recording's file; the positions the user accepts reach the
+// recorder before Finish, and the tag pages get that many titles.
+TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  recorder->detectedSplits = {10 * kSecond * kFrameBytes, 20 * kSecond * kFrameBytes};
+  recorder->overview = std::vector<std::uint16_t>(300, 9000);
+  recorder->tracksEnd = 28 * kSecond * kFrameBytes;  // the run-out left out
+  const fs::path side = m_trackFolder / "side.wav";
+  WriteSide(side, 30, {7, 18});
+  recordingFile = [&side](IRecorderControl&) {
+    return RecordingFile{side.string(), 30 * kSecond * kFrameBytes};
+  };
+  SetOutcomes(wizard.review.script, {kNext});
+  wizard.review.accepted = {{5 * kSecond, 12 * kSecond + 4410, 20 * kSecond, 25 * kSecond}};
+  std::vector<std::uint64_t> found;
+  QString error;
+  wizard.review.script.onShow = [&] {
+    const ReviewInput& input = wizard.review.inputs.back();
+    ASSERT_TRUE(input.findGaps);
+    EXPECT_TRUE(input.findGaps(3, &found, &error)) << error.toStdString();
+    EXPECT_FALSE(input.findGaps(41, &found, &error));
+    EXPECT_FALSE(error.isEmpty());
+  };
+
+  EXPECT_EQ(Run(), S_OK);
+
+  ASSERT_EQ(wizard.review.inputs.size(), 1u);
+  const ReviewInput& input = wizard.review.inputs[0];
+  EXPECT_EQ(input.frameCount, 28 * kSecond);
+  EXPECT_THAT(input.boundaries, ElementsAre(10 * kSecond, 20 * kSecond));
+  EXPECT_EQ(input.overviewPeaks, recorder->overview);
+  EXPECT_EQ(input.player, nullptr);  // the double has none
+  // The gap finder over the recording's file: each boundary in its silence.
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_GT(found[0], 7 * kSecond);
+  EXPECT_LT(found[0], 9 * kSecond);
+  EXPECT_GT(found[1], 18 * kSecond);
+  EXPECT_LT(found[1], 20 * kSecond);
+
+  EXPECT_THAT(
+      LogOf([](const std::string& e) {
+        return e.rfind("show ", 0) == 0 || e.rfind("please-wait", 0) == 0 || e == "Stop" ||
+               e == "DetectedSplits" || e == "CreatePlayer" ||
+               e.rfind("UseReviewedSplits", 0) == 0 || e.rfind("Finish", 0) == 0;
+      }),
+      ElementsAre("show connect", "show start-record", "show recording", "please-wait shown",
+                  "Stop", "DetectedSplits", "CreatePlayer", "please-wait destroyed", "show review",
+                  "UseReviewedSplits(882000,2134440,3528000,4410000)", "please-wait shown",
+                  "Finish(0, 0)", "please-wait destroyed", "show tag-multiple", "show exporting",
+                  "show finished"));
+  EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(5));
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].tracks.size(), 5u);
+}
+
+// Without an end of the tracks from the recorder, the recording's file gives the length.
+TEST_F(ConversionFlowTest, ReviewLengthFallsBackToTheRecordingFile) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  recordingFile = [](IRecorderControl&) {
+    return RecordingFile{{}, 12 * kSecond * kFrameBytes + 3};
+  };
+  SetOutcomes(wizard.review.script, {kNext});
+  EXPECT_EQ(Run(), S_OK);
+  ASSERT_EQ(wizard.review.inputs.size(), 1u);
+  EXPECT_EQ(wizard.review.inputs[0].frameCount, 12 * kSecond);
+  EXPECT_FALSE(wizard.review.inputs[0].findGaps);  // no file to look in
+}
+
+// A recording split by hand (or not at all) goes on to the cut without the page.
+TEST_F(ConversionFlowTest, ManualSplittingIsNotReviewed) {
+  ScriptOneRecording();
+  wizard.startRecord.split = false;
+  recorder->trackCount = 3;
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_EQ(wizard.review.script.shown, 0);
+  EXPECT_TRUE(LogOf([](const std::string& e) {
+                return e == "DetectedSplits" || e.rfind("UseReviewedSplits", 0) == 0;
+              }).empty());
+  EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(3));
+}
+
+// Back (which the page has asked about) returns to the start-record page, whose next Open
+// discards the recording; close ends the run. Neither cuts anything.
+TEST_F(ConversionFlowTest, ReviewBackRecordsAgainAndCloseEnds) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  SetOutcomes(wizard.startRecord.script, {kNext, kNext});
+  SetOutcomes(wizard.recording.script, {kNext, kNext});
+  SetOutcomes(wizard.review.script, {kBack, kClose});
+  EXPECT_EQ(Run(), S_OK);
+  EXPECT_THAT(states, ElementsAre(S::Detect, S::Source, S::Ready, S::Ready, S::End));
+  EXPECT_THAT(LogOf([](const std::string& e) {
+                return e.rfind("Open", 0) == 0 || e.rfind("show", 0) == 0 ||
+                       e.rfind("Finish", 0) == 0 || e == "Close";
+              }),
+              ElementsAre("show connect", "Open(1)", "show start-record", "Open(1)",
+                          "show recording", "show review", "Open(1)", "show start-record",
+                          "Open(1)", "show recording", "show review", "Close"));
+}
+
+// Positions the recorder refuses are never replaced by the detector's: the user is told, with
+// the code, and the page comes back with the user's boundaries.
+TEST_F(ConversionFlowTest, RefusedReviewedSplitsShowThePageAgain) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  recorder->detectedSplits = {10 * kSecond * kFrameBytes};
+  recorder->reviewedResult = E_INVALIDARG;
+  SetOutcomes(wizard.review.script, {kNext, kNext});
+  wizard.review.accepted = {{3 * kSecond}, {4 * kSecond}};
+  wizard.messages.onQuestion = [] {};
+  int showings = 0;
+  wizard.review.script.onShow = [&] {
+    if (++showings == 2) recorder->reviewedResult = S_OK;
+  };
+  EXPECT_EQ(Run(), S_OK);
+  ASSERT_EQ(wizard.review.inputs.size(), 2u);
+  EXPECT_THAT(wizard.review.inputs[1].boundaries, ElementsAre(3 * kSecond));
+  EXPECT_THAT(Boxes(), ElementsAre(MatchesRegex(
+                           "box The recording cannot be cut at these boundaries \\(error "
+                           "0x80070057\\)\\..*")));
+  EXPECT_THAT(
+      LogOf([](const std::string& e) {
+        return e.rfind("UseReviewedSplits", 0) == 0 || e.rfind("Finish", 0) == 0;
+      }),
+      ElementsAre("UseReviewedSplits(529200)", "UseReviewedSplits(705600)", "Finish(0, 0)"));
+  EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(2));
 }
 
 // A recorder that cannot open or start would leave the user recording into nothing.

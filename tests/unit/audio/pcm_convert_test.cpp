@@ -29,7 +29,7 @@ std::vector<std::uint8_t> Bytes(const std::vector<T>& v) {
 
 // A destination with a guard after dstBytes, to show that nothing is written past it.
 struct Destination {
-  explicit Destination(std::uint32_t bytes) : bytes(bytes), storage(bytes / 4 + 16, kGuard) {}
+  explicit Destination(std::uint32_t size) : bytes(size), storage(size / 4 + 16, kGuard) {}
   static constexpr float kGuard = -1234.5f;
   std::uint32_t bytes;
   std::vector<float> storage;

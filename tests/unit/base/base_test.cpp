@@ -43,7 +43,7 @@ TEST(Guid, BytesAndTextRoundTrip) {
 }
 
 struct Counted : CUnknownStandAlone {
-  explicit Counted(int* destroyed) : destroyed(destroyed) {}
+  explicit Counted(int* counter) : destroyed(counter) {}
   ~Counted() override { ++*destroyed; }
   int* destroyed;
 };
@@ -62,7 +62,7 @@ TEST(CUnknownStandAlone, CountsFromOneAndDestroysAtZero) {
 }
 
 struct Entry : CSmartPtrTarget {
-  explicit Entry(int* destroyed) : destroyed(destroyed) {}
+  explicit Entry(int* counter) : destroyed(counter) {}
   ~Entry() override { ++*destroyed; }
   int* destroyed;
 };
@@ -89,7 +89,7 @@ TEST(ComPtr, SharedEntryLivesUntilLastHolderLetsGo) {
 // A component held as itself and as its interface: every holder counts, the last one destroys.
 struct ICountedThing : IUnknown {};
 struct CountedThing : ICountedThing, CUnknownStandAlone {
-  explicit CountedThing(int* destroyed) : destroyed(destroyed) {}
+  explicit CountedThing(int* counter) : destroyed(counter) {}
   ~CountedThing() override { ++*destroyed; }
   ORLAQUIN_FORWARD_IUNKNOWN
   int* destroyed;

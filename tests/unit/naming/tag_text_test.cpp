@@ -98,9 +98,9 @@ TEST(CleanPlaceholders, EmptyResultsBecomeThePlaceholders) {
       {u" -", u" -"},
   };
   for (const auto& c : cases) {
-    QString title = QString::fromUtf16(c.input);
-    CleanTitle(title);
-    EXPECT_EQ(title, QString::fromUtf16(c.title)) << QString::fromUtf16(c.input).toStdString();
+    QString cleaned = QString::fromUtf16(c.input);
+    CleanTitle(cleaned);
+    EXPECT_EQ(cleaned, QString::fromUtf16(c.title)) << QString::fromUtf16(c.input).toStdString();
   }
   QString spacedArtist = QStringLiteral("   ");
   QString spacedAlbum = QStringLiteral(" .. ");

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         // More than half the buffer ahead reads as behind: jump.
         LeadCase{"AheadByMoreThanHalf", (5860 + kSize / 2 - 100) % kSize,
                  (5860 + kSize / 2 - 100 + 4096) % kSize}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(MonitorOutputTest, FailedLockDropsTheBlockOnlyFromTheMonitor) {
   WriteWithCursor(0, Block(1764));

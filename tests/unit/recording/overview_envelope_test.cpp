@@ -26,7 +26,7 @@ std::vector<std::int16_t> Windows(std::size_t windowCount, PeakOf peakOf) {
   std::vector<std::int16_t> samples(windowCount * kWindow * 2, 3);
   for (std::size_t k = 0; k < windowCount; ++k) {
     const std::size_t frame = k * kWindow + (k * 977) % kWindow;
-    samples[frame * 2 + k % 2] = peakOf(k);
+    samples[frame * 2 + k % 2] = static_cast<std::int16_t>(peakOf(k));
   }
   return samples;
 }

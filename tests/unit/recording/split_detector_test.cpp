@@ -257,7 +257,7 @@ TEST(TrackSplitDetector, UniformOrMissingHistoriesGiveOneTrackOrNone) {
       const std::vector<TrackSpan> tracks = Analysed({{count, level}});
       ASSERT_EQ(tracks.size(), 1u) << count << " of " << level;
       EXPECT_EQ(tracks[0].start, 0.0f);
-      EXPECT_EQ(tracks[0].length, count * 0.5f);
+      EXPECT_EQ(tracks[0].length, static_cast<float>(count) * 0.5f);
       EXPECT_EQ(tracks[0].frameCount, count * 22050);
     }
   }

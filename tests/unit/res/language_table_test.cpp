@@ -12,7 +12,7 @@
 namespace orlaquin {
 namespace {
 
-const QString kEnglish142 =
+const QString kEnglishCannotConnect =
     "Unable to connect to the audio device\n\nPlease make sure your audio device is connected "
     "and turned on.";
 
@@ -74,8 +74,9 @@ class LanguageBundleLoading : public ::testing::Test {
 
 TEST_F(LanguageBundleLoading, RegistersTheBundleOfTheProgramFolder) {
   EXPECT_EQ(Load(m_program.path(), "de_CH"), ProgramFile("PLOMGermanResources.rcc"));
-  EXPECT_EQ(LoadString(142), QString::fromUtf8("Keine Verbindung zum Audiogerät."));
-  EXPECT_EQ(LoadString(143), "Orlaquin");  // not translated: the built-in text
+  EXPECT_EQ(LoadString(StringId::kCannotConnect),
+            QString::fromUtf8("Keine Verbindung zum Audiogerät."));
+  EXPECT_EQ(LoadString(StringId::kProductName), "Orlaquin");  // not translated: the built-in text
 }
 
 // Every way to end up without a bundle is silent and leaves the built-in texts.
@@ -103,7 +104,7 @@ TEST_F(LanguageBundleLoading, KeepsTheBuiltInTextsWhenNoBundleServes) {
   for (const auto& c : cases) {
     const QString registered = LoadLanguageBundle(c.folder, QLocale(c.locale));
     EXPECT_EQ(registered, QString()) << c.why;
-    EXPECT_EQ(LoadString(142), kEnglish142) << c.why;
+    EXPECT_EQ(LoadString(StringId::kCannotConnect), kEnglishCannotConnect) << c.why;
     if (!registered.isEmpty()) UnregisterLanguageBundle(registered);
   }
   EXPECT_TRUE(QDir::setCurrent(previous));

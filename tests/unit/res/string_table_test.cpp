@@ -17,31 +17,32 @@ TEST(StringTable, BuiltInTextsAreExact) {
     int id;
     const char16_t* text;
   } cases[] = {
-      {142,
+      {StringId::kCannotConnect,
        u"Unable to connect to the audio device\n\nPlease make sure your audio device is connected "
        u"and turned on."},
-      {143, u"Orlaquin"},
-      {144, u"Would you like to quit and abort your recording now?"},
-      {146,
+      {StringId::kProductName, u"Orlaquin"},
+      {StringId::kQuitRecording, u"Would you like to quit and abort your recording now?"},
+      {StringId::kSeveralDevices,
        u"Orlaquin is unable to initialize your audio recording device.\nPlease disconnect all "
        u"other USB audio devices. Then hit the 'next' button again."},
-      {149, u"Album"},
-      {152, u"<Unknown artist>"},
-      {153, u"<Unknown album>"},
-      {154, u"<Unknown title>"},
-      {155,
+      {StringId::kAlbumFolder, u"Album"},
+      {StringId::kUnknownArtist, u"<Unknown artist>"},
+      {StringId::kUnknownAlbum, u"<Unknown album>"},
+      {StringId::kUnknownTitle, u"<Unknown title>"},
+      {StringId::kMonoWarning,
        u"Your computer is currently set to record in mono mode instead of stereo. Your recordings "
        u"may not sound right if you continue. Please refer to the quick start guide or visit the "
        u"Orlaquin support page for more information.\n\nWould you like to visit the Orlaquin "
        u"support page now?"},
-      {137, u"L"},
-      {138, u"%.1f"},
-      {139, u"R"},
-      {157, u"Automatic"},
-      {158, u"Recording Finished"},
-      {159, u"Orlaquin"},
-      {162, u"Unable to export files.\n\nWould you like to try exporting again?"},
-      {163, u"Track %d"},
+      {StringId::kMeterLeft, u"L"},
+      {StringId::kMeterHoldFormat, u"%.1f"},
+      {StringId::kMeterRight, u"R"},
+      {StringId::kAutomatic, u"Automatic"},
+      {StringId::kRecordingFinished, u"Recording Finished"},
+      {StringId::kMessageCaption, u"Orlaquin"},
+      {StringId::kExportFailed,
+       u"Unable to export files.\n\nWould you like to try exporting again?"},
+      {StringId::kTrackFileName, u"Track %d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoadString(c.id), QString::fromUtf16(c.text)) << c.id;
@@ -56,15 +57,15 @@ TEST(StringTable, LanguageBundleIsSearchedFirstAndFallsBackPerEntry) {
       folder.path(), R"({"149": "Albumordner", "163": "Titel %d", "143": ""})");
   if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
 
-  EXPECT_EQ(LoadString(149), "Album");  // read before the bundle comes
+  EXPECT_EQ(LoadString(StringId::kAlbumFolder), "Album");  // read before the bundle comes
   ASSERT_TRUE(RegisterLanguageBundle(bundle));
-  EXPECT_EQ(LoadString(149), "Albumordner");
-  EXPECT_EQ(LoadString(163), "Titel %d");
-  EXPECT_EQ(LoadString(143), "");  // translated as empty is still translated
-  EXPECT_EQ(LoadString(152), "<Unknown artist>");
+  EXPECT_EQ(LoadString(StringId::kAlbumFolder), "Albumordner");
+  EXPECT_EQ(LoadString(StringId::kTrackFileName), "Titel %d");
+  EXPECT_EQ(LoadString(StringId::kProductName), "");  // translated as empty is still translated
+  EXPECT_EQ(LoadString(StringId::kUnknownArtist), "<Unknown artist>");
   ASSERT_TRUE(UnregisterLanguageBundle(bundle));
-  EXPECT_EQ(LoadString(149), "Album");
-  EXPECT_EQ(LoadString(143), "Orlaquin");
+  EXPECT_EQ(LoadString(StringId::kAlbumFolder), "Album");
+  EXPECT_EQ(LoadString(StringId::kProductName), "Orlaquin");
 }
 
 // Entries that are no text, or are not numbered as the program numbers them, are no entries.
@@ -74,11 +75,11 @@ TEST(StringTable, OnlyTextEntriesUnderTheirOwnNumberCount) {
       folder.path(), R"({"149": 7, "0152": "null", "+153": "plus", "143": null, "154": "ok"})");
   if (bundle.isEmpty()) GTEST_SKIP() << "Qt's resource compiler is not available";
   ASSERT_TRUE(RegisterLanguageBundle(bundle));
-  EXPECT_EQ(LoadString(149), "Album");
-  EXPECT_EQ(LoadString(152), "<Unknown artist>");
-  EXPECT_EQ(LoadString(153), "<Unknown album>");
-  EXPECT_EQ(LoadString(143), "Orlaquin");
-  EXPECT_EQ(LoadString(154), "ok");
+  EXPECT_EQ(LoadString(StringId::kAlbumFolder), "Album");
+  EXPECT_EQ(LoadString(StringId::kUnknownArtist), "<Unknown artist>");
+  EXPECT_EQ(LoadString(StringId::kUnknownAlbum), "<Unknown album>");
+  EXPECT_EQ(LoadString(StringId::kProductName), "Orlaquin");
+  EXPECT_EQ(LoadString(StringId::kUnknownTitle), "ok");
   ASSERT_TRUE(UnregisterLanguageBundle(bundle));
 }
 
@@ -96,8 +97,8 @@ TEST(StringTable, LookupsFromSeveralThreadsWhileTheBundleChanges) {
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        const QString album = LoadString(149);
-        const QString track = LoadString(163);
+        const QString album = LoadString(StringId::kAlbumFolder);
+        const QString track = LoadString(StringId::kTrackFileName);
         const QString frame = LoadDialogText(175, 1001);
         if ((album != "Album" && album != "Albumordner") ||
             (track != "Track %d" && track != "Titel %d") || frame != "next") {
@@ -108,9 +109,9 @@ TEST(StringTable, LookupsFromSeveralThreadsWhileTheBundleChanges) {
   }
   for (int round = 0; round < 50; ++round) {
     EXPECT_TRUE(RegisterLanguageBundle(bundle));
-    EXPECT_EQ(LoadString(163), "Titel %d");
+    EXPECT_EQ(LoadString(StringId::kTrackFileName), "Titel %d");
     EXPECT_TRUE(UnregisterLanguageBundle(bundle));
-    EXPECT_EQ(LoadString(163), "Track %d");
+    EXPECT_EQ(LoadString(StringId::kTrackFileName), "Track %d");
   }
   stop = true;
   for (auto& reader : readers) reader.join();
