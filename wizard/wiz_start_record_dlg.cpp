@@ -90,7 +90,7 @@ void CWizStartRecordDlg::OnInitDialog() {
 void CWizStartRecordDlg::DoDataExchange(bool save) {
   CWizardDlg::DoDataExchange(save);
   if (save) {
-    // Only the check box is read back; the gain changes through the scroll bar's notifications.
+    // Only the check boxes are read back; the gain changes through the scroll bar's notifications.
     m_split = m_splitBox->isChecked() ? 1 : 0;
     if (m_turntable) {
       m_removeClicks = m_removeClicksBox->isChecked();
