@@ -168,17 +168,20 @@ class ConversionFlow {
       return ConversionState::End;
     }
     if (m_mode == SourceMode::Phono && !row.fullPhonoCurve) m_mode = SourceMode::PhonoBass;
+    m_turntable = m_media == QLatin1String(kMediaVinyl);
     return ConversionState::Ready;
   }
 
   ConversionState Ready() {
     // Open with splitting on so that the start-record page shows live levels.
     if (!OpenRecorder(1)) return ConversionState::Detect;
+    m_pages.startRecord.SetTurntableSource(m_turntable);
     const PageOutcome start = m_pages.startRecord.DoModal();
     if (IsBack(start)) return ConversionState::Detect;
     if (IsClose(start)) return ConversionState::End;
 
     const bool split = m_pages.startRecord.IsSplitEnabled();
+    m_removeClicks = m_turntable && m_pages.startRecord.IsRemoveClicksEnabled();
     if (!OpenRecorder(split ? 1 : 0)) return ConversionState::Detect;
     if (Failed(m_recorder.Start())) {
       // Without this the user would record into nothing for as long as the page stays open.
@@ -277,14 +280,26 @@ class ConversionFlow {
   }
 
   ConversionState Cut() {
-    PleaseWaitShown wait(m_pages.pleaseWait);
-    m_tracks.clear();
-    if (!m_stopped) m_recorder.Stop();  // the review stopped it already
-    m_stopped = false;
-    // Cutting may take a while (tracks copied across file systems): it runs beside the event
-    // loop, so that the notice keeps painting; no page is up meanwhile. Not inspected: with no
-    // tracks the export fails and the user is asked to retry.
-    RunServingEvents([this] { m_recorder.Finish(0, 0, &m_tracks); });
+    {
+      PleaseWaitShown wait(m_pages.pleaseWait);
+      m_tracks.clear();
+      if (!m_stopped) m_recorder.Stop();  // the review stopped it already
+      m_stopped = false;
+      m_recorder.SetClickRepair(m_removeClicks);
+      // Cutting (and repairing) may take a while (tracks copied across file systems): it runs
+      // beside the event loop, so that the notice keeps painting; no page is up meanwhile. Not
+      // inspected: with no tracks the export fails and the user is asked to retry.
+      RunServingEvents([this] { m_recorder.Finish(0, 0, &m_tracks); });
+    }
+    // A repair that could not be done leaves the tracks cut from the unrepaired recording: the
+    // user is told why, and goes on with them.
+    const std::string repairError = m_removeClicks ? m_recorder.ClickRepairError() : std::string();
+    if (!repairError.empty()) {
+      qCWarning(lcFlow, "clicks not removed: %s", repairError.c_str());
+      Warn(LoadString(StringId::kClickRepairFailed) + QStringLiteral("\n\n") +
+           LoadString(StringId::kExportFailureCause)
+               .replace(QStringLiteral("%1"), QString::fromLocal8Bit(repairError.c_str())));
+    }
     return ConversionState::Tag;
   }
 
@@ -449,6 +464,8 @@ class ConversionFlow {
   std::vector<UsbIdentity> m_detected;
   DeviceSelection m_selection;
   SourceMode m_mode = SourceMode::Flat;
+  bool m_turntable = false;     // the chosen source is a turntable
+  bool m_removeClicks = false;  // the recording's clicks are repaired before it is cut
   std::vector<std::string> m_tracks;
   bool m_stopped = false;  // the recording was stopped for its review
   QStringList m_titles;

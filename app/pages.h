@@ -70,6 +70,11 @@ class IStartRecordPage : public IWizardPage {
   virtual void SetRecorder(IRecorder* recorder) = 0;
   // The "Split recording into tracks" option.
   virtual bool IsSplitEnabled() const = 0;
+  // Whether the recording comes from a turntable; told before every showing. Only a turntable
+  // is offered the "Remove clicks" option.
+  virtual void SetTurntableSource(bool turntable) = 0;
+  // The "Remove clicks" option; false whenever the source is not a turntable.
+  virtual bool IsRemoveClicksEnabled() const = 0;
 
  protected:
   ~IStartRecordPage() = default;

@@ -115,7 +115,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // tracks it handed over then are the recording and what was cut.
   const std::string& CutError() const { return m_cutError; }
   // Why the last Finish's click repair could not be done (empty when it was, or not asked).
-  const std::string& ClickRepairError() const { return m_clickRepairError; }
+  std::string ClickRepairError() const override { return m_clickRepairError; }
   // The split positions the last Finish cut at (the end of each track, the last included; empty
   // when the recording was not cut).
   const std::vector<std::uint64_t>& Splits() const { return m_splits; }

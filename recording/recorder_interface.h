@@ -69,6 +69,9 @@ class IRecorderControl : public IRecorder {
   virtual void SetSourceMode(SourceMode mode) = 0;
   // Whether the next Finish repairs the recording's clicks before cutting it (off until asked).
   virtual void SetClickRepair(bool /*on*/) {}
+  // Why the last Finish's click repair could not be done, as the system gave it; empty when it
+  // was done or not asked for. The tracks are then cut from the unrepaired recording.
+  virtual std::string ClickRepairError() const { return {}; }
 
   // The overview of the recording: the peak (0 to 32768) of every 100 ms of it, as far as it is
   // recorded while it runs, and of the whole recording after Finish (until the next Open or

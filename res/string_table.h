@@ -43,6 +43,8 @@ inline constexpr int kCannotUseBoundaries = 219;  // %1 the error code; the reco
 // The finished files' choices on the tag pages.
 inline constexpr int kCoverRefused = 220;     // %1 why the chosen image cannot be the cover
 inline constexpr int kCoverFileFilter = 221;  // the file chooser's filter of cover images
+// The recording's clicks.
+inline constexpr int kClickRepairFailed = 222;  // the repair was not done; the tracks are kept
 // Names that screen readers give the pages' controls where the page shows no caption of its own.
 inline constexpr int kGainName = 300;            // the record-gain scroll bar
 inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location

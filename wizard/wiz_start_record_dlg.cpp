@@ -6,6 +6,7 @@
 
 #include "res/resource_ids.h"
 #include "res/string_table.h"
+#include "settings/settings_store.h"
 #include "ui/qv_static.h"
 #include "wizard/desktop_shell.h"
 #include "wizard/mono_warning.h"
@@ -29,6 +30,8 @@ CWizStartRecordDlg::CWizStartRecordDlg(QWidget* parent)
   AddControl<CQvRichText>(kIntro, 36, 62, 400, 60);
   m_splitBox = AddControl<QCheckBox>(kSplitBox, 31, 164, 8, 10);
   AddControl<CQvRichText>(kSplitCaption, 44, 163, 250, 12);
+  m_removeClicksBox = AddControl<QCheckBox>(kRemoveClicksBox, 31, 180, 8, 10);
+  m_removeClicksCaption = AddControl<CQvRichText>(kRemoveClicksCaption, 44, 179, 250, 12);
   m_gainBar = AddControl<QScrollBar>(kGainBar, 449, 106, 10, 72);
   m_gainBar->setOrientation(Qt::Vertical);
   m_gainBar->setFocusPolicy(Qt::StrongFocus);  // the arrow and page keys move it
@@ -70,22 +73,33 @@ void CWizStartRecordDlg::OnInitDialog() {
   m_meterTimer.start();
   CreateLevelMeters();
   m_gainBar->setRange(kMinTenths, kMaxTenths);
+  // Offered for a turntable only; hidden, it takes no focus.
+  m_removeClicksBox->setVisible(m_turntable);
+  m_removeClicksCaption->setVisible(m_turntable);
+  m_removeClicks = LoadRemoveClicks();
   UpdateData(false);
   LoadText(kHeading, RichTextId::kStepGetReady);
   LoadText(kIntro, RichTextId::kGetReadyIntro);
   LoadText(kSplitCaption, RichTextId::kSplitTracks);
+  LoadText(kRemoveClicksCaption, RichTextId::kRemoveClicks);
   m_splitBox->setAccessibleName(PlainText(kSplitCaption));
+  m_removeClicksBox->setAccessibleName(PlainText(kRemoveClicksCaption));
   m_gainBar->setAccessibleName(LoadString(StringId::kGainName));
 }
 
 void CWizStartRecordDlg::DoDataExchange(bool save) {
   CWizardDlg::DoDataExchange(save);
   if (save) {
-    // Only the check box is read back; the gain changes through the scroll bar's notifications.
+    // Only the check boxes are read back; the gain changes through the scroll bar's notifications.
     m_split = m_splitBox->isChecked() ? 1 : 0;
+    if (m_turntable) {
+      m_removeClicks = m_removeClicksBox->isChecked();
+      SaveRemoveClicks(m_removeClicks);
+    }
     return;
   }
   m_splitBox->setChecked(m_split == 1);
+  m_removeClicksBox->setChecked(m_removeClicks);
   m_gainBar->setValue(kPositionOfZero - m_levelTenths);
   const QString db = QString::asprintf("%+.1f", m_levelTenths / 10.0);
   m_gainText->setText(db);

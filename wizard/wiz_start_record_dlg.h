@@ -14,8 +14,9 @@ class CQvStatic;
 
 // Getting the music ready: live level meters, the record gain (-3.0 to +9.0 dB in tenths) on a
 // vertical scroll bar with its value beside it, and the option to split the recording into
-// tracks automatically. Next ("record") starts the recording. The first time the page is shown
-// in a run it checks that the capture device records in stereo.
+// tracks automatically; for a turntable also the option to remove the record's clicks, kept as a
+// setting. Next ("record") starts the recording. The first time the page is shown in a run it
+// checks that the capture device records in stereo.
 class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   Q_OBJECT
 
@@ -27,6 +28,8 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   static constexpr int kHeading = 1050;
   static constexpr int kIntro = 1051;
   static constexpr int kSplitCaption = 1052;
+  static constexpr int kRemoveClicksBox = 1110;
+  static constexpr int kRemoveClicksCaption = 1111;
   static constexpr int kMeterIntervalMs = 50;
 
   explicit CWizStartRecordDlg(QWidget* parent = nullptr);
@@ -34,6 +37,8 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   PageOutcome DoModal() override { return CWizardDlg::DoModal(); }
   void SetRecorder(IRecorder* recorder) override { m_recorder = recorder; }
   bool IsSplitEnabled() const override { return m_split == 1; }
+  void SetTurntableSource(bool turntable) override { m_turntable = turntable; }
+  bool IsRemoveClicksEnabled() const override { return m_turntable && m_removeClicks; }
 
   // The record gain in tenths of a dB, -30 to 90.
   int LevelTenths() const { return m_levelTenths; }
@@ -52,10 +57,14 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
 
   IRecorder* m_recorder = nullptr;  // not owned
   int m_split = 1;
+  bool m_turntable = false;
+  bool m_removeClicks = false;
   int m_levelTenths = 0;
   bool m_monoCheckPending = true;  // once per run: only the first display's first tick checks
   QTimer m_meterTimer;
   QCheckBox* m_splitBox;
+  QCheckBox* m_removeClicksBox;
+  QWidget* m_removeClicksCaption;
   QScrollBar* m_gainBar;
   CQvStatic* m_gainText;
 };

@@ -1,5 +1,6 @@
 // The start-record page: the gain scroll bar and every way of moving it, the split option, the
-// meters fed from the recorder, and the mono check of the first display.
+// remove-clicks option of a turntable, the meters fed from the recorder, and the mono check of
+// the first display.
 
 #include <QCheckBox>
 #include <QScrollBar>
@@ -8,6 +9,7 @@
 
 #include "devices/mono_check.h"
 #include "res/string_table.h"
+#include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
@@ -45,6 +47,10 @@ QString GainText(CWizStartRecordDlg& page) {
 
 QScrollBar* GainBar(CWizStartRecordDlg& page) {
   return page.Control<QScrollBar>(CWizStartRecordDlg::kGainBar);
+}
+
+QCheckBox* RemoveClicksBox(CWizStartRecordDlg& page) {
+  return page.Control<QCheckBox>(CWizStartRecordDlg::kRemoveClicksBox);
 }
 
 }  // namespace
@@ -190,6 +196,66 @@ class StartRecordPageTest : public QObject {
                  }),
              PageOutcome::Next);
     QVERIFY(!page.IsSplitEnabled());
+  }
+
+  // A turntable is offered the option, beneath the split option and before the gain in the tab
+  // order; a tape is not, and the hidden box takes no focus (firstDisplay).
+  void removeClicksOfferedForATurntableOnly() {
+    test::PrivateHome home;
+    CWizStartRecordDlg page;
+    page.SetTurntableSource(true);
+    Run(page, [&page] {
+      QCheckBox* box = RemoveClicksBox(page);
+      QVERIFY(box->isVisible());
+      QVERIFY(!box->isChecked());  // off until chosen
+      QCOMPARE(box->accessibleName(), QString("Remove clicks"));
+      QVERIFY(page.Control<QWidget>(CWizStartRecordDlg::kRemoveClicksCaption)->isVisible());
+      for (int id :
+           {CWizStartRecordDlg::kRemoveClicksBox, CWizStartRecordDlg::kGainBar, 1001, 1000, 2}) {
+        Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page.Control<QWidget>(id));
+      }
+      Key(Qt::Key_Escape);
+    });
+    page.SetTurntableSource(false);
+    Run(page, [&page] {
+      QVERIFY(!RemoveClicksBox(page)->isVisible());
+      QVERIFY(!page.Control<QWidget>(CWizStartRecordDlg::kRemoveClicksCaption)->isVisible());
+      Key(Qt::Key_Escape);
+    });
+  }
+
+  // Ticked and taken on with next, the choice is stored and the next run's page shows it ticked;
+  // closing does not store, and a tape neither stores nor reads it as chosen.
+  void removeClicksRemembered() {
+    test::PrivateHome home;
+    {
+      CWizStartRecordDlg page;
+      page.SetTurntableSource(true);
+      QCOMPARE(Run(page,
+                   [&page] {
+                     RemoveClicksBox(page)->setFocus();
+                     Key(Qt::Key_Space);
+                     Click(page.Control<QAbstractButton>(1001));
+                   }),
+               PageOutcome::Next);
+      QVERIFY(page.IsRemoveClicksEnabled());
+      QVERIFY(LoadRemoveClicks());
+    }
+    CWizStartRecordDlg page;  // a new run
+    page.SetTurntableSource(true);
+    QCOMPARE(Run(page,
+                 [&page] {
+                   QVERIFY(RemoveClicksBox(page)->isChecked());
+                   Click(RemoveClicksBox(page));
+                   Key(Qt::Key_Escape);
+                 }),
+             PageOutcome::Close);
+    QVERIFY(LoadRemoveClicks());
+    page.SetTurntableSource(false);
+    QCOMPARE(Run(page, [&page] { Click(page.Control<QAbstractButton>(1001)); }), PageOutcome::Next);
+    QVERIFY(!page.IsRemoveClicksEnabled());
+    QVERIFY(LoadRemoveClicks());
   }
 
   // Every 50 ms the recorder's levels reach the meters; a failing read leaves them.

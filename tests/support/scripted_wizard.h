@@ -76,9 +76,13 @@ class ScriptedStartRecordPage final : public IStartRecordPage {
   PageOutcome DoModal() override { return script.Show(); }
   void SetRecorder(IRecorder* r) override { recorder = r; }
   bool IsSplitEnabled() const override { return split; }
+  void SetTurntableSource(bool t) override { turntable.push_back(t); }
+  bool IsRemoveClicksEnabled() const override { return removeClicks; }
   OutcomeScript script;
   IRecorder* recorder = nullptr;
   bool split = false;
+  bool removeClicks = false;
+  std::vector<bool> turntable;  // what the page was told before each showing
 };
 
 class ScriptedRecordingPage final : public IRecordingPage {
@@ -238,6 +242,10 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   std::string Content(int i) const;
   HRESULT Close() override;
   std::string KeepForRecovery() override;
+  void SetClickRepair(bool on) override {
+    m_log.push_back(on ? "click-repair on" : "click-repair off");
+  }
+  std::string ClickRepairError() const override { return clickRepairError; }
   HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
                     int) override;
   HRESULT GetCaptureDevice(int, int*, std::string*) override { return S_FALSE; }
@@ -292,6 +300,7 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   OwnerWindow lastOwner = nullptr;
   std::function<void()> onClose;  // runs before Close deletes anything
   bool kept = false;              // KeepForRecovery was asked since the last Close
+  std::string clickRepairError;   // what ClickRepairError answers
   // What the pages read and send while a recording is open.
   HRESULT levelsResult = E_FAIL;
   float levels[4] = {-144, -144, -144, -144};  // left peak, right peak, left hold, right hold

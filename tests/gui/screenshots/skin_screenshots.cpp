@@ -7,6 +7,7 @@
 // such a screen: screenshots/scale-<factor>/.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,6 +178,18 @@ void Pages() {
       WaitFor([&page] {
         return page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] == -9.5f;
       });
+    });
+  }
+  {
+    // A turntable's page, with the remove-clicks option ticked and focused.
+    CWizStartRecordDlg page;
+    page.SetRecorder(&recorder);
+    page.SetTurntableSource(true);
+    Photograph(page, "page-207-start-record-turntable", [&page] {
+      auto* box = page.Control<QCheckBox>(CWizStartRecordDlg::kRemoveClicksBox);
+      box->setChecked(true);
+      box->setFocus();
+      WaitFor([&page] { return page.Control<CVuMeters>(1017)->Levels()[0] == -9.5f; });
     });
   }
   {

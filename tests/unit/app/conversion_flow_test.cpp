@@ -209,14 +209,15 @@ TEST_F(ConversionFlowTest, OneRecordingDrivesRecorderPagesAndExporterInOrder) {
 
   EXPECT_THAT(states, ElementsAre(S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export,
                                   S::Finished, S::End));
-  EXPECT_THAT(log,
-              ElementsAre(  //
-                  "recorder created", "exporter created", "pages created", "show connect",
-                  "SetDeviceSelection",  //
-                  "Open(1)", "SetSourceMode(1)", "show start-record", "Open(0)", "SetSourceMode(1)",
-                  "Start", "auto-split off", "show recording", "please-wait shown", "Stop",
-                  "Finish(0, 0)", "please-wait destroyed", "clear tags", "show tag-single",
-                  "show exporting", "show finished", "Close", "pages destroyed"));
+  EXPECT_THAT(
+      log,
+      ElementsAre(  //
+          "recorder created", "exporter created", "pages created", "show connect",
+          "SetDeviceSelection",  //
+          "Open(1)", "SetSourceMode(1)", "show start-record", "Open(0)", "SetSourceMode(1)",
+          "Start", "auto-split off", "show recording", "please-wait shown", "Stop",
+          "click-repair off", "Finish(0, 0)", "please-wait destroyed", "clear tags",
+          "show tag-single", "show exporting", "show finished", "Close", "pages destroyed"));
   EXPECT_EQ(wizard.startRecord.recorder, recorder.Get());
   EXPECT_EQ(wizard.recording.recorder, recorder.Get());
   EXPECT_NE(recorder->lastOwner, nullptr);
@@ -559,6 +560,81 @@ TEST_F(ConversionFlowTest, SplitOptionReachesRecorderAndRecordingPage) {
                 return e.rfind("Open", 0) == 0 || e == "Start" || e.rfind("auto-split", 0) == 0;
               }),
               ElementsAre("Open(1)", "Open(1)", "Start", "auto-split on"));
+}
+
+// --- Click repair ----------------------------------------------------------------------------
+
+struct ClickRepairCase {
+  const char* name;
+  bool phonoOnly;  // a device with the phono input alone; else both inputs, the source chosen
+  bool tapePlayer;
+  bool ticked;  // what the page answers, whatever it was told
+  bool turntable;
+  const char* asked;
+};
+void PrintTo(const ClickRepairCase& c, std::ostream* os) { *os << c.name; }
+
+class ConversionFlowClickRepairTest : public ConversionFlowTest,
+                                      public ::testing::WithParamInterface<ClickRepairCase> {};
+
+// The page learns the source before it shows; the recorder is asked to repair, before Finish,
+// only when the source is a turntable and the box was ticked.
+TEST_P(ConversionFlowClickRepairTest, ChoiceReachesTheRecorderBeforeFinish) {
+  const ClickRepairCase& c = GetParam();
+  ScriptOneRecording();
+  if (!c.phonoOnly) {
+    UseBothInputs();
+    SetOutcomes(wizard.selectDevice.script, {kNext});
+    SetOutcomes(wizard.tapeSelect.script, {kNext});
+    wizard.selectDevice.tapePlayer = c.tapePlayer;
+  }
+  wizard.startRecord.removeClicks = c.ticked;
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(wizard.startRecord.turntable, ElementsAre(c.turntable));
+  EXPECT_THAT(LogOf([](const std::string& e) {
+                return e.rfind("click-repair", 0) == 0 || e.rfind("Finish", 0) == 0;
+              }),
+              ElementsAre(c.asked, "Finish(0, 0)"));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+const ClickRepairCase kClickRepairCases[] = {
+    {"PhonoOnlyTicked", true, false, true, true, "click-repair on"},
+    {"TurntableTicked", false, false, true, true, "click-repair on"},
+    {"TurntableNotTicked", false, false, false, true, "click-repair off"},
+    {"TapeTicked", false, true, true, false, "click-repair off"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionFlowClickRepairTest,
+                         ::testing::ValuesIn(kClickRepairCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A repair that could not be done: the user is told once, with the cause, and goes on to tag and
+// export the unrepaired tracks.
+TEST_F(ConversionFlowTest, FailedClickRepairIsReportedOnceAndTheTracksGoOn) {
+  ScriptOneRecording();
+  wizard.startRecord.removeClicks = true;
+  recorder->clickRepairError = "No space left on device";
+  wizard.tagSingle.typed = {"The Band", "Live", {"Intro"}};
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_THAT(Boxes(), ElementsAre("box The clicks could not be removed from this recording. Its "
+                                   "tracks are saved without the repair; nothing is lost.\n\nThe "
+                                   "system reported: No space left on device"));
+  const MessageBoxRequest& box = wizard.messages.requests.at(0);
+  EXPECT_EQ(box.caption, "Orlaquin");
+  EXPECT_EQ(box.buttons, MessageButtons::Ok);
+  // Told after the please-wait window is gone, before tagging.
+  EXPECT_THAT(LogOf([](const std::string& e) {
+                return e.rfind("box", 0) == 0 || e.rfind("please-wait", 0) == 0 ||
+                       e.rfind("show tag", 0) == 0;
+              }),
+              ElementsAre("please-wait shown", "please-wait destroyed", StartsWith("box "),
+                          "show tag-single"));
+  EXPECT_EQ(ExportedFiles(), std::vector<fs::path>{"The Band Live/Intro.wav"});
 }
 
 // --- Reviewing the cuts of a recording split automatically
