@@ -49,6 +49,16 @@ using testing::FakeSoundServices;
 constexpr std::uint32_t kFrameBytes = 4;
 constexpr std::uint32_t kRate = 44100;
 
+// Frame `i` of `bytes`: two 16-bit samples, little-endian.
+void PutFrame(std::vector<std::uint8_t>& bytes, std::uint32_t i, std::int16_t left,
+              std::int16_t right) {
+  const std::size_t at = std::size_t{i} * kFrameBytes;
+  bytes[at] = static_cast<std::uint8_t>(left);
+  bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
+  bytes[at + 2] = static_cast<std::uint8_t>(right);
+  bytes[at + 3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(right) >> 8);
+}
+
 // A tone on each channel (440 Hz left, 660 Hz right) with the frame number in its lowest bits,
 // so that no stretch of it repeats: a lost, doubled or shifted frame changes the bytes.
 std::vector<std::uint8_t> Signal(std::uint64_t firstFrame, std::uint32_t frames) {
@@ -60,11 +70,7 @@ std::vector<std::uint8_t> Signal(std::uint64_t firstFrame, std::uint32_t frames)
                                                 static_cast<int>(n & 0xFF) - 128);
     const auto right = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 660 * t) +
                                                  static_cast<int>((n >> 8) & 0xFF) - 128);
-    const std::size_t at = std::size_t{i} * kFrameBytes;
-    bytes[at] = static_cast<std::uint8_t>(left);
-    bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
-    bytes[at + 2] = static_cast<std::uint8_t>(right);
-    bytes[at + 3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(right) >> 8);
+    PutFrame(bytes, i, left, right);
   }
   return bytes;
 }
@@ -76,11 +82,7 @@ std::vector<std::uint8_t> Quiet(std::uint64_t firstFrame, std::uint32_t frames) 
     const std::uint64_t n = firstFrame + i;
     const auto left = static_cast<std::int16_t>(static_cast<int>(n & 0xFF) - 128);
     const auto right = static_cast<std::int16_t>(static_cast<int>((n >> 8) & 0xFF) - 128);
-    const std::size_t at = std::size_t{i} * kFrameBytes;
-    bytes[at] = static_cast<std::uint8_t>(left);
-    bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(left) >> 8);
-    bytes[at + 2] = static_cast<std::uint8_t>(right);
-    bytes[at + 3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(right) >> 8);
+    PutFrame(bytes, i, left, right);
   }
   return bytes;
 }
@@ -206,6 +208,14 @@ class WizardFlowTest : public QObject {
     return RunConversion(services);
   }
 
+  // Runs the wizard to its end; every scripted action must have been used.
+  void RunThrough() {
+    QCOMPARE(Run(), S_OK);
+    QVERIFY2(m_driver->AllDone(),
+             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
+                                                     : m_driver->unexpected.front()));
+  }
+
   std::vector<fs::path> FilesIn(const fs::path& folder) const {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -273,10 +283,8 @@ class WizardFlowTest : public QObject {
     Exporting();
     Finish(true);
 
-    QCOMPARE(Run(), S_OK);
-    QVERIFY2(m_driver->AllDone(),
-             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
-                                                     : m_driver->unexpected.front()));
+    RunThrough();
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, 134, 135, 138}));
     const fs::path album = "The Quiet Rooms Late Light";
     QCOMPARE(FilesIn(m_exportFolder), std::vector<fs::path>{album / "Side A.wav"});
@@ -324,10 +332,8 @@ class WizardFlowTest : public QObject {
       test::Key(Qt::Key_Escape);
     });
 
-    QCOMPARE(Run(), S_OK);
-    QVERIFY2(m_driver->AllDone(),
-             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
-                                                     : m_driver->unexpected.front()));
+    RunThrough();
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, 137, 135, 138, 132}));
     const fs::path album = "The Quiet Rooms Late Light";
     QCOMPARE(FilesIn(m_exportFolder),
@@ -391,19 +397,17 @@ class WizardFlowTest : public QObject {
       test::Key(Qt::Key_Return);
     });
     m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
-      Type(page, 1002, "The Quiet Rooms");
-      Type(page, 1004, "Late Light");
+      Type(page, CWizTagMultiple::kArtist, "The Quiet Rooms");
+      Type(page, CWizTagMultiple::kAlbum, "Late Light");
       const char* titles[] = {"Dawn", "Noon", "Dusk", "Night"};
-      for (int i = 0; i < 4; ++i) Type(page, 1005 + i, titles[i]);
+      for (int i = 0; i < 4; ++i) Type(page, CWizTagMultiple::kFirstTitle + i, titles[i]);
       Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
     Finish(false);
 
-    QCOMPARE(Run(), S_OK);
-    QVERIFY2(m_driver->AllDone(),
-             qPrintable(m_driver->unexpected.empty() ? QString("an action was not used")
-                                                     : m_driver->unexpected.front()));
+    RunThrough();
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(m_driver->shown, (std::vector<int>{130, 174, 175, 132, 133, CWizReviewDlg::kTemplateId,
                                                 137, 135, 138}));
     QCOMPARE(chosen.size(), std::size_t{3});
@@ -541,10 +545,10 @@ class WizardFlowTest : public QObject {
       Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     m_driver->On(CWizTagMultiple::kTemplateId, [this](CWizardDlg& page) {
-      Type(page, 1002, "AC/DC");
-      Type(page, 1004, "Live?");
-      Type(page, 1005, "Dawn");
-      Type(page, 1006, "Noon/Night");
+      Type(page, CWizTagMultiple::kArtist, "AC/DC");
+      Type(page, CWizTagMultiple::kAlbum, "Live?");
+      Type(page, CWizTagMultiple::kFirstTitle, "Dawn");
+      Type(page, CWizTagMultiple::kFirstTitle + 1, "Noon/Night");
       Click(page.Control<QAbstractButton>(kFlacButton));
       Click(page.Control<QAbstractButton>(kCoverButton));
       QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
@@ -578,7 +582,7 @@ class WizardFlowTest : public QObject {
     m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
       QVERIFY(page.Control<CQvButton>(kFlacButton)->IsChecked());
       QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
-      Type(page, 1003, "B-Side");
+      Type(page, CWizTagSingle::kTitle, "B-Side");
       Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
     Exporting();
