@@ -167,7 +167,8 @@ QRect CTrackOverview::PlotRect() const {
 int CTrackOverview::XOf(std::uint64_t frame) const {
   const QRect plot = PlotRect();
   if (m_frameCount == 0) return plot.left();
-  const double share = static_cast<double>(std::min(frame, m_frameCount)) / static_cast<double>(m_frameCount);
+  const double share =
+      static_cast<double>(std::min(frame, m_frameCount)) / static_cast<double>(m_frameCount);
   return plot.left() + static_cast<int>(std::lround(share * (plot.width() - 1)));
 }
 
