@@ -560,10 +560,9 @@ class WizardFlowTest : public QObject {
     m_driver->On(CWizExportingDlg::kTemplateId, [seen](CWizardDlg& page) {
       auto* bar = page.findChild<QProgressBar*>();
       QVERIFY(bar);
-      while (page.isVisible()) {
-        seen->push_back(bar->value());
-        QTest::qWait(5);
-      }
+      // Every value the bar takes while the page follows the export.
+      QObject::connect(bar, &QProgressBar::valueChanged, &page,
+                       [seen](int value) { seen->push_back(value); });
     });
     // The next recording: the same choices offered, an export folder that takes nothing, and
     // no retry.
