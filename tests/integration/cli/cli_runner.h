@@ -185,9 +185,11 @@ class CliFixture : public ::testing::Test {
   }
 
   // Runs sox with the given arguments; fails the test when it fails.
+  // Made repeatable (-R): noise and dither come out the same on every run, so a failure can be
+  // run again.
   void Sox(const QStringList& args) const {
     QProcess sox;
-    sox.start("sox", args);
+    sox.start("sox", QStringList{"-R"} + args);
     ASSERT_TRUE(sox.waitForFinished(120000));
     ASSERT_EQ(sox.exitCode(), 0) << "sox " << args.join(' ').toStdString() << ": "
                                  << sox.readAllStandardError().toStdString();
