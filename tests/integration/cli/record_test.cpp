@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -248,10 +249,32 @@ TEST_P(CliRecordTone, TwelveSecondsOfAToneAtItsFrequencyAndLevel) {
                                           left.end() - static_cast<long>(kRate / 2));
   const testing::ToneFit fit = testing::FitTone(stretch, kRate, kToneHz);
   const double levelDb = 20 * std::log10(fit.amplitude / kToneAmplitude);
+
+  // The stretch beside the samples fed: where its first 32 samples lie in the fed tone (within a
+  // step of rounding each), then how many samples differ and by how much at most.
+  std::vector<std::uint8_t> fedFrames(60ull * kRate * 4);
+  ToneFrames(0, static_cast<std::uint32_t>(60ull * kRate), fedFrames.data());
+  std::vector<std::int16_t> fed(60ull * kRate);
+  for (std::size_t i = 0; i < fed.size(); ++i) std::memcpy(&fed[i], fedFrames.data() + i * 4, 2);
+  std::optional<std::size_t> at;
+  for (std::size_t n = 0; !at && n + stretch.size() <= fed.size(); ++n) {
+    int off = 0;
+    for (std::size_t i = 0; i < 32 && off <= 32; ++i) off += std::abs(fed[n + i] - stretch[i]);
+    if (off <= 32) at = n;
+  }
+  ASSERT_TRUE(at) << "the recorded tone is nowhere in what was fed";
+  std::size_t differing = 0;
+  int worstStep = 0;
+  for (std::size_t i = 0; i < stretch.size(); ++i) {
+    const int step = std::abs(stretch[i] - fed[*at + i]);
+    differing += step != 0 ? 1 : 0;
+    worstStep = std::max(worstStep, step);
+  }
   std::cout << GetParam().Name() << ": " << seconds << " s recorded, tone at " << fit.crossingHz
             << " Hz, level error " << levelDb << " dB, residual after fitting the sine "
             << fit.residualDb << " dB (" << fit.residualDbfs << " dBFS), worst 0.1 s "
-            << fit.worstBlockDb << " dB\n";
+            << fit.worstBlockDb << " dB; " << differing << " of " << stretch.size()
+            << " samples differ from those fed, by at most " << worstStep << "\n";
   RecordProperty("seconds", std::to_string(seconds));
   RecordProperty("level_error_db", std::to_string(levelDb));
   RecordProperty("residual_dbfs", std::to_string(fit.residualDbfs));
@@ -261,7 +284,7 @@ TEST_P(CliRecordTone, TwelveSecondsOfAToneAtItsFrequencyAndLevel) {
   // A break or a slip would leave the fitted sine out of phase: near 0 dB in that stretch.
   EXPECT_LT(fit.worstBlockDb, -60.0);
   if (!Resampling()) {
-    EXPECT_LT(fit.residualDbfs, -90.0);  // what 16-bit rounding leaves
+    EXPECT_EQ(differing, 0u);  // the deck's own samples
   }
 }
 
@@ -269,7 +292,8 @@ std::string KindName(const ::testing::TestParamInfo<SoundServerKind>& info) {
   return info.param.Name();
 }
 
-// At 48000 Hz PipeWire resamples the deck's audio, so only the tone is checked there.
+// At 48000 Hz PipeWire resamples the deck's audio: the counter breaks (around each wrap of its
+// low half), so only the tone is checked there.
 INSTANTIATE_TEST_SUITE_P(Servers, CliRecordBitExact,
                          ::testing::Values(SoundServerKind::PulseAudio(),
                                            SoundServerKind::PipeWire(44100)),
