@@ -3,16 +3,19 @@
 // first display, and the note of a sound server that resamples.
 
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QtTest>
 
 #include "devices/mono_check.h"
+#include "platform/pulse_sound_services.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/scripted_wizard.h"
 #include "tests/support/text_fit.h"
 #include "ui/qv_static.h"
@@ -323,6 +326,34 @@ class StartRecordPageTest : public QObject {
       });
       QCOMPARE(sound->getServerInfoCalls, ++asked);
     }
+  }
+
+  // The same through a real server's PulseAudio service: PipeWire at its default 48000 Hz
+  // resamples, PulseAudio and PipeWire at 44100 Hz do not.
+  void resampleNoteFromARealServer_data() {
+    QTest::addColumn<int>("graphRate");  // 0: PulseAudio
+    QTest::newRow("PulseAudio") << 0;
+    QTest::newRow("PipeWire44100") << 44100;
+    QTest::newRow("PipeWire48000") << 48000;
+  }
+  void resampleNoteFromARealServer() {
+    QFETCH(int, graphRate);
+    const auto kind =
+        graphRate == 0 ? testing::SoundServerKind::PulseAudio()
+                       : testing::SoundServerKind::PipeWire(static_cast<std::uint32_t>(graphRate));
+    if (const auto why = kind.Unavailable()) QSKIP(why->c_str());
+    std::string error;
+    const auto server = testing::PulseServer::Start(&error, kind);
+    QVERIFY2(server, error.c_str());
+    SetSoundServices(CreatePulseSoundServices());
+    const auto restore = qScopeGuard([] { SetSoundServices(nullptr); });
+    CWizStartRecordDlg page;
+    Run(page, [&page, graphRate] {
+      auto* note = page.Control<CQvRichText>(CWizStartRecordDlg::kResampleNote);
+      QCOMPARE(note->isVisible(), graphRate == 48000);
+      if (graphRate == 48000) QVERIFY(note->toPlainText().contains("runs at 48000 Hz"));
+      Key(Qt::Key_Escape);
+    });
   }
 
   void supportPageIsAWebAddress_data() {

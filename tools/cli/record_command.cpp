@@ -60,8 +60,8 @@ QString CaptureProblem(const CaptureStatus& status, bool lengthLimited) {
 // Said before recording when the sound server runs at another rate than the recording's: what
 // happens to the audio, and the setting that lets that server run at 44100 Hz.
 void WarnOfResampling(const ServerResampling& resampling) {
-  Message(QStringLiteral("the sound server runs at %1 Hz and will resample the deck's %2 Hz audio "
-                         "on its way in: the recording will not be the deck's own samples")
+  Message(QStringLiteral("the sound server runs at %1 Hz, so it resamples what is recorded at "
+                         "%2 Hz: the recording will not be bit-exact")
               .arg(resampling.serverRate)
               .arg(kCaptureFrameRate));
   if (resampling.pipeWire) {
