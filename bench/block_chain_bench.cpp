@@ -69,6 +69,7 @@ class MemoryPlaybackBuffer : public IPlaybackBuffer {
 
 class MemorySoundServices : public ISoundServices {
  public:
+  HRESULT GetServerInfo(SoundServerInfo*) override { return E_NOTIMPL; }
   HRESULT EnumerateCaptureDevices(std::vector<SoundDevice>*) override { return E_NOTIMPL; }
   HRESULT EnumeratePlaybackDevices(std::vector<SoundDevice>*) override { return E_NOTIMPL; }
   HRESULT CreateCaptureBuffer(const GUID&, const PcmSpec&, std::uint32_t,

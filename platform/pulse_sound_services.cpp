@@ -405,6 +405,28 @@ class CPulseSoundServices : public ISoundServices {
     return S_OK;
   }
 
+  HRESULT GetServerInfo(SoundServerInfo* info) override {
+    if (info == nullptr) return E_INVALIDARG;
+    auto connection = Connection();
+    if (!connection) return E_FAIL;
+    SoundServerInfo answer;
+    const HRESULT hr = connection->Run([&](pa_context* ctx) {
+      return pa_context_get_server_info(
+          ctx,
+          [](pa_context*, const pa_server_info* i, void* out) {
+            if (i == nullptr) return;
+            auto* a = static_cast<SoundServerInfo*>(out);
+            a->name = i->server_name != nullptr ? i->server_name : "";
+            a->sampleRate = i->sample_spec.rate;
+          },
+          &answer);
+    });
+    if (Failed(hr)) return hr;
+    if (answer.sampleRate == 0) return E_FAIL;  // the server did not say
+    *info = std::move(answer);
+    return S_OK;
+  }
+
   HRESULT EnumeratePlaybackDevices(std::vector<SoundDevice>* devices) override {
     if (devices == nullptr) return E_INVALIDARG;
     std::vector<DeviceEntry> entries;

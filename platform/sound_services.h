@@ -99,10 +99,23 @@ struct MixerSource {
   std::uint32_t volumeMax = 0;  // the server's normal (100 %) volume
 };
 
-// The sound server: device enumeration, capture and playback rings, input mixer.
+// The sound server itself, as it describes itself.
+struct SoundServerInfo {
+  std::string name;  // "pulseaudio"; PipeWire's service says "PulseAudio (on PipeWire 1.0.5)"
+  // The rate the server runs its devices at by default; under PipeWire the rate of its graph.
+  // A stream of another rate is resampled on its way to or from a device.
+  std::uint32_t sampleRate = 0;
+
+  bool IsPipeWire() const { return name.find("PipeWire") != std::string::npos; }
+};
+
+// The sound server: what it is, device enumeration, capture and playback rings, input mixer.
 class ISoundServices {
  public:
   virtual ~ISoundServices() = default;
+
+  // The server's name and default sample rate. Fails when no server answers.
+  virtual HRESULT GetServerInfo(SoundServerInfo* info) = 0;
 
   virtual HRESULT EnumerateCaptureDevices(std::vector<SoundDevice>* devices) = 0;
   virtual HRESULT EnumeratePlaybackDevices(std::vector<SoundDevice>* devices) = 0;

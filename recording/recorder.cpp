@@ -304,8 +304,10 @@ HRESULT CRecorder::CreateInput() {
   // The mono check looks at the device being recorded from; none known switches it off.
   SetCaptureEndpointName(description);
 
-  m_input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, m_monitorGuid,
-                                             CWaveWriter::kMaxDataBytes, m_monitoring);
+  const std::uint64_t capacity = m_lengthLimit != 0
+                                     ? std::min(m_lengthLimit, CWaveWriter::kMaxDataBytes)
+                                     : CWaveWriter::kMaxDataBytes;
+  m_input = ComPtr<CRecordInputDSound>::Make(m_captureGuid, m_monitorGuid, capacity, m_monitoring);
   // Without a private place for the file there is nothing to record into: capturing anyway would
   // show live meters for a recording that can never be kept.
   if (!m_run.Create(m_recordingsFolder)) return E_FAIL;

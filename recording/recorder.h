@@ -90,6 +90,10 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // Whether the next Open plays the input on the monitor device (the default); without it no
   // playback device is needed.
   void SetMonitoring(bool monitoring) { m_monitoring = monitoring; }
+  // The most the recording of the next Open may hold, in bytes (0, the default: as much as a WAV
+  // file can). The capture stops by itself there, as at a WAV file's size limit
+  // (RecordingStop::SizeLimit), the file ending exactly at the frame boundary at or below it.
+  void SetLengthLimit(std::uint64_t bytes) { m_lengthLimit = bytes; }
 
   void NoteTags(const QString& artist, const QString& album, const QStringList& titles) override;
   void NoteAlbumFolder(const QString& folder) override;
@@ -165,6 +169,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   int m_autoSplit = 0;
   float m_gainDb = 0.0f;
   bool m_monitoring = true;
+  std::uint64_t m_lengthLimit = 0;
   bool m_clickRepair = false;
   std::string m_clickRepairError;
   const std::string m_recordingsFolder;

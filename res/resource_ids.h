@@ -69,6 +69,7 @@ inline constexpr int kStepReview = 253;          // heading of the review page
 inline constexpr int kReviewIntro = 254;         // move, add, remove and hear the cuts
 inline constexpr int kTracksOnSide = 255;        // "Tracks on this side:"
 inline constexpr int kRemoveClicks = 256;        // caption of the "Remove clicks" box
+inline constexpr int kResampleNote = 257;        // the server resamples: %1 its rate
 inline constexpr int kNumberFiles = 270;         // caption of "Number the files"
 inline constexpr int kAddToAlbum = 271;          // caption of "Add to this album"
 }  // namespace RichTextId

@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
+#include "devices/server_rate.h"
 #include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
@@ -32,6 +35,8 @@ CWizStartRecordDlg::CWizStartRecordDlg(QWidget* parent)
   AddControl<CQvRichText>(kSplitCaption, 44, 163, 250, 12);
   m_removeClicksBox = AddControl<QCheckBox>(kRemoveClicksBox, 31, 180, 8, 10);
   m_removeClicksCaption = AddControl<CQvRichText>(kRemoveClicksCaption, 44, 179, 250, 12);
+  // Beneath the options, clear of the gain bay and of the buttons.
+  m_resampleNote = AddControl<CQvRichText>(kResampleNote, 36, 200, 390, 40);
   m_gainBar = AddControl<QScrollBar>(kGainBar, 449, 106, 10, 72);
   m_gainBar->setOrientation(Qt::Vertical);
   m_gainBar->setFocusPolicy(Qt::StrongFocus);  // the arrow and page keys move it
@@ -82,6 +87,15 @@ void CWizStartRecordDlg::OnInitDialog() {
   LoadText(kIntro, RichTextId::kGetReadyIntro);
   LoadText(kSplitCaption, RichTextId::kSplitTracks);
   LoadText(kRemoveClicksCaption, RichTextId::kRemoveClicks);
+  // Asked at every display: the server's settings may have changed since the last one.
+  const auto resampling = CheckServerResampling();
+  m_resampleNote->setVisible(resampling.has_value());
+  if (resampling) {
+    LoadText(kResampleNote, RichTextId::kResampleNote);
+    // The server's rate in place of its placeholder, in the formatting the text gives it.
+    QTextCursor placeholder = m_resampleNote->document()->find(QStringLiteral("%1"));
+    if (!placeholder.isNull()) placeholder.insertText(QString::number(resampling->serverRate));
+  }
   m_splitBox->setAccessibleName(PlainText(kSplitCaption));
   m_removeClicksBox->setAccessibleName(PlainText(kRemoveClicksCaption));
   m_gainBar->setAccessibleName(LoadString(StringId::kGainName));

@@ -16,7 +16,9 @@ class CQvStatic;
 // vertical scroll bar with its value beside it, and the option to split the recording into
 // tracks automatically; for a turntable also the option to remove the record's clicks, kept as a
 // setting. Next ("record") starts the recording. The first time the page is shown in a run it
-// checks that the capture device records in stereo.
+// checks that the capture device records in stereo. When the sound server runs at another rate
+// than the recording's, a note beneath the options says so, with the rate and the setting
+// that changes it.
 class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   Q_OBJECT
 
@@ -30,6 +32,7 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   static constexpr int kSplitCaption = 1052;
   static constexpr int kRemoveClicksBox = 1110;
   static constexpr int kRemoveClicksCaption = 1111;
+  static constexpr int kResampleNote = 1112;
   static constexpr int kMeterIntervalMs = 50;
 
   explicit CWizStartRecordDlg(QWidget* parent = nullptr);
@@ -65,6 +68,7 @@ class CWizStartRecordDlg final : public CWizardDlg, public IStartRecordPage {
   QCheckBox* m_splitBox;
   QCheckBox* m_removeClicksBox;
   QWidget* m_removeClicksCaption;
+  CQvRichText* m_resampleNote;
   QScrollBar* m_gainBar;
   CQvStatic* m_gainText;
 };

@@ -1,19 +1,23 @@
 // The start-record page: the gain scroll bar and every way of moving it, the split option, the
-// remove-clicks option of a turntable, the meters fed from the recorder, and the mono check of
-// the first display.
+// remove-clicks option of a turntable, the meters fed from the recorder, the mono check of the
+// first display, and the note of a sound server that resamples.
 
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QtTest>
 
 #include "devices/mono_check.h"
+#include "platform/pulse_sound_services.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
 #include "tests/support/fake_sound_services.h"
 #include "tests/support/private_home.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/scripted_wizard.h"
+#include "tests/support/text_fit.h"
 #include "ui/qv_static.h"
 #include "wizard/mono_warning.h"
 #include "wizard/wiz_start_record_dlg.h"
@@ -275,6 +279,79 @@ class StartRecordPageTest : public QObject {
       const int calls = m_recorder.levelCalls;
       QTRY_VERIFY(m_recorder.levelCalls > calls + 2);
       QCOMPARE(meters->Levels()[0], -6.5f);
+      Key(Qt::Key_Escape);
+    });
+  }
+
+  // The note beneath the options comes with the server's rate only when the server runs at
+  // another rate than the recording's; the server is asked at every display; one that cannot be
+  // asked shows none. The note sits beneath the options, clear of the buttons and the meters.
+  void resampleNoteOnlyWhenTheServerResamples() {
+    testing::ScopedFakeSoundServices sound;
+    const struct {
+      const char* server;
+      std::uint32_t rate;
+      HRESULT result;
+      const char* shown;  // null: no note
+    } cases[] = {
+        {"PulseAudio (on PipeWire 0.3.65)", 48000, S_OK, "runs at 48000 Hz"},
+        {"PulseAudio (on PipeWire 0.3.65)", 44100, S_OK, nullptr},
+        {"pulseaudio", 44100, S_OK, nullptr},
+        {"pulseaudio", 96000, S_OK, "runs at 96000 Hz"},
+        {"PulseAudio (on PipeWire 0.3.65)", 48000, E_FAIL, nullptr},
+    };
+    CWizStartRecordDlg page;  // one page, shown again for every case
+    int asked = 0;
+    for (const auto& c : cases) {
+      sound->serverInfo = {c.server, c.rate};
+      sound->getServerInfoResult = c.result;
+      Run(page, [&page, &c] {
+        auto* note = page.Control<CQvRichText>(CWizStartRecordDlg::kResampleNote);
+        QCOMPARE(note->isVisible(), c.shown != nullptr);
+        if (c.shown != nullptr) {
+          const QString text = note->toPlainText();
+          QVERIFY2(text.contains(c.shown), qPrintable(text));
+          QVERIFY(!text.contains("%1"));
+          QVERIFY(text.contains("44100 Hz"));
+          const QRect options =
+              page.Control<QWidget>(CWizStartRecordDlg::kRemoveClicksCaption)->geometry();
+          const QRect back = page.Control<QWidget>(CWizardDlg::kBackButtonId)->geometry();
+          const QRect meters = page.Control<QWidget>(CWizardDlg::kMeterWindowId)->geometry();
+          QVERIFY(note->geometry().top() > options.bottom());
+          QVERIFY(note->geometry().bottom() < back.top());
+          QVERIFY(note->geometry().right() < meters.left());
+          QCOMPARE(test::TextsThatDoNotFit(page), QStringList());
+        }
+        Key(Qt::Key_Escape);
+      });
+      QCOMPARE(sound->getServerInfoCalls, ++asked);
+    }
+  }
+
+  // The same through a real server's PulseAudio service: PipeWire at its default 48000 Hz
+  // resamples, PulseAudio and PipeWire at 44100 Hz do not.
+  void resampleNoteFromARealServer_data() {
+    QTest::addColumn<int>("graphRate");  // 0: PulseAudio
+    QTest::newRow("PulseAudio") << 0;
+    QTest::newRow("PipeWire44100") << 44100;
+    QTest::newRow("PipeWire48000") << 48000;
+  }
+  void resampleNoteFromARealServer() {
+    QFETCH(int, graphRate);
+    const auto kind =
+        graphRate == 0 ? testing::SoundServerKind::PulseAudio()
+                       : testing::SoundServerKind::PipeWire(static_cast<std::uint32_t>(graphRate));
+    if (const auto why = kind.Unavailable()) QSKIP(why->c_str());
+    std::string error;
+    const auto server = testing::PulseServer::Start(&error, kind);
+    QVERIFY2(server, error.c_str());
+    SetSoundServices(CreatePulseSoundServices());
+    const auto restore = qScopeGuard([] { SetSoundServices(nullptr); });
+    CWizStartRecordDlg page;
+    Run(page, [&page, graphRate] {
+      auto* note = page.Control<CQvRichText>(CWizStartRecordDlg::kResampleNote);
+      QCOMPARE(note->isVisible(), graphRate == 48000);
+      if (graphRate == 48000) QVERIFY(note->toPlainText().contains("runs at 48000 Hz"));
       Key(Qt::Key_Escape);
     });
   }

@@ -339,6 +339,15 @@ HRESULT FakeSoundServices::EnumerateCaptureDevices(std::vector<SoundDevice>* dev
   return S_OK;
 }
 
+HRESULT FakeSoundServices::GetServerInfo(SoundServerInfo* info) {
+  if (info == nullptr) return E_INVALIDARG;
+  std::lock_guard lock(m_mutex);
+  ++getServerInfoCalls;
+  if (Failed(getServerInfoResult)) return getServerInfoResult;
+  *info = serverInfo;
+  return S_OK;
+}
+
 HRESULT FakeSoundServices::EnumeratePlaybackDevices(std::vector<SoundDevice>* devices) {
   if (devices == nullptr) return E_INVALIDARG;
   std::lock_guard lock(m_mutex);

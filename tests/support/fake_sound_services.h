@@ -143,11 +143,14 @@ class FakePlaybackState {
 // through the interface; the public fields are for the test thread while nothing else runs.
 class FakeSoundServices : public ISoundServices {
  public:
+  // What GetServerInfo answers: PulseAudio at the capture rate unless the test says otherwise.
+  SoundServerInfo serverInfo{"pulseaudio", 44100};
   std::vector<SoundDevice> captureDevices;
   std::vector<SoundDevice> playbackDevices;
   std::vector<MixerSource> mixerSources;
 
   // Failures to answer instead of the normal result.
+  HRESULT getServerInfoResult = S_OK;
   HRESULT enumerateCaptureResult = S_OK;
   HRESULT enumeratePlaybackResult = S_OK;
   HRESULT createCaptureResult = S_OK;
@@ -160,6 +163,7 @@ class FakeSoundServices : public ISoundServices {
   bool requireListedDevice = true;
 
   // Call counters.
+  int getServerInfoCalls = 0;
   int enumerateCaptureCalls = 0;
   int enumeratePlaybackCalls = 0;
   int createCaptureCalls = 0;
@@ -189,6 +193,7 @@ class FakeSoundServices : public ISoundServices {
       const std::string& name, const std::string& description,
       const std::vector<std::pair<std::string, MixerPortType>>& ports, std::uint32_t channels = 2);
 
+  HRESULT GetServerInfo(SoundServerInfo* info) override;
   HRESULT EnumerateCaptureDevices(std::vector<SoundDevice>* devices) override;
   HRESULT EnumeratePlaybackDevices(std::vector<SoundDevice>* devices) override;
   HRESULT CreateCaptureBuffer(const GUID& device, const PcmSpec& spec, std::uint32_t bytes,

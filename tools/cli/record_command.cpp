@@ -2,12 +2,16 @@
 // without a screen.
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "audio/wave_format.h"
 #include "audio/wave_reader.h"
+#include "audio/wave_writer.h"
 #include "base/unknown.h"
+#include "devices/server_rate.h"
 #include "recording/recorder.h"
 #include "res/string_table.h"
 #include "tools/cli/album_export.h"
@@ -33,8 +37,10 @@ QString Hex(HRESULT code) {
   return QStringLiteral("0x%1").arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0'));
 }
 
-// Why the recording ended, when it was not asked to; empty for an ordinary end.
-QString CaptureProblem(const CaptureStatus& status) {
+// Why the recording ended, when it was not asked to; empty for an ordinary end. `lengthLimited`:
+// the recording was given the length asked for as its size limit, so reaching it is the end asked
+// for.
+QString CaptureProblem(const CaptureStatus& status, bool lengthLimited) {
   if (status.stop == RecordingStop::WriteError) {
     return QStringLiteral("recording stopped: cannot write the temporary recording: %1")
         .arg(QString::fromLocal8Bit(status.errorText));
@@ -42,13 +48,32 @@ QString CaptureProblem(const CaptureStatus& status) {
   if (status.deviceEnded || status.stop == RecordingStop::DeviceEnded) {
     return QStringLiteral("recording stopped: the capture device went away");
   }
-  if (status.stop == RecordingStop::SizeLimit) {
+  if (status.stop == RecordingStop::SizeLimit && !lengthLimited) {
     return QStringLiteral(
                "recording stopped: the recording became %1; what was recorded up to "
                "there is exported")
         .arg(LongerThanWavText());
   }
   return {};
+}
+
+// Said before recording when the sound server runs at another rate than the recording's: what
+// happens to the audio, and the setting that lets that server run at 44100 Hz.
+void WarnOfResampling(const ServerResampling& resampling) {
+  Message(QStringLiteral("the sound server runs at %1 Hz, so it resamples what is recorded at "
+                         "%2 Hz: the recording will not be bit-exact")
+              .arg(resampling.serverRate)
+              .arg(kCaptureFrameRate));
+  if (resampling.pipeWire) {
+    Message(QStringLiteral(
+        "to let PipeWire run at 44100 Hz, put `context.properties = { default.clock.rate = 44100 "
+        "default.clock.allowed-rates = [ 44100 ] }` in "
+        "~/.config/pipewire/pipewire.conf.d/44100.conf and restart PipeWire"));
+  } else {
+    Message(
+        QStringLiteral("to let PulseAudio run at 44100 Hz, set `default-sample-rate = 44100` in "
+                       "~/.config/pulse/daemon.conf and restart PulseAudio"));
+  }
 }
 
 }  // namespace
@@ -64,9 +89,23 @@ int RunRecord(const QStringList& args) {
   if (!choice.problem.isEmpty()) throw CliError(choice.problem);
   const SupportedDevice& row = *choice.selection.device;
   const SourceMode mode = options.source ? *options.source : DefaultSourceMode(row);
+  if (const auto resampling = CheckServerResampling()) WarnOfResampling(*resampling);
+
+  // The length asked for, in whole frames (at least one). The capture itself stops there, so the
+  // recording is exactly that long, not as long as it had become when the loop below next looked.
+  // None: until Ctrl-C, the detector or the WAV size limit, also for a length beyond that limit.
+  std::uint64_t target = 0;
+  if (options.seconds) {
+    const double frames = std::max(1.0, std::round(*options.seconds * kCaptureFrameRate));
+    if (frames * kCaptureFrameBytes <= static_cast<double>(CWaveWriter::kMaxDataBytes)) {
+      target = static_cast<std::uint64_t>(frames) * kCaptureFrameBytes;
+    }
+  }
+  const bool lengthLimited = target != 0;
 
   const auto recorder = ComPtr<CRecorder>::Make();
   recorder->SetMonitoring(options.monitor);
+  if (lengthLimited) recorder->SetLengthLimit(target);
   if (recorder->SetDeviceSelection(choice.selection) != 0) {
     throw CliError(OneLine(LoadString(StringId::kCannotConnect)));
   }
@@ -81,10 +120,6 @@ int RunRecord(const QStringList& args) {
               .arg(SourceModeName(mode),
                    autoSplit ? QStringLiteral(" and automatic splitting") : QString()));
 
-  const std::uint64_t target =
-      options.seconds ? static_cast<std::uint64_t>(*options.seconds * kCaptureFrameRate + 0.5) *
-                            kCaptureFrameBytes
-                      : 0;
   {
     ProgressBar bar(QStringLiteral("recording"));
     for (;;) {
@@ -189,7 +224,8 @@ int RunRecord(const QStringList& args) {
   recorder->Close();
 
   // What was recorded before a failure is kept: it is exported, and the failure reported after.
-  if (const QString problem = CaptureProblem(status); !problem.isEmpty()) throw CliError(problem);
+  if (const QString problem = CaptureProblem(status, lengthLimited); !problem.isEmpty())
+    throw CliError(problem);
   if (endedByInterruption) Message(QStringLiteral("recording ended by an interruption"));
   return kExitOk;
 }

@@ -31,6 +31,7 @@
 #include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "settings/export_choices.h"
+#include "tests/support/fake_sound_services.h"
 #include "tests/support/scripted_wizard.h"
 #include "tests/support/text_fit.h"
 #include "ui/draw_util.h"
@@ -170,15 +171,23 @@ void Pages() {
                [&page] { page.Control<QAbstractButton>(CWizTapeSelectDlg::kChrome)->click(); });
   }
   {
-    CWizStartRecordDlg page;
-    page.SetRecorder(&recorder);
-    const float levels[] = {-9.5f, -12.0f, -4.2f, -6.8f};
-    std::copy(std::begin(levels), std::end(levels), recorder.levels);
-    Photograph(page, "page-207-start-record", [&page] {
-      WaitFor([&page] {
-        return page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] == -9.5f;
-      });
-    });
+    // The page as a sound server that runs at 44100 Hz leaves it, and with the note of one that
+    // resamples.
+    testing::ScopedFakeSoundServices sound;
+    for (const bool resampling : {false, true}) {
+      sound->serverInfo = resampling ? SoundServerInfo{"PulseAudio (on PipeWire 0.3.65)", 48000}
+                                     : SoundServerInfo{"pulseaudio", 44100};
+      CWizStartRecordDlg page;
+      page.SetRecorder(&recorder);
+      const float levels[] = {-9.5f, -12.0f, -4.2f, -6.8f};
+      std::copy(std::begin(levels), std::end(levels), recorder.levels);
+      Photograph(
+          page, resampling ? "page-207-start-record-resampling" : "page-207-start-record", [&page] {
+            WaitFor([&page] {
+              return page.Control<CVuMeters>(CWizardDlg::kMeterWindowId)->Levels()[0] == -9.5f;
+            });
+          });
+    }
   }
   {
     // A turntable's page, with the remove-clicks option ticked and focused.

@@ -1,5 +1,6 @@
 // orlaquin-cli record and devices against a private PulseAudio server whose pipe source stands
-// in for the USB codec, with the USB device itself shown by umockdev.
+// in for the USB codec, with the USB device itself shown by umockdev; the recording's length, its
+// content and the resampling notice also against PipeWire with its graph at 44100 and 48000 Hz.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +11,16 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 
 #include "res/string_table.h"
 #include "tests/integration/cli/cli_runner.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/tone_fit.h"
 
 namespace orlaquin::test {
 namespace {
@@ -24,6 +29,7 @@ using testing::CounterFrames;
 using testing::FirstCounterMismatch;
 using testing::PipeFeeder;
 using testing::PulseServer;
+using testing::SoundServerKind;
 
 constexpr std::uint32_t kRate = kCaptureFrameRate;
 constexpr std::uint32_t kByteRate = kCaptureBytesPerSecond;
@@ -58,8 +64,9 @@ class CliRecord : public CliFixture {
     if (QStandardPaths::findExecutable("umockdev-run").isEmpty()) {
       GTEST_SKIP() << "umockdev-run is not installed (scripts/install-deps.sh installs it)";
     }
+    if (const auto why = Kind().Unavailable()) GTEST_SKIP() << *why;
     std::string error;
-    m_server = PulseServer::StartWithCodec(&error, {});
+    m_server = PulseServer::StartWithCodec(&error, {}, kRate, Kind());
     ASSERT_TRUE(m_server) << error;
     m_source = m_server->Codec();
     m_speakers = m_server->AddNullSink("speakers", "Speakers", &error);
@@ -70,6 +77,9 @@ class CliRecord : public CliFixture {
     m_feeder.reset();
     m_server.reset();
   }
+
+  // The server the tests record through.
+  virtual SoundServerKind Kind() const { return SoundServerKind::PulseAudio(); }
 
   // umockdev-run with the given USB devices (none: an empty USB bus).
   QStringList Umockdev(const QByteArray& devices) {
@@ -130,8 +140,40 @@ class CliRecord : public CliFixture {
   int m_deviceFiles = 0;
 };
 
-TEST_F(CliRecord, RecordsForTheGivenSecondsBitExact) {
-  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 60ull * kRate);
+// The same recording through each server: PulseAudio, and PipeWire with its graph at 44100 Hz
+// (passed through untouched) and at 48000 Hz (resampled on the way in).
+class CliRecordOn : public CliRecord, public ::testing::WithParamInterface<SoundServerKind> {
+ protected:
+  SoundServerKind Kind() const override { return GetParam(); }
+  bool Resampling() const { return GetParam().graphRate != 0 && GetParam().graphRate != kRate; }
+
+  // The notice of a resampling server comes before recording starts, and only from such a server.
+  void ExpectNoticeOnlyWhereResampled(const CliResult& run) {
+    const QString err = run.ErrText();
+    const qsizetype notice = err.indexOf("resample");
+    if (!Resampling()) {
+      EXPECT_EQ(notice, -1) << err.toStdString();
+      return;
+    }
+    ASSERT_NE(notice, -1) << err.toStdString();
+    EXPECT_LT(notice, err.indexOf("Ctrl-C ends the recording")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString("runs at %1 Hz").arg(GetParam().graphRate)))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("default.clock.rate = 44100")) << err.toStdString();
+    EXPECT_EQ(err.count("resample"), 1) << err.toStdString();
+  }
+};
+
+// A counter from the deck, bit for bit, exactly as long as asked: the capture stops at the length
+// itself, not when the tool next looks (which left up to a quarter of a second more).
+class CliRecordBitExact : public CliRecordOn {};
+
+// The signal is fed ahead of real time: PulseAudio takes it as fast as it comes, PipeWire at its
+// graph's pace with the pipe full, never short of data.
+constexpr double kFeedSpeed = 2.0;
+
+TEST_P(CliRecordBitExact, RecordsExactlyTheGivenSecondsBitExact) {
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, kFeedSpeed, 60ull * kRate);
   feeder.Start();
   const CliResult run =
       Run({"record", "--out", Out(), "--seconds", "2", "--split", "none", "--source", "flat",
@@ -147,14 +189,120 @@ TEST_F(CliRecord, RecordsForTheGivenSecondsBitExact) {
   ASSERT_TRUE(wav);
   EXPECT_TRUE(IsCaptureFormat(wav->format));
   EXPECT_EQ(tracks[0].toObject()["dataBytes"].toInteger(), wav->data.size());
-  // At least the seconds asked for; the tool looks every 250 ms, pieces arrive every 20 ms.
-  EXPECT_GE(wav->data.size(), 2 * kByteRate);
-  EXPECT_LT(wav->data.size(), 3 * kByteRate);
-  EXPECT_EQ(wav->data.size() % 4, 0);
-  ExpectUnbrokenCounter(wav->data);
+  EXPECT_EQ(wav->data.size(), 2 * kByteRate);
+  // PipeWire's source may begin with a few periods of silence before the signal.
+  qsizetype start = 0;
+  while (start + 4 <= wav->data.size() &&
+         std::memcmp(wav->data.constData() + start, "\0\0\0\0", 4) == 0) {
+    start += 4;
+  }
+  EXPECT_LT(start, kByteRate / 2);
+  ExpectUnbrokenCounter(wav->data.mid(start));
   EXPECT_TRUE(run.json["splitPositions"].toArray().isEmpty());
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  ExpectNoticeOnlyWhereResampled(run);
 }
+
+// A steady tone from the deck: twelve seconds asked, twelve seconds recorded, the tone at its
+// frequency and level without a break; where the server resamples, what that leaves is the
+// residual once the fitted sine is taken away, printed for the record.
+class CliRecordTone : public CliRecordOn {};
+
+constexpr double kToneHz = 997.0;           // shares no period with either rate
+constexpr double kToneAmplitude = 16384.0;  // -6 dBFS
+void ToneFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out) {
+  for (std::uint32_t i = 0; i < frameCount; ++i) {
+    const double phase =
+        2.0 * 3.14159265358979323846 * kToneHz * static_cast<double>(firstFrame + i) / kRate;
+    const auto v = static_cast<std::int16_t>(std::lround(kToneAmplitude * std::sin(phase)));
+    std::memcpy(out + std::size_t{i} * 4, &v, 2);
+    std::memcpy(out + std::size_t{i} * 4 + 2, &v, 2);
+  }
+}
+
+TEST_P(CliRecordTone, TwelveSecondsOfAToneAtItsFrequencyAndLevel) {
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, kFeedSpeed, 60ull * kRate, ToneFrames);
+  feeder.Start();
+  const CliResult run = Run({"record", "--out", Out(), "--seconds", "12", "--split", "none",
+                             "--source", "flat", "--monitor", "off"},
+                            Turntable());
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  ExpectNoticeOnlyWhereResampled(run);
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);
+  const auto wav = ReadWav(tracks[0].toObject()["path"].toString());
+  ASSERT_TRUE(wav);
+  const double seconds = static_cast<double>(wav->data.size()) / kByteRate;
+  EXPECT_NEAR(seconds, 12.0, 0.010);
+
+  // The left channel from half a second after the tone began to half a second before the end,
+  // clear of the silence a server may begin with and of a resampler's start.
+  std::vector<std::int16_t> left(static_cast<std::size_t>(wav->data.size() / 4));
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    std::memcpy(&left[i], wav->data.constData() + i * 4, 2);
+  }
+  std::size_t first = 0;
+  while (first < left.size() && std::abs(left[first]) <= 100) ++first;
+  ASSERT_LT(first, static_cast<std::size_t>(kRate)) << "no tone in the first second";
+  ASSERT_GT(left.size(), first + 4 * kRate);
+  const std::vector<std::int16_t> stretch(left.begin() + static_cast<long>(first + kRate / 2),
+                                          left.end() - static_cast<long>(kRate / 2));
+  const testing::ToneFit fit = testing::FitTone(stretch, kRate, kToneHz);
+  const double levelDb = 20 * std::log10(fit.amplitude / kToneAmplitude);
+
+  // The stretch beside the samples fed: where its first 32 samples lie in the fed tone (within a
+  // step of rounding each), then how many samples differ and by how much at most.
+  std::vector<std::uint8_t> fedFrames(60ull * kRate * 4);
+  ToneFrames(0, static_cast<std::uint32_t>(60ull * kRate), fedFrames.data());
+  std::vector<std::int16_t> fed(60ull * kRate);
+  for (std::size_t i = 0; i < fed.size(); ++i) std::memcpy(&fed[i], fedFrames.data() + i * 4, 2);
+  std::optional<std::size_t> at;
+  for (std::size_t n = 0; !at && n + stretch.size() <= fed.size(); ++n) {
+    int off = 0;
+    for (std::size_t i = 0; i < 32 && off <= 32; ++i) off += std::abs(fed[n + i] - stretch[i]);
+    if (off <= 32) at = n;
+  }
+  ASSERT_TRUE(at) << "the recorded tone is nowhere in what was fed";
+  std::size_t differing = 0;
+  int worstStep = 0;
+  for (std::size_t i = 0; i < stretch.size(); ++i) {
+    const int step = std::abs(stretch[i] - fed[*at + i]);
+    differing += step != 0 ? 1 : 0;
+    worstStep = std::max(worstStep, step);
+  }
+  std::cout << GetParam().Name() << ": " << seconds << " s recorded, tone at " << fit.crossingHz
+            << " Hz, level error " << levelDb << " dB, residual after fitting the sine "
+            << fit.residualDb << " dB (" << fit.residualDbfs << " dBFS), worst 0.1 s "
+            << fit.worstBlockDb << " dB; " << differing << " of " << stretch.size()
+            << " samples differ from those fed, by at most " << worstStep << "\n";
+  RecordProperty("seconds", std::to_string(seconds));
+  RecordProperty("level_error_db", std::to_string(levelDb));
+  RecordProperty("residual_dbfs", std::to_string(fit.residualDbfs));
+
+  EXPECT_NEAR(fit.crossingHz, kToneHz, 0.01);
+  EXPECT_NEAR(levelDb, 0.0, 0.1);
+  // A break or a slip would leave the fitted sine out of phase: near 0 dB in that stretch.
+  EXPECT_LT(fit.worstBlockDb, -60.0);
+  if (!Resampling()) {
+    EXPECT_EQ(differing, 0u);  // the deck's own samples
+  }
+}
+
+std::string KindName(const ::testing::TestParamInfo<SoundServerKind>& info) {
+  return info.param.Name();
+}
+
+// At 48000 Hz PipeWire resamples the deck's audio: the counter breaks (around each wrap of its
+// low half), so only the tone is checked there.
+INSTANTIATE_TEST_SUITE_P(Servers, CliRecordBitExact,
+                         ::testing::Values(SoundServerKind::PulseAudio(),
+                                           SoundServerKind::PipeWire(44100)),
+                         KindName);
+INSTANTIATE_TEST_SUITE_P(Servers, CliRecordTone,
+                         ::testing::Values(SoundServerKind::PulseAudio(),
+                                           SoundServerKind::PipeWire(44100),
+                                           SoundServerKind::PipeWire(48000)),
+                         KindName);
 
 TEST_F(CliRecord, InterruptEndsTheRecordingCleanlyAndExportsIt) {
   QProcess process;

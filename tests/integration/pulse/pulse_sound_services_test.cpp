@@ -127,6 +127,16 @@ TEST_F(PulseServicesTest, ListsRealInputsAndOutputsUnderStableNameBasedGuids) {
   EXPECT_NE(again[0].guid, again[1].guid);
 }
 
+// PulseAudio runs its devices at 44100 Hz unless told otherwise.
+TEST_F(PulseServicesTest, ServerInfoNamesTheServerAndItsRate) {
+  SoundServerInfo info;
+  ASSERT_EQ(services->GetServerInfo(&info), S_OK);
+  EXPECT_EQ(info.name, "pulseaudio");
+  EXPECT_FALSE(info.IsPipeWire());
+  EXPECT_EQ(info.sampleRate, 44100u);
+  EXPECT_EQ(services->GetServerInfo(nullptr), E_INVALIDARG);
+}
+
 TEST_F(PulseServicesTest, MixerShowsAndSetsTheSourceVolume) {
   std::vector<MixerSource> sources;
   ASSERT_EQ(services->EnumerateMixerSources(&sources), S_OK);
@@ -279,8 +289,11 @@ TEST(PulseServicesWithoutServer, FailCleanlyAndQuickly) {
   EXPECT_EQ(services->EnumerateMixerSources(&sources), E_FAIL);
   EXPECT_EQ(services->SetSourceVolume("x", {1}), E_FAIL);
   EXPECT_EQ(services->SetActivePort("x", "y"), E_FAIL);
+  SoundServerInfo info;
+  EXPECT_EQ(services->GetServerInfo(&info), E_FAIL);
+  EXPECT_EQ(info.sampleRate, 0u);
   // Each call gives up within the connection timeout; together far below a hang.
-  EXPECT_LT(Clock::now() - start, 7 * PulseConnection::kTimeout);
+  EXPECT_LT(Clock::now() - start, 8 * PulseConnection::kTimeout);
   if (previous) {
     setenv("PULSE_SERVER", saved.c_str(), 1);
   } else {

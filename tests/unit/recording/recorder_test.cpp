@@ -253,6 +253,20 @@ TEST_F(RecorderTest, WithoutNewTrackTheRecordingIsTheOnlyTrack) {
   EXPECT_TRUE(m_recorder->TrackFiles().empty());
 }
 
+// The batch tool's --seconds: the capture stops by itself at the limit, on the frame boundary at
+// or below it, and the recording is exactly that much of the signal.
+TEST_F(RecorderTest, LengthLimitEndsTheRecordingExactlyThere) {
+  constexpr std::uint32_t kLimit = kSecond / 2 + 6;  // half a second and a frame and a half
+  m_recorder->SetLengthLimit(kLimit);
+  Record(kSecond);
+  EXPECT_EQ(m_recorder->BytesRecorded(), kSecond / 2 + 4);
+  EXPECT_EQ(m_recorder->GetCaptureStatus().stop, RecordingStop::SizeLimit);
+  std::vector<std::string> tracks;
+  ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(ReadWaveData(tracks[0]), Counter(0, kSecond / 2 + 4));
+}
+
 TEST_F(RecorderTest, OverviewIsThePeakOfEvery100MsOfTheFileAndOutlivesFinish) {
   EXPECT_TRUE(m_recorder->OverviewPeaks().empty());
   Record(kSecond + kSecond / 4 + 8);  // twelve whole windows and half a window more
