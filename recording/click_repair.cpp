@@ -115,20 +115,21 @@ void CholeskySolve(const std::vector<double>& l, std::vector<double>& b, int n) 
   }
 }
 
-// The trace of (L L^T)^-1: the summed squares of L^-1.
-double TraceOfInverse(const std::vector<double>& l, int n) {
-  double trace = 0.0;
+// The diagonal of (L L^T)^-1 = L^-T L^-1: the summed squares of each column of L^-1.
+void DiagonalOfInverse(const std::vector<double>& l, int n, std::vector<double>* diagonal) {
+  diagonal->assign(static_cast<std::size_t>(n), 0.0);
   std::vector<double> y(static_cast<std::size_t>(n));
   for (int c = 0; c < n; ++c) {
     // Column c of L^-1: zero above c.
+    double sum = 0.0;
     for (int i = c; i < n; ++i) {
       double s = i == c ? 1.0 : 0.0;
       for (int k = c; k < i; ++k) s -= l[i * n + k] * y[k];
       y[i] = s / l[i * n + i];
-      trace += y[i] * y[i];
+      sum += y[i] * y[i];
     }
+    (*diagonal)[c] = sum;
   }
-  return trace;
 }
 
 }  // namespace
@@ -207,6 +208,11 @@ void CClickRepairer::Discard() {
   for (std::vector<float>& x : m_x)
     x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
   m_base = keepFrom;
+}
+
+void CClickRepairer::Note(int channel, std::int64_t first, std::int64_t last,
+                          ClickRepairRun::Outcome outcome) {
+  if (m_log) m_log->push_back({channel, first, last, outcome});
 }
 
 void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) {
@@ -365,6 +371,7 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
     while (k < runs.size()) {
       if (runs[k].last - runs[k].first + 1 > m_s.maxRun) {
         ++m_stats.runsTooLong;
+        Note(c, runs[k].first, runs[k].last, ClickRepairRun::Outcome::TooLong);
         ++k;
         continue;
       }
@@ -425,16 +432,20 @@ struct Solution {
   double before = 0;  // summed squared errors of the rows, as the samples are
   double after = 0;   // and with the repaired values
   std::size_t rows = 0;
-  double traceOfInverse = 0;  // the repair's expected squared error, in units of the error power
-  std::vector<float> values;  // the unknowns in order, rounded to the 16-bit steps
+  double traceOfInverse = 0;     // the repair's expected squared error, in units of the error power
+  std::vector<double> variance;  // each unknown's share of it
+  std::vector<double> exact;     // the unknowns in order
+  std::vector<float> values;     // and rounded to the 16-bit steps
 };
 
 // The least-squares interpolation of the unknown samples (`index` maps a frame in [uMin, uMax]
 // to its unknown, -1 for a known one): every forward and backward prediction error that involves
-// an unknown is a row, and the unknowns minimise the sum of the rows' squares.
+// an unknown is a row, and the unknowns minimise the sum of the rows' squares. With `weights`,
+// each unknown's distance from its present value, squared and times its weight, is added: the
+// sample is taken as music plus a click of the variance `sigma2 / weight` (in the rows' units).
 bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
               int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
-              Solution* out) {
+              Solution* out, const std::vector<double>* weights = nullptr) {
   const int q = model.order;
   const double* a = model.a;
   struct Row {
@@ -479,9 +490,20 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
   // run from filling with a slow swing that the predictor cannot see.
   const double pull = prior * model.sigma2 / std::max(model.power, model.sigma2);
   for (int j = 0; j < m; ++j) mat[j * m + j] += pull;
+  if (weights) {
+    for (std::int64_t n = uMin; n <= uMax; ++n) {
+      const int j = index[n - uMin];
+      if (j < 0) continue;
+      mat[j * m + j] += (*weights)[j];
+      rhs[j] += (*weights)[j] * x[n];
+    }
+  }
   if (!Cholesky(mat, m)) return false;
   CholeskySolve(mat, rhs, m);
-  out->traceOfInverse = TraceOfInverse(mat, m);
+  DiagonalOfInverse(mat, m, &out->variance);
+  out->traceOfInverse = 0.0;
+  for (double v : out->variance) out->traceOfInverse += v;
+  out->exact = rhs;
   out->values.resize(static_cast<std::size_t>(m));
   for (int j = 0; j < m; ++j) {
     out->values[j] = static_cast<float>(std::clamp(std::nearbyint(rhs[j]), -32768.0, 32767.0));
@@ -500,6 +522,51 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
   out->after = after;
   out->rows = rows.size();
   return true;
+}
+
+// The interpolation refined with the click as noise of its own on each sample: the click's power
+// on a sample is what the samples about it differ from the estimate by, beyond the estimate's
+// own expected error; where it is large the estimate is the interpolation, where it is small the
+// sample keeps nearly its value, and where it is negligible exactly its value. `s` holds the
+// plain interpolation and is replaced by the refined one.
+void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
+            int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
+            const ClickRepairSettings& settings, Solution* s) {
+  std::vector<std::int64_t> pos(static_cast<std::size_t>(m));
+  for (std::int64_t n = uMin; n <= uMax; ++n) {
+    if (index[n - uMin] >= 0) pos[index[n - uMin]] = n;
+  }
+  std::vector<double> power(static_cast<std::size_t>(m)), smooth(static_cast<std::size_t>(m));
+  std::vector<double> weights(static_cast<std::size_t>(m));
+  Solution current = *s;
+  const int reach = settings.refineReach;
+  for (int round = 0; round < settings.refineRounds; ++round) {
+    for (int j = 0; j < m; ++j) {
+      const double d = x[pos[j]] - current.exact[j];
+      const double v = model.sigma2 * current.variance[j];
+      power[j] = d * d + v;
+    }
+    for (int j = 0; j < m; ++j) {
+      double sum = 0.0, weight = 0.0;
+      for (int k = -reach; k <= reach; ++k) {
+        const int jj = j + k;
+        if (jj < 0 || jj >= m || pos[jj] - pos[j] != k) continue;
+        const double w = reach + 1 - std::abs(k);
+        sum += w * power[jj];
+        weight += w;
+      }
+      smooth[j] = sum / weight;
+      weights[j] = model.sigma2 / std::max(smooth[j], 1e-6 * model.sigma2);
+    }
+    Solution next;
+    if (!SolveGap(x, uMin, uMax, index, m, lo, hi, model, prior, &next, &weights)) return;
+    current = std::move(next);
+  }
+  for (int j = 0; j < m; ++j) {
+    if (weights[j] > settings.keepWeight) current.values[j] = x[pos[j]];
+  }
+  current.before = s->before;
+  *s = std::move(current);
 }
 
 }  // namespace
@@ -525,6 +592,7 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
     if (!FitAround(x, uMin, uMax, lo, hi, m_s, &model, m_scratch) ||
         !SolveGap(x, uMin, uMax, index, m, lo, hi, model, m_s.prior, &solution)) {
       ++m_stats.runsRejected;
+      Note(channel, uMin, uMax, ClickRepairRun::Outcome::NoFit);
       return;
     }
     if (spans.size() > 1 && !joined &&
@@ -575,6 +643,7 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
         spans.back().last - spans.back().first + 1 > m_s.maxRun) {
       // The click is longer than the longest run that is repaired.
       ++m_stats.runsTooLong;
+      Note(channel, newMin, newMax, ClickRepairRun::Outcome::TooLong);
       return;
     }
   }
@@ -591,13 +660,21 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
       removed += d * d;
     }
   }
-  if (solution.before - solution.after <= m_s.acceptRatio * static_cast<float>(m) * power ||
-      removed <= m_s.certainty * power * solution.traceOfInverse ||
-      solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)) {
+  const auto outcome =
+      solution.before - solution.after <= m_s.acceptRatio * static_cast<float>(m) * power
+          ? ClickRepairRun::Outcome::SmallGain
+      : removed <= m_s.certainty * power * solution.traceOfInverse
+          ? ClickRepairRun::Outcome::Uncertain
+      : solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)
+          ? ClickRepairRun::Outcome::PoorFit
+          : ClickRepairRun::Outcome::Repaired;
+  Note(channel, spans.front().first, spans.back().last, outcome);
+  if (outcome != ClickRepairRun::Outcome::Repaired) {
     ++m_stats.runsRejected;
     return;
   }
   const std::int64_t uMin = spans.front().first;
+  Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, &solution);
   for (const Span& span : spans) {
     for (std::int64_t n = span.first; n <= span.last; ++n) {
       const float v = solution.values[index[n - uMin]];
@@ -610,8 +687,10 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
 }
 
 ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
-                              const ClickRepairSettings& settings) {
+                              const ClickRepairSettings& settings,
+                              std::vector<ClickRepairRun>* log) {
   CClickRepairer repairer(settings);
+  repairer.SetRunLog(log);
   std::vector<std::int16_t> out;
   out.reserve(2 * frameCount);
   repairer.Push(frames, frameCount, &out);

@@ -51,6 +51,12 @@ struct ClickRepairSettings {
   int growGap = 6;  // samples: further from the run's end, an error belongs to something else
   // A repair whose errors stay above this many times the model's error power is not trusted.
   float residualLimit = 16.0f;
+  // A kept repair is refined this many times with the click taken as noise of its own on each
+  // sample, its power there measured over this many samples on each side; a sample whose click
+  // is weaker than the model's error power divided by `keepWeight` keeps its value.
+  int refineRounds = 2;
+  int refineReach = 2;
+  double keepWeight = 100.0;
 };
 
 // What a repairer did so far.
@@ -60,6 +66,15 @@ struct ClickRepairStats {
   std::uint64_t samplesRepaired = 0;  // samples whose value was replaced (some may be equal)
   std::uint64_t runsTooLong = 0;      // longer than maxRun: left alone
   std::uint64_t runsRejected = 0;     // the model found no click there: left alone
+};
+
+// A run the repairer looked at and what became of it (the benchmark's diagnosis).
+struct ClickRepairRun {
+  enum class Outcome { Repaired, TooLong, NoFit, SmallGain, Uncertain, PoorFit };
+  int channel = 0;
+  std::int64_t first = 0;  // frames, inclusive
+  std::int64_t last = 0;
+  Outcome outcome = Outcome::Repaired;
 };
 
 // Finds and repairs clicks in 16-bit stereo audio (interleaved frames, left first), fed in
@@ -86,6 +101,8 @@ class CClickRepairer {
   void Finish(std::vector<std::int16_t>* out);
 
   const ClickRepairStats& Stats() const { return m_stats; }
+  // Notes every run looked at into `log` (null: none).
+  void SetRunLog(std::vector<ClickRepairRun>* log) { m_log = log; }
 
  private:
   struct Span {
@@ -97,11 +114,13 @@ class CClickRepairer {
   void Interpolate(int channel, std::vector<Span> spans);
   void Emit(std::int64_t upTo, std::vector<std::int16_t>* out);
   void Discard();
+  void Note(int channel, std::int64_t first, std::int64_t last, ClickRepairRun::Outcome outcome);
   std::int64_t Lookahead() const;
   std::int64_t History() const;
 
   ClickRepairSettings m_s;
   ClickRepairStats m_stats;
+  std::vector<ClickRepairRun>* m_log = nullptr;
   // Both channels as floats in sample units, and the frames as they came (written back where a
   // repair replaced them), from the absolute frame m_base on.
   std::vector<float> m_x[2];
@@ -117,6 +136,7 @@ class CClickRepairer {
 
 // Repairs a whole buffer of interleaved 16-bit stereo frames in place (tests, the benchmark).
 ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
-                              const ClickRepairSettings& settings = {});
+                              const ClickRepairSettings& settings = {},
+                              std::vector<ClickRepairRun>* log = nullptr);
 
 }  // namespace orlaquin
