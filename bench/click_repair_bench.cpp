@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -264,8 +265,11 @@ void PrintDetail(const Clicked& clicked, const std::vector<std::int16_t>& clean,
       std::string outcome = "not found";
       std::int64_t head = 0, tail = 0;
       bool found = false;
+      std::string runs;
       for (const ClickRepairRun& run : log) {
         if (run.channel != c || run.last < from || run.first > to) continue;
+        runs += " [" + std::to_string(run.first - from) + "," + std::to_string(run.last - from) +
+                " " + OutcomeName(run.outcome) + "]";
         if (found && run.outcome != ClickRepairRun::Outcome::Repaired) continue;
         found = true;
         outcome = OutcomeName(run.outcome);
@@ -292,11 +296,12 @@ void PrintDetail(const Clicked& clicked, const std::vector<std::int16_t>& clean,
       byLevel.Add(level, before, after);
       byKind.Add(click.impulse ? "impulse" : "burst", before, after);
       byChannels.Add(click.channel[0] && click.channel[1] ? "both" : "one", before, after);
-      char text[200];
+      char text[400];
       std::snprintf(text, sizeof text,
-                    "frame %8zu ch %d len %2zu %-7s %6.1f dBFS  %-32s head %lld tail %lld",
+                    "frame %8zu ch %d len %2zu %-7s %6.1f dBFS  %-32s head %lld tail %lld%s",
                     click.from, c, click.length, click.impulse ? "impulse" : "burst", click.peakDb,
-                    outcome.c_str(), static_cast<long long>(head), static_cast<long long>(tail));
+                    outcome.c_str(), static_cast<long long>(head), static_cast<long long>(tail),
+                    runs.c_str());
       worst.push_back({after, before, text});
     }
   }
@@ -314,7 +319,38 @@ void PrintDetail(const Clicked& clicked, const std::vector<std::int16_t>& clean,
   }
 }
 
+// Settings other than the defaults, for trying them: CLICK_REPAIR_SETTINGS="pad=3,certainty=4".
+orlaquin::ClickRepairSettings SettingsFromEnvironment() {
+  orlaquin::ClickRepairSettings s;
+  const char* text = std::getenv("CLICK_REPAIR_SETTINGS");
+  if (!text) return s;
+  std::string all = text;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find(',', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string item = all.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = item.substr(0, eq);
+    const double v = std::atof(item.c_str() + eq + 1);
+#define SETTING(name) \
+  if (key == #name) s.name = static_cast<decltype(s.name)>(v);
+    SETTING(detectOrder)
+    SETTING(blockLength) SETTING(hop) SETTING(threshold) SETTING(jointThreshold) SETTING(jointFloor)
+        SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength) SETTING(whiteNoise)
+            SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun) SETTING(acceptRatio)
+                SETTING(certainty) SETTING(growRounds) SETTING(growThreshold) SETTING(growGap)
+                    SETTING(residualLimit) SETTING(refineRounds) SETTING(refineReach)
+                        SETTING(keepWeight)
+#undef SETTING
+  }
+  return s;
+}
+
 int RunFiles(int argc, char** argv) {
+  const orlaquin::ClickRepairSettings settings = SettingsFromEnvironment();
   Totals all;
   bool detail = false;
   if (argc > 1 && std::strcmp(argv[1], "--detail") == 0) {
@@ -334,7 +370,7 @@ int RunFiles(int argc, char** argv) {
     std::vector<std::int16_t> repaired = clicked.pcm;
     const double start = CpuSeconds();
     std::vector<ClickRepairRun> log;
-    t.stats = RepairClicks(repaired.data(), repaired.size() / 2, {}, detail ? &log : nullptr);
+    t.stats = RepairClicks(repaired.data(), repaired.size() / 2, settings, detail ? &log : nullptr);
     t.cpu = CpuSeconds() - start;
     for (const Click& click : clicked.clicks) {
       double before = 0, after = 0;
@@ -356,7 +392,8 @@ int RunFiles(int argc, char** argv) {
     t.clicked = Compare(clicked.pcm, repaired, &clicked.mask);
     std::vector<std::int16_t> cleanRepaired = clean;
     std::vector<ClickRepairRun> cleanLog;
-    RepairClicks(cleanRepaired.data(), cleanRepaired.size() / 2, {}, detail ? &cleanLog : nullptr);
+    RepairClicks(cleanRepaired.data(), cleanRepaired.size() / 2, settings,
+                 detail ? &cleanLog : nullptr);
     t.clean = Compare(clean, cleanRepaired, nullptr);
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);

@@ -650,22 +650,24 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
   // Kept only when the repair explains far more than the model's error would, measured against
   // the larger of the model's error power and what is left of the rows' errors.
   const double power = std::max(model.sigma2, solution.after / static_cast<double>(solution.rows));
-  // And only when what it takes away is well above the error the interpolation itself is expected
-  // to make: otherwise it would as likely add as remove.
+  // And only when what the refined repair takes away is well above the error it is itself
+  // expected to make: otherwise it would as likely add as remove.
+  const std::int64_t uMin = spans.front().first;
+  const double plainAfter = solution.after;
+  Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, &solution);
   double removed = 0.0;
-  const std::int64_t first = spans.front().first;
   for (const Span& span : spans) {
     for (std::int64_t n = span.first; n <= span.last; ++n) {
-      const double d = x[n] - solution.values[index[n - first]];
+      const double d = x[n] - solution.values[index[n - uMin]];
       removed += d * d;
     }
   }
   const auto outcome =
-      solution.before - solution.after <= m_s.acceptRatio * static_cast<float>(m) * power
+      solution.before - plainAfter <= m_s.acceptRatio * static_cast<float>(m) * power
           ? ClickRepairRun::Outcome::SmallGain
       : removed <= m_s.certainty * power * solution.traceOfInverse
           ? ClickRepairRun::Outcome::Uncertain
-      : solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)
+      : plainAfter > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)
           ? ClickRepairRun::Outcome::PoorFit
           : ClickRepairRun::Outcome::Repaired;
   Note(channel, spans.front().first, spans.back().last, outcome);
@@ -673,8 +675,6 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
     ++m_stats.runsRejected;
     return;
   }
-  const std::int64_t uMin = spans.front().first;
-  Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, &solution);
   for (const Span& span : spans) {
     for (std::int64_t n = span.first; n <= span.last; ++n) {
       const float v = solution.values[index[n - uMin]];

@@ -54,7 +54,7 @@ struct ClickRepairSettings {
   // A kept repair is refined this many times with the click taken as noise of its own on each
   // sample, its power there measured over this many samples on each side; a sample whose click
   // is weaker than the model's error power divided by `keepWeight` keeps its value.
-  int refineRounds = 2;
+  int refineRounds = 4;
   int refineReach = 2;
   double keepWeight = 100.0;
 };
