@@ -338,7 +338,8 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
 #define SETTING(name) \
   if (key == #name) s.name = static_cast<decltype(s.name)>(v);
     SETTING(detectOrder)
-    SETTING(blockLength) SETTING(hop) SETTING(threshold) SETTING(jointThreshold) SETTING(jointFloor)
+    SETTING(blockLength)
+    SETTING(hop) SETTING(threshold) SETTING(jointThreshold) SETTING(jointFloor)
         SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength) SETTING(whiteNoise)
             SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun) SETTING(acceptRatio)
                 SETTING(certainty) SETTING(growRounds) SETTING(growThreshold) SETTING(growGap)

@@ -555,7 +555,7 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
         sum += w * power[jj];
         weight += w;
       }
-      smooth[j] = sum / weight;
+      smooth[j] = std::max(sum / weight, power[j]);
       weights[j] = model.sigma2 / std::max(smooth[j], 1e-6 * model.sigma2);
     }
     Solution next;

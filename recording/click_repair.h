@@ -37,12 +37,12 @@ struct ClickRepairSettings {
   int mergeGap = 8;
   // Longer runs (2 ms) are left as they are.
   int maxRun = 88;
-  // A repair is kept only when it lowers the summed squared prediction error around the run by
-  // more than this many times the run's length, in units of the model's error power: the
-  // interpolation of a stretch of good music lowers it by about the run's length.
+  // A repair is kept only when its interpolation lowers the summed squared prediction error
+  // around the run by more than this many times the run's length, in units of the model's error
+  // power: the interpolation of a stretch of good music lowers it by about the run's length.
   float acceptRatio = 6.0f;
-  // ...and only when what it takes away exceeds this many times the squared error the
-  // interpolation is expected to make.
+  // ...and only when what the refined repair (below) takes away exceeds this many times the
+  // squared error it is expected to make.
   float certainty = 10.0f;
   // After a repair, a run grows (up to this many times) to the errors outside it that still
   // exceed this many of the model's deviations: the rest of a click the detection missed.
@@ -51,9 +51,13 @@ struct ClickRepairSettings {
   int growGap = 6;  // samples: further from the run's end, an error belongs to something else
   // A repair whose errors stay above this many times the model's error power is not trusted.
   float residualLimit = 16.0f;
-  // A kept repair is refined this many times with the click taken as noise of its own on each
-  // sample, its power there measured over this many samples on each side; a sample whose click
-  // is weaker than the model's error power divided by `keepWeight` keeps its value.
+  // The repair is refined this many times (0: the plain interpolation) with each sample of the
+  // run taken as music plus a click of its own power, estimated from what the sample differs
+  // from the last estimate by, spread over `refineReach` samples on each side: where the click
+  // is strong the result is the interpolation, where it has faded (a decaying tail, a weak
+  // click in loud music) the sample keeps most of its value, which the interpolation alone
+  // would get more wrong than the click did. A sample whose click is weaker than the model's
+  // error power divided by `keepWeight` keeps exactly its value.
   int refineRounds = 4;
   int refineReach = 2;
   double keepWeight = 100.0;
@@ -83,9 +87,10 @@ struct ClickRepairRun {
 // the block's median error, on each channel or on both together; a run starts at the first
 // sample whose forward error stands out and ends at the last whose backward error does. Each run
 // (runs closer than the model's order are taken together) is replaced by the least-squares
-// interpolation of the good samples around it under a model fitted there, and kept only when
-// that repair explains much more than the model's error; runs longer than maxRun are left as they
-// are. Samples that are not replaced come out with exactly their bytes.
+// interpolation of the good samples around it under a model fitted there, refined where the
+// click is weak against the music so that faded samples keep most of their values, and kept
+// only when that repair explains much more than the model's error; runs longer than maxRun are
+// left as they are. Samples that are not replaced come out with exactly their bytes.
 //
 // The output lags the input by up to a few thousand frames; Finish gives the rest. The result
 // depends only on the input and the settings, never on how the input was cut into pieces.
