@@ -339,12 +339,14 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
   if (key == #name) s.name = static_cast<decltype(s.name)>(v);
     SETTING(detectOrder)
     SETTING(blockLength)
-    SETTING(hop) SETTING(threshold) SETTING(jointThreshold) SETTING(jointFloor)
-        SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength) SETTING(whiteNoise)
-            SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun) SETTING(acceptRatio)
-                SETTING(certainty) SETTING(growRounds) SETTING(growThreshold) SETTING(growGap)
-                    SETTING(residualLimit) SETTING(refineRounds) SETTING(refineReach)
-                        SETTING(keepWeight)
+    SETTING(hop)
+    SETTING(threshold)
+    SETTING(jointThreshold)
+    SETTING(jointFloor) SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength)
+        SETTING(whiteNoise) SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun)
+            SETTING(acceptRatio) SETTING(certainty) SETTING(growRounds) SETTING(growThreshold)
+                SETTING(growGap) SETTING(residualLimit) SETTING(refineRounds) SETTING(keepWeight)
+                    SETTING(ignoreAbove) SETTING(refineOnset) SETTING(certainRatio)
 #undef SETTING
   }
   return s;

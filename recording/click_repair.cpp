@@ -524,39 +524,75 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
   return true;
 }
 
-// The interpolation refined with the click as noise of its own on each sample: the click's power
-// on a sample is what the samples about it differ from the estimate by, beyond the estimate's
-// own expected error; where it is large the estimate is the interpolation, where it is small the
-// sample keeps nearly its value, and where it is negligible exactly its value. `s` holds the
-// plain interpolation and is replaced by the refined one.
+// The interpolation refined with the click as noise of its own on each sample, music plus click
+// each Gaussian: the click's power on each contiguous piece of the run is taken to decay
+// exponentially from the piece's start (a click is a sharp step that rings out), its level and
+// rate the likeliest for what the samples differ from the last estimate by (with that
+// estimate's own expected error), and the run is solved again with those powers, a few times.
+// Where the click is strong the estimate is the interpolation, where it has faded the sample
+// keeps most of its value, and where it is negligible exactly its value. `s` holds the plain
+// interpolation and is replaced by the refined one.
 void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
             int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
             const ClickRepairSettings& settings, Solution* s) {
+  // Decay rates per sample tried for the envelope: from a flat burst to a single-sample impulse.
+  static constexpr double kRates[] = {0,    0.005, 0.01, 0.02, 0.03, 0.045, 0.06, 0.08, 0.1,
+                                      0.13, 0.17,  0.22, 0.3,  0.4,  0.55,  0.75, 1.0,  1.5};
   std::vector<std::int64_t> pos(static_cast<std::size_t>(m));
   for (std::int64_t n = uMin; n <= uMax; ++n) {
     if (index[n - uMin] >= 0) pos[index[n - uMin]] = n;
   }
-  std::vector<double> power(static_cast<std::size_t>(m)), smooth(static_cast<std::size_t>(m));
-  std::vector<double> weights(static_cast<std::size_t>(m));
+  std::vector<double> power(static_cast<std::size_t>(m));
+  std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
   Solution current = *s;
-  const int reach = settings.refineReach;
   for (int round = 0; round < settings.refineRounds; ++round) {
+    // What each sample's click is expected to be, squared, under the last estimate.
     for (int j = 0; j < m; ++j) {
       const double d = x[pos[j]] - current.exact[j];
-      const double v = model.sigma2 * current.variance[j];
-      power[j] = d * d + v;
+      power[j] = d * d + model.sigma2 * current.variance[j];
     }
-    for (int j = 0; j < m; ++j) {
-      double sum = 0.0, weight = 0.0;
-      for (int k = -reach; k <= reach; ++k) {
-        const int jj = j + k;
-        if (jj < 0 || jj >= m || pos[jj] - pos[j] != k) continue;
-        const double w = reach + 1 - std::abs(k);
-        sum += w * power[jj];
-        weight += w;
+    for (int j0 = 0; j0 < m;) {
+      int j1 = j0;
+      while (j1 + 1 < m && pos[j1 + 1] == pos[j1] + 1) ++j1;
+      const int length = j1 - j0 + 1;
+      // The click sets in at t0 (the run may begin a little before it) and decays from there:
+      // power t0 level * e^(-b (t - t0)), the level also before t0. For a given onset and rate b
+      // the likeliest level is the mean of power * e^(b max(t - t0, 0)), and the likelihood is
+      // highest where length * log(level) - b * (sum of max(t - t0, 0)) is lowest.
+      double bestCost = 0.0, bestLevel = 0.0, bestRate = 0.0;
+      int bestOnset = 0;
+      bool found = false;
+      const int lastOnset = std::min(settings.refineOnset, length - 1);
+      for (int onset = 0; onset <= lastOnset; ++onset) {
+        const double decaying = 0.5 * (length - onset) * (length - onset - 1);
+        for (const double rate : kRates) {
+          double sum = 0.0;
+          for (int t = 0; t < length; ++t) {
+            sum += power[j0 + t] * std::exp(rate * std::max(t - onset, 0));
+          }
+          const double level = sum / length;
+          if (!(level > 0.0)) continue;
+          const double cost = length * std::log(level) - rate * decaying;
+          if (!found || cost < bestCost) {
+            found = true;
+            bestCost = cost;
+            bestLevel = level;
+            bestRate = rate;
+            bestOnset = onset;
+          }
+        }
       }
-      smooth[j] = std::max(sum / weight, power[j]);
-      weights[j] = model.sigma2 / std::max(smooth[j], 1e-6 * model.sigma2);
+      for (int t = 0; t < length; ++t) {
+        const double click = bestLevel * std::exp(-bestRate * std::max(t - bestOnset, 0));
+        // A click far above what the interpolation is expected to miss by tells nothing of the
+        // music: the sample is left to the interpolation alone, as the weight would only let
+        // the click into what the model cannot pin down (a steady tone's own swing).
+        const double expected = model.sigma2 * s->variance[j0 + t];
+        weights[j0 + t] = click > settings.ignoreAbove * expected
+                              ? 0.0
+                              : model.sigma2 / std::max(click, 1e-6 * model.sigma2);
+      }
+      j0 = j1 + 1;
     }
     Solution next;
     if (!SolveGap(x, uMin, uMax, index, m, lo, hi, model, prior, &next, &weights)) return;
@@ -665,7 +701,8 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
   const auto outcome =
       solution.before - plainAfter <= m_s.acceptRatio * static_cast<float>(m) * power
           ? ClickRepairRun::Outcome::SmallGain
-      : removed <= m_s.certainty * power * solution.traceOfInverse
+      : removed <= m_s.certainty * power * solution.traceOfInverse &&
+              solution.before <= static_cast<double>(m_s.certainRatio) * plainAfter
           ? ClickRepairRun::Outcome::Uncertain
       : plainAfter > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)
           ? ClickRepairRun::Outcome::PoorFit

@@ -44,6 +44,9 @@ struct ClickRepairSettings {
   // ...and only when what the refined repair (below) takes away exceeds this many times the
   // squared error it is expected to make.
   float certainty = 10.0f;
+  // ...or when the interpolation divides the summed squared prediction error around the run by
+  // more than this: nothing but a click is that far from what the model expects.
+  float certainRatio = 1e4f;
   // After a repair, a run grows (up to this many times) to the errors outside it that still
   // exceed this many of the model's deviations: the rest of a click the detection missed.
   int growRounds = 3;
@@ -52,14 +55,18 @@ struct ClickRepairSettings {
   // A repair whose errors stay above this many times the model's error power is not trusted.
   float residualLimit = 16.0f;
   // The repair is refined this many times (0: the plain interpolation) with each sample of the
-  // run taken as music plus a click of its own power, estimated from what the sample differs
-  // from the last estimate by, spread over `refineReach` samples on each side: where the click
-  // is strong the result is the interpolation, where it has faded (a decaying tail, a weak
-  // click in loud music) the sample keeps most of its value, which the interpolation alone
-  // would get more wrong than the click did. A sample whose click is weaker than the model's
-  // error power divided by `keepWeight` keeps exactly its value.
+  // run taken as music plus a click of its own power, the click's power decaying exponentially
+  // from where it sets in, its onset, level and rate the likeliest for what the samples differ
+  // from the last estimate by: where the click is strong the result is the interpolation, where
+  // it has faded (a decaying tail, a weak click in loud music) the sample keeps most of its
+  // value, which the interpolation alone would get more wrong than the click did. A sample whose
+  // click is weaker than the model's error power divided by `keepWeight` keeps exactly its
+  // value.
   int refineRounds = 4;
-  int refineReach = 2;
+  int refineOnset = 8;  // the click may set in up to this many samples after the run's start
+  // A sample whose click is this many times above the interpolation's expected squared error
+  // there is left to the interpolation alone.
+  double ignoreAbove = 100.0;
   double keepWeight = 100.0;
 };
 
@@ -87,8 +94,8 @@ struct ClickRepairRun {
 // the block's median error, on each channel or on both together; a run starts at the first
 // sample whose forward error stands out and ends at the last whose backward error does. Each run
 // (runs closer than the model's order are taken together) is replaced by the least-squares
-// interpolation of the good samples around it under a model fitted there, refined where the
-// click is weak against the music so that faded samples keep most of their values, and kept
+// interpolation of the good samples around it under a model fitted there, refined with a
+// decaying click so that samples where the click has faded keep most of their values, and kept
 // only when that repair explains much more than the model's error; runs longer than maxRun are
 // left as they are. Samples that are not replaced come out with exactly their bytes.
 //
