@@ -342,10 +342,11 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
     SETTING(hop)
     SETTING(threshold)
     SETTING(jointThreshold)
-    SETTING(jointFloor) SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength)
-        SETTING(whiteNoise) SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun)
-            SETTING(acceptRatio) SETTING(certainty) SETTING(growRounds) SETTING(growThreshold)
-                SETTING(growGap) SETTING(residualLimit) SETTING(refineRounds) SETTING(keepWeight)
+    SETTING(jointFloor)
+    SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength) SETTING(whiteNoise)
+        SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun) SETTING(acceptRatio)
+            SETTING(certainty) SETTING(growRounds) SETTING(growThreshold) SETTING(growGap)
+                SETTING(residualLimit) SETTING(refineRounds) SETTING(keepWeight) SETTING(errorScale)
                     SETTING(ignoreAbove) SETTING(refineOnset) SETTING(certainRatio)
 #undef SETTING
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <unordered_map>
 
@@ -524,6 +525,36 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
   return true;
 }
 
+// How many times the model's expected squared error the interpolation of a stretch as long as
+// the run really errs by, on stretches of good music next to it (before it and after it where
+// there is room): music changes more than a model fitted on it supposes. 1 to maxScale.
+double MeasureErrorScale(const float* x, std::int64_t uMin, std::int64_t uMax, std::int64_t lo,
+                         std::int64_t hi, const LocalModel& model, double prior, double maxScale) {
+  const int q = model.order;
+  const std::int64_t length = uMax - uMin + 1;
+  const std::vector<int> index(static_cast<std::size_t>(length), 0);
+  std::vector<int> all(static_cast<std::size_t>(length));
+  for (std::int64_t j = 0; j < length; ++j) all[j] = static_cast<int>(j);
+  double actual = 0.0, expected = 0.0;
+  // Clear of the run by the model's order, so that no row of the probe sees the click.
+  const std::int64_t starts[2] = {uMin - q - 1 - length, uMax + q + 1};
+  for (const std::int64_t first : starts) {
+    const std::int64_t last = first + length - 1;
+    if (first - 2 * q < lo || last + 2 * q >= hi) continue;
+    Solution probe;
+    if (!SolveGap(x, first, last, all, static_cast<int>(length), lo, hi, model, prior, &probe)) {
+      continue;
+    }
+    for (std::int64_t j = 0; j < length; ++j) {
+      const double d = x[first + j] - probe.exact[j];
+      actual += d * d;
+    }
+    expected += model.sigma2 * probe.traceOfInverse;
+  }
+  if (!(expected > 0.0)) return 1.0;
+  return std::clamp(actual / expected, 1.0, maxScale);
+}
+
 // The interpolation refined with the click as noise of its own on each sample, music plus click
 // each Gaussian: the click's power on each contiguous piece of the run is taken to decay
 // exponentially from the piece's start (a click is a sharp step that rings out), its level and
@@ -534,7 +565,7 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
 // interpolation and is replaced by the refined one.
 void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
             int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
-            const ClickRepairSettings& settings, Solution* s) {
+            const ClickRepairSettings& settings, double errorScale, Solution* s) {
   // Decay rates per sample tried for the envelope: from a flat burst to a single-sample impulse.
   static constexpr double kRates[] = {0,    0.005, 0.01, 0.02, 0.03, 0.045, 0.06, 0.08, 0.1,
                                       0.13, 0.17,  0.22, 0.3,  0.4,  0.55,  0.75, 1.0,  1.5};
@@ -544,12 +575,16 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
   }
   std::vector<double> power(static_cast<std::size_t>(m));
   std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+  std::vector<double> growth;
   Solution current = *s;
+  // The music is less steady than the model fitted around the run supposes: its error is taken
+  // as large as it was found to be, so the samples' own values count for that much more.
+  const double sigma2 = errorScale * model.sigma2;
   for (int round = 0; round < settings.refineRounds; ++round) {
     // What each sample's click is expected to be, squared, under the last estimate.
     for (int j = 0; j < m; ++j) {
       const double d = x[pos[j]] - current.exact[j];
-      power[j] = d * d + model.sigma2 * current.variance[j];
+      power[j] = d * d + sigma2 * current.variance[j];
     }
     for (int j0 = 0; j0 < m;) {
       int j1 = j0;
@@ -563,15 +598,19 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
       int bestOnset = 0;
       bool found = false;
       const int lastOnset = std::min(settings.refineOnset, length - 1);
-      for (int onset = 0; onset <= lastOnset; ++onset) {
-        const double decaying = 0.5 * (length - onset) * (length - onset - 1);
-        for (const double rate : kRates) {
-          double sum = 0.0;
-          for (int t = 0; t < length; ++t) {
-            sum += power[j0 + t] * std::exp(rate * std::max(t - onset, 0));
-          }
+      for (const double rate : kRates) {
+        growth.resize(static_cast<std::size_t>(length));
+        const double step = std::exp(rate);
+        growth[0] = 1.0;
+        for (int t = 1; t < length; ++t) growth[t] = growth[t - 1] * step;
+        double before = 0.0;  // the powers ahead of the onset
+        for (int onset = 0; onset <= lastOnset; ++onset) {
+          if (onset > 0) before += power[j0 + onset - 1];
+          double sum = before;
+          for (int t = onset; t < length; ++t) sum += power[j0 + t] * growth[t - onset];
           const double level = sum / length;
           if (!(level > 0.0)) continue;
+          const double decaying = 0.5 * (length - onset) * (length - onset - 1);
           const double cost = length * std::log(level) - rate * decaying;
           if (!found || cost < bestCost) {
             found = true;
@@ -587,10 +626,9 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
         // A click far above what the interpolation is expected to miss by tells nothing of the
         // music: the sample is left to the interpolation alone, as the weight would only let
         // the click into what the model cannot pin down (a steady tone's own swing).
-        const double expected = model.sigma2 * s->variance[j0 + t];
-        weights[j0 + t] = click > settings.ignoreAbove * expected
-                              ? 0.0
-                              : model.sigma2 / std::max(click, 1e-6 * model.sigma2);
+        const double expected = sigma2 * s->variance[j0 + t];
+        weights[j0 + t] =
+            click > settings.ignoreAbove * expected ? 0.0 : sigma2 / std::max(click, 1e-6 * sigma2);
       }
       j0 = j1 + 1;
     }
@@ -690,7 +728,22 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
   // expected to make: otherwise it would as likely add as remove.
   const std::int64_t uMin = spans.front().first;
   const double plainAfter = solution.after;
-  Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, &solution);
+  // At the ends of the recording the interpolation has music on one side only and the model
+  // cannot tell the music's own start from a click: there the plain interpolation must be
+  // certain too, and no fall of the errors stands in for that.
+  const bool oneSided = uMin < model.order || spans.back().last + model.order >= m_end;
+  double plainRemoved = 0.0;
+  for (const Span& span : spans) {
+    for (std::int64_t n = span.first; n <= span.last; ++n) {
+      const double d = x[n] - solution.values[index[n - uMin]];
+      plainRemoved += d * d;
+    }
+  }
+  const bool plainUncertain = plainRemoved <= m_s.certainty * power * solution.traceOfInverse;
+  const double errorScale =
+      MeasureErrorScale(x, uMin, spans.back().last, lo, hi, model, m_s.prior, m_s.errorScale);
+  Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, errorScale,
+         &solution);
   double removed = 0.0;
   for (const Span& span : spans) {
     for (std::int64_t n = span.first; n <= span.last; ++n) {
@@ -698,12 +751,15 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
       removed += d * d;
     }
   }
+  const bool refinedUncertain = removed <= m_s.certainty * power * solution.traceOfInverse;
+  const bool uncertain =
+      oneSided ? plainUncertain || refinedUncertain
+               : refinedUncertain &&
+                     solution.before <= static_cast<double>(m_s.certainRatio) * plainAfter;
   const auto outcome =
       solution.before - plainAfter <= m_s.acceptRatio * static_cast<float>(m) * power
           ? ClickRepairRun::Outcome::SmallGain
-      : removed <= m_s.certainty * power * solution.traceOfInverse &&
-              solution.before <= static_cast<double>(m_s.certainRatio) * plainAfter
-          ? ClickRepairRun::Outcome::Uncertain
+      : uncertain ? ClickRepairRun::Outcome::Uncertain
       : plainAfter > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)
           ? ClickRepairRun::Outcome::PoorFit
           : ClickRepairRun::Outcome::Repaired;

@@ -64,6 +64,10 @@ struct ClickRepairSettings {
   // value.
   int refineRounds = 4;
   int refineOnset = 8;  // the click may set in up to this many samples after the run's start
+  // In the refinement the interpolation's error is taken as large as interpolating stretches of
+  // good music next to the run found it, from the model's own expectation up to this many times
+  // that.
+  double errorScale = 16.0;
   // A sample whose click is this many times above the interpolation's expected squared error
   // there is left to the interpolation alone.
   double ignoreAbove = 100.0;
