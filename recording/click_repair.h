@@ -42,10 +42,12 @@ struct ClickRepairSettings {
   // power: the interpolation of a stretch of good music lowers it by about the run's length.
   float acceptRatio = 6.0f;
   // ...and only when what the refined repair (below) takes away exceeds this many times the
-  // squared error it is expected to make.
+  // squared error it is expected to make,
   float certainty = 10.0f;
   // ...or when the interpolation divides the summed squared prediction error around the run by
-  // more than this: nothing but a click is that far from what the model expects.
+  // more than this: nothing but a click is that far from what the model expects. At the ends of
+  // the recording (music on one side of the run only) this does not count, and the plain
+  // interpolation must pass `certainty` as well.
   float certainRatio = 1e4f;
   // After a repair, a run grows (up to this many times) to the errors outside it that still
   // exceed this many of the model's deviations: the rest of a click the detection missed.
@@ -59,17 +61,15 @@ struct ClickRepairSettings {
   // from where it sets in, its onset, level and rate the likeliest for what the samples differ
   // from the last estimate by: where the click is strong the result is the interpolation, where
   // it has faded (a decaying tail, a weak click in loud music) the sample keeps most of its
-  // value, which the interpolation alone would get more wrong than the click did. A sample whose
-  // click is weaker than the model's error power divided by `keepWeight` keeps exactly its
-  // value.
+  // value, which the interpolation alone would get more wrong than the click did.
   int refineRounds = 4;
   int refineOnset = 8;  // the click may set in up to this many samples after the run's start
-  // In the refinement the interpolation's error is taken as large as interpolating stretches of
-  // good music next to the run found it, from the model's own expectation up to this many times
-  // that.
+  // There the interpolation's error is taken as large as interpolating stretches of good music
+  // next to the run found it, from the model's own expectation up to this many times that.
   double errorScale = 16.0;
-  // A sample whose click is this many times above the interpolation's expected squared error
-  // there is left to the interpolation alone.
+  // A sample whose click is this many times above the interpolation's expected squared error is
+  // left to the interpolation alone; one whose click is below that error divided by
+  // `keepWeight` keeps exactly its value.
   double ignoreAbove = 100.0;
   double keepWeight = 100.0;
 };
