@@ -2,6 +2,13 @@
 //
 //   bench_click_repair FILE.wav...            quality and speed on each file (16-bit stereo
 //                                             44100 Hz), then the totals
+//   bench_click_repair --detail FILE.wav...   and for each file the residual broken down by the
+//                                             clicks' length, peak, kind and channels and by
+//                                             what the repairer did with each (found or not,
+//                                             rejected and why, the run's reach against the
+//                                             click's), the worst clicks, and every change the
+//                                             repairer made to the music without clicks
+//   CLICK_REPAIR_SETTINGS="pad=2,certainty=5" settings other than the defaults, to try them
 //   bench_click_repair --benchmark_...        Google Benchmark: the repairer on synthetic audio
 //
 // Into each file go clicks a few times a second at known places: impulses of 2 to 4 samples and
@@ -336,18 +343,33 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
     const std::string key = item.substr(0, eq);
     const double v = std::atof(item.c_str() + eq + 1);
 #define SETTING(name) \
-  if (key == #name) s.name = static_cast<decltype(s.name)>(v);
-    SETTING(detectOrder)
-    SETTING(blockLength)
-    SETTING(hop)
-    SETTING(threshold)
-    SETTING(jointThreshold)
-    SETTING(jointFloor)
-    SETTING(edgeThreshold) SETTING(repairOrder) SETTING(contextLength) SETTING(whiteNoise)
-        SETTING(prior) SETTING(pad) SETTING(mergeGap) SETTING(maxRun) SETTING(acceptRatio)
-            SETTING(certainty) SETTING(growRounds) SETTING(growThreshold) SETTING(growGap)
-                SETTING(residualLimit) SETTING(refineRounds) SETTING(keepWeight) SETTING(errorScale)
-                    SETTING(ignoreAbove) SETTING(refineOnset) SETTING(certainRatio)
+  if (key == #name) s.name = static_cast<decltype(s.name)>(v)
+    SETTING(detectOrder);
+    SETTING(blockLength);
+    SETTING(hop);
+    SETTING(threshold);
+    SETTING(jointThreshold);
+    SETTING(jointFloor);
+    SETTING(edgeThreshold);
+    SETTING(repairOrder);
+    SETTING(contextLength);
+    SETTING(whiteNoise);
+    SETTING(prior);
+    SETTING(pad);
+    SETTING(mergeGap);
+    SETTING(maxRun);
+    SETTING(acceptRatio);
+    SETTING(certainty);
+    SETTING(growRounds);
+    SETTING(growThreshold);
+    SETTING(growGap);
+    SETTING(residualLimit);
+    SETTING(refineRounds);
+    SETTING(keepWeight);
+    SETTING(errorScale);
+    SETTING(ignoreAbove);
+    SETTING(refineOnset);
+    SETTING(certainRatio);
 #undef SETTING
   }
   return s;
