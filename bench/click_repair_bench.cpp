@@ -2,6 +2,13 @@
 //
 //   bench_click_repair FILE.wav...            quality and speed on each file (16-bit stereo
 //                                             44100 Hz), then the totals
+//   bench_click_repair --detail FILE.wav...   and for each file the residual broken down by the
+//                                             clicks' length, peak, kind and channels and by
+//                                             what the repairer did with each (found or not,
+//                                             rejected and why, the run's reach against the
+//                                             click's), the worst clicks, and every change the
+//                                             repairer made to the music without clicks
+//   CLICK_REPAIR_SETTINGS="pad=2,certainty=5" settings other than the defaults, to try them
 //   bench_click_repair --benchmark_...        Google Benchmark: the repairer on synthetic audio
 //
 // Into each file go clicks a few times a second at known places: impulses of 2 to 4 samples and
@@ -14,8 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -27,6 +36,7 @@
 
 namespace {
 
+using orlaquin::ClickRepairRun;
 using orlaquin::ClickRepairStats;
 using orlaquin::RepairClicks;
 
@@ -36,6 +46,8 @@ struct Click {
   std::size_t from = 0;  // frame
   std::size_t length = 0;
   bool channel[2] = {false, false};
+  bool impulse = false;
+  double peakDb = 0;
 };
 
 struct Clicked {
@@ -63,6 +75,8 @@ Clicked AddClicks(const std::vector<std::int16_t>& clean, double perSecond, unsi
     click.length = impulse ? 2 + static_cast<std::size_t>(unit(random) * 3)
                            : 2 + static_cast<std::size_t>(unit(random) * 59);
     const double peakDb = -34.0 + 28.0 * unit(random);
+    click.impulse = impulse;
+    click.peakDb = peakDb;
     const double peak = 32768.0 * std::pow(10.0, peakDb / 20.0);
     const double pick = unit(random);
     click.channel[0] = pick < 0.75;
@@ -179,8 +193,197 @@ void PrintRow(const char* name, const Totals& t) {
       static_cast<unsigned long long>(t.stats.runsRejected));
 }
 
+const char* OutcomeName(ClickRepairRun::Outcome o) {
+  switch (o) {
+    case ClickRepairRun::Outcome::Repaired:
+      return "repaired";
+    case ClickRepairRun::Outcome::TooLong:
+      return "too long";
+    case ClickRepairRun::Outcome::NoFit:
+      return "no fit";
+    case ClickRepairRun::Outcome::SmallGain:
+      return "small gain";
+    case ClickRepairRun::Outcome::Uncertain:
+      return "uncertain";
+    case ClickRepairRun::Outcome::PoorFit:
+      return "poor fit";
+  }
+  return "?";
+}
+
+// The residual broken down by the clicks' kinds and what the repairer did with each (one
+// channel of a click at a time).
+struct Bins {
+  std::vector<std::string> names;
+  std::vector<double> before, after;
+  std::vector<std::size_t> count, reduced;
+  void Add(const std::string& name, double b, double a) {
+    std::size_t k = 0;
+    while (k < names.size() && names[k] != name) ++k;
+    if (k == names.size()) {
+      names.push_back(name);
+      before.push_back(0);
+      after.push_back(0);
+      count.push_back(0);
+      reduced.push_back(0);
+    }
+    before[k] += b;
+    after[k] += a;
+    ++count[k];
+    reduced[k] += a <= 0.01 * b;
+  }
+  void Print(const char* title, double totalAfter) const {
+    std::printf("  by %s:\n", title);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      std::printf(
+          "    %-34s %4zu  residual %6.1f dB  >=20 dB %5.1f %%  share of residual %5.1f %%\n",
+          names[k].c_str(), count[k], Db(after[k] / before[k]),
+          100.0 * static_cast<double>(reduced[k]) / static_cast<double>(count[k]),
+          100.0 * after[k] / totalAfter);
+    }
+  }
+};
+
+void PrintDetail(const Clicked& clicked, const std::vector<std::int16_t>& clean,
+                 const std::vector<std::int16_t>& repaired,
+                 const std::vector<ClickRepairRun>& log) {
+  Bins byOutcome, byLength, byLevel, byKind, byChannels;
+  double totalAfter = 0;
+  struct Worst {
+    double after, before;
+    std::string text;
+  };
+  std::vector<Worst> worst;
+  for (const Click& click : clicked.clicks) {
+    const auto from = static_cast<std::int64_t>(click.from);
+    const auto to = from + static_cast<std::int64_t>(click.length) - 1;
+    for (int c = 0; c < 2; ++c) {
+      if (!click.channel[c]) continue;
+      double before = 0, after = 0;
+      for (std::size_t k = 0; k < click.length; ++k) {
+        const std::size_t s = 2 * (click.from + k) + static_cast<std::size_t>(c);
+        const double b = static_cast<double>(clicked.pcm[s]) - clean[s];
+        const double a = static_cast<double>(repaired[s]) - clean[s];
+        before += b * b;
+        after += a * a;
+      }
+      totalAfter += after;
+      // What the repairer did here: a repaired run over it if there is one, else the last.
+      std::string outcome = "not found";
+      std::int64_t head = 0, tail = 0;
+      bool found = false;
+      std::string runs;
+      for (const ClickRepairRun& run : log) {
+        if (run.channel != c || run.last < from || run.first > to) continue;
+        runs += " [" + std::to_string(run.first - from) + "," + std::to_string(run.last - from) +
+                " " + OutcomeName(run.outcome) + "]";
+        if (found && run.outcome != ClickRepairRun::Outcome::Repaired) continue;
+        found = true;
+        outcome = OutcomeName(run.outcome);
+        head = std::max<std::int64_t>(run.first - from, 0);
+        tail = std::max<std::int64_t>(to - run.last, 0);
+      }
+      if (outcome == "repaired") {
+        outcome = head && tail ? "repaired, head and tail missed"
+                  : head       ? "repaired, head missed"
+                  : tail       ? "repaired, tail missed"
+                               : "repaired, covered";
+      }
+      const std::size_t l = click.length;
+      const char* length = l <= 4    ? "2-4"
+                           : l <= 15 ? "5-15"
+                           : l <= 30 ? "16-30"
+                           : l <= 45 ? "31-45"
+                                     : "46-60";
+      char level[32];
+      const int lv = static_cast<int>(std::floor((click.peakDb + 34.0) / 7.0));
+      std::snprintf(level, sizeof level, "%d..%d dBFS", -34 + 7 * lv, -27 + 7 * lv);
+      byOutcome.Add(outcome, before, after);
+      byLength.Add(length, before, after);
+      byLevel.Add(level, before, after);
+      byKind.Add(click.impulse ? "impulse" : "burst", before, after);
+      byChannels.Add(click.channel[0] && click.channel[1] ? "both" : "one", before, after);
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "frame %8zu ch %d len %2zu %-7s %6.1f dBFS  %-32s head %lld tail %lld%s",
+                    click.from, c, click.length, click.impulse ? "impulse" : "burst", click.peakDb,
+                    outcome.c_str(), static_cast<long long>(head), static_cast<long long>(tail),
+                    runs.c_str());
+      worst.push_back({after, before, text});
+    }
+  }
+  byOutcome.Print("outcome", totalAfter);
+  byLength.Print("length", totalAfter);
+  byLevel.Print("peak", totalAfter);
+  byKind.Print("kind", totalAfter);
+  byChannels.Print("channels", totalAfter);
+  std::sort(worst.begin(), worst.end(),
+            [](const Worst& a, const Worst& b) { return a.after > b.after; });
+  std::printf("  worst:\n");
+  for (std::size_t k = 0; k < worst.size() && k < 12; ++k) {
+    std::printf("    %s  %5.1f dB, %4.1f %% of the residual\n", worst[k].text.c_str(),
+                Db(worst[k].after / worst[k].before), 100.0 * worst[k].after / totalAfter);
+  }
+}
+
+// Settings other than the defaults, for trying them: CLICK_REPAIR_SETTINGS="pad=3,certainty=4".
+orlaquin::ClickRepairSettings SettingsFromEnvironment() {
+  orlaquin::ClickRepairSettings s;
+  const char* text = std::getenv("CLICK_REPAIR_SETTINGS");
+  if (!text) return s;
+  std::string all = text;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find(',', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string item = all.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = item.substr(0, eq);
+    const double v = std::atof(item.c_str() + eq + 1);
+#define SETTING(name) \
+  if (key == #name) s.name = static_cast<decltype(s.name)>(v)
+    SETTING(detectOrder);
+    SETTING(blockLength);
+    SETTING(hop);
+    SETTING(threshold);
+    SETTING(jointThreshold);
+    SETTING(jointFloor);
+    SETTING(edgeThreshold);
+    SETTING(repairOrder);
+    SETTING(contextLength);
+    SETTING(whiteNoise);
+    SETTING(prior);
+    SETTING(pad);
+    SETTING(mergeGap);
+    SETTING(maxRun);
+    SETTING(acceptRatio);
+    SETTING(certainty);
+    SETTING(growRounds);
+    SETTING(growThreshold);
+    SETTING(growGap);
+    SETTING(residualLimit);
+    SETTING(refineRounds);
+    SETTING(keepWeight);
+    SETTING(errorScale);
+    SETTING(ignoreAbove);
+    SETTING(refineOnset);
+    SETTING(certainRatio);
+#undef SETTING
+  }
+  return s;
+}
+
 int RunFiles(int argc, char** argv) {
+  const orlaquin::ClickRepairSettings settings = SettingsFromEnvironment();
   Totals all;
+  bool detail = false;
+  if (argc > 1 && std::strcmp(argv[1], "--detail") == 0) {
+    detail = true;
+    ++argv;
+    --argc;
+  }
   for (int i = 1; i < argc; ++i) {
     std::vector<std::int16_t> clean;
     if (!ReadPcm(argv[i], &clean)) {
@@ -192,7 +395,8 @@ int RunFiles(int argc, char** argv) {
     t.seconds = static_cast<double>(clean.size() / 2) / kRate;
     std::vector<std::int16_t> repaired = clicked.pcm;
     const double start = CpuSeconds();
-    t.stats = RepairClicks(repaired.data(), repaired.size() / 2);
+    std::vector<ClickRepairRun> log;
+    t.stats = RepairClicks(repaired.data(), repaired.size() / 2, settings, detail ? &log : nullptr);
     t.cpu = CpuSeconds() - start;
     for (const Click& click : clicked.clicks) {
       double before = 0, after = 0;
@@ -213,11 +417,28 @@ int RunFiles(int argc, char** argv) {
     }
     t.clicked = Compare(clicked.pcm, repaired, &clicked.mask);
     std::vector<std::int16_t> cleanRepaired = clean;
-    RepairClicks(cleanRepaired.data(), cleanRepaired.size() / 2);
+    std::vector<ClickRepairRun> cleanLog;
+    RepairClicks(cleanRepaired.data(), cleanRepaired.size() / 2, settings,
+                 detail ? &cleanLog : nullptr);
     t.clean = Compare(clean, cleanRepaired, nullptr);
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     PrintRow(name.c_str(), t);
+    if (detail) {
+      PrintDetail(clicked, clean, repaired, log);
+      for (const ClickRepairRun& run : cleanLog) {
+        if (run.outcome != ClickRepairRun::Outcome::Repaired) continue;
+        double change = 0;
+        for (std::int64_t n = run.first; n <= run.last; ++n) {
+          const std::size_t s =
+              2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(run.channel);
+          change = std::max(change, std::fabs(static_cast<double>(cleanRepaired[s]) - clean[s]));
+        }
+        std::printf("  clean music changed: frame %lld..%lld ch %d, at most %.0f\n",
+                    static_cast<long long>(run.first), static_cast<long long>(run.last),
+                    run.channel, change);
+      }
+    }
     all.clickBefore += t.clickBefore;
     all.clickAfter += t.clickAfter;
     all.clicks += t.clicks;

@@ -6,7 +6,8 @@
 # BUILD_DIR holds bench/bench_click_repair (a Release build with -DORLAQUIN_BUILD_BENCH=ON). The
 # music is the soundtrack of the Debian package singularity-music (Creative Commons), installed
 # here when it is missing. SECONDS (default 60) of each piece, from 30 s in, are decoded with sox
-# to 16-bit stereo 44100 Hz. Two sets are run and printed apart:
+# to 16-bit stereo 44100 Hz, with sox's dither made repeatable (-R) so that every run measures
+# the same samples. Two sets are run and printed apart:
 #   tuned     the pieces the repairer's settings were chosen on
 #   held out  pieces that were never looked at while choosing them
 set -euo pipefail
@@ -33,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 decode() {
   local name=$1
   local file="$work/$(echo "$name" | tr 'A-Z ' 'a-z_').wav"
-  sox -V1 "$music/$name.ogg" -r 44100 -c 2 -b 16 -e signed-integer "$file" trim 30 "$seconds"
+  sox -R -V1 "$music/$name.ogg" -r 44100 -c 2 -b 16 -e signed-integer "$file" trim 30 "$seconds"
   echo "$file"
 }
 tuned=() held=()

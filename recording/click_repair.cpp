@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <unordered_map>
 
@@ -115,20 +116,21 @@ void CholeskySolve(const std::vector<double>& l, std::vector<double>& b, int n) 
   }
 }
 
-// The trace of (L L^T)^-1: the summed squares of L^-1.
-double TraceOfInverse(const std::vector<double>& l, int n) {
-  double trace = 0.0;
+// The diagonal of (L L^T)^-1 = L^-T L^-1: the summed squares of each column of L^-1.
+void DiagonalOfInverse(const std::vector<double>& l, int n, std::vector<double>* diagonal) {
+  diagonal->assign(static_cast<std::size_t>(n), 0.0);
   std::vector<double> y(static_cast<std::size_t>(n));
   for (int c = 0; c < n; ++c) {
     // Column c of L^-1: zero above c.
+    double sum = 0.0;
     for (int i = c; i < n; ++i) {
       double s = i == c ? 1.0 : 0.0;
       for (int k = c; k < i; ++k) s -= l[i * n + k] * y[k];
       y[i] = s / l[i * n + i];
-      trace += y[i] * y[i];
+      sum += y[i] * y[i];
     }
+    (*diagonal)[c] = sum;
   }
-  return trace;
 }
 
 }  // namespace
@@ -207,6 +209,11 @@ void CClickRepairer::Discard() {
   for (std::vector<float>& x : m_x)
     x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
   m_base = keepFrom;
+}
+
+void CClickRepairer::Note(int channel, std::int64_t first, std::int64_t last,
+                          ClickRepairRun::Outcome outcome) {
+  if (m_log) m_log->push_back({channel, first, last, outcome});
 }
 
 void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) {
@@ -365,6 +372,7 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
     while (k < runs.size()) {
       if (runs[k].last - runs[k].first + 1 > m_s.maxRun) {
         ++m_stats.runsTooLong;
+        Note(c, runs[k].first, runs[k].last, ClickRepairRun::Outcome::TooLong);
         ++k;
         continue;
       }
@@ -425,16 +433,20 @@ struct Solution {
   double before = 0;  // summed squared errors of the rows, as the samples are
   double after = 0;   // and with the repaired values
   std::size_t rows = 0;
-  double traceOfInverse = 0;  // the repair's expected squared error, in units of the error power
-  std::vector<float> values;  // the unknowns in order, rounded to the 16-bit steps
+  double traceOfInverse = 0;     // the repair's expected squared error, in units of the error power
+  std::vector<double> variance;  // each unknown's share of it
+  std::vector<double> exact;     // the unknowns in order
+  std::vector<float> values;     // and rounded to the 16-bit steps
 };
 
 // The least-squares interpolation of the unknown samples (`index` maps a frame in [uMin, uMax]
 // to its unknown, -1 for a known one): every forward and backward prediction error that involves
-// an unknown is a row, and the unknowns minimise the sum of the rows' squares.
+// an unknown is a row, and the unknowns minimise the sum of the rows' squares. With `weights`,
+// each unknown's distance from its present value, squared and times its weight, is added: the
+// sample is taken as music plus a click of the variance `sigma2 / weight` (in the rows' units).
 bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
               int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
-              Solution* out) {
+              Solution* out, const std::vector<double>* weights = nullptr) {
   const int q = model.order;
   const double* a = model.a;
   struct Row {
@@ -479,9 +491,20 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
   // run from filling with a slow swing that the predictor cannot see.
   const double pull = prior * model.sigma2 / std::max(model.power, model.sigma2);
   for (int j = 0; j < m; ++j) mat[j * m + j] += pull;
+  if (weights) {
+    for (std::int64_t n = uMin; n <= uMax; ++n) {
+      const int j = index[n - uMin];
+      if (j < 0) continue;
+      mat[j * m + j] += (*weights)[j];
+      rhs[j] += (*weights)[j] * x[n];
+    }
+  }
   if (!Cholesky(mat, m)) return false;
   CholeskySolve(mat, rhs, m);
-  out->traceOfInverse = TraceOfInverse(mat, m);
+  DiagonalOfInverse(mat, m, &out->variance);
+  out->traceOfInverse = 0.0;
+  for (double v : out->variance) out->traceOfInverse += v;
+  out->exact = rhs;
   out->values.resize(static_cast<std::size_t>(m));
   for (int j = 0; j < m; ++j) {
     out->values[j] = static_cast<float>(std::clamp(std::nearbyint(rhs[j]), -32768.0, 32767.0));
@@ -500,6 +523,124 @@ bool SolveGap(const float* x, std::int64_t uMin, std::int64_t uMax, const std::v
   out->after = after;
   out->rows = rows.size();
   return true;
+}
+
+// How many times the model's expected squared error the interpolation of a stretch as long as
+// the run really errs by, on stretches of good music next to it (before it and after it where
+// there is room): music changes more than a model fitted on it supposes. 1 to maxScale.
+double MeasureErrorScale(const float* x, std::int64_t uMin, std::int64_t uMax, std::int64_t lo,
+                         std::int64_t hi, const LocalModel& model, double prior, double maxScale) {
+  const int q = model.order;
+  const std::int64_t length = uMax - uMin + 1;
+  const std::vector<int> index(static_cast<std::size_t>(length), 0);
+  std::vector<int> all(static_cast<std::size_t>(length));
+  for (std::int64_t j = 0; j < length; ++j) all[j] = static_cast<int>(j);
+  double actual = 0.0, expected = 0.0;
+  // Clear of the run by the model's order, so that no row of the probe sees the click.
+  const std::int64_t starts[2] = {uMin - q - 1 - length, uMax + q + 1};
+  for (const std::int64_t first : starts) {
+    const std::int64_t last = first + length - 1;
+    if (first - 2 * q < lo || last + 2 * q >= hi) continue;
+    Solution probe;
+    if (!SolveGap(x, first, last, all, static_cast<int>(length), lo, hi, model, prior, &probe)) {
+      continue;
+    }
+    for (std::int64_t j = 0; j < length; ++j) {
+      const double d = x[first + j] - probe.exact[j];
+      actual += d * d;
+    }
+    expected += model.sigma2 * probe.traceOfInverse;
+  }
+  if (!(expected > 0.0)) return 1.0;
+  return std::clamp(actual / expected, 1.0, maxScale);
+}
+
+// The interpolation refined with the click as noise of its own on each sample, music plus click
+// each Gaussian: the click's power on each contiguous piece of the run is taken to decay
+// exponentially from the piece's start (a click is a sharp step that rings out), its level and
+// rate the likeliest for what the samples differ from the last estimate by (with that
+// estimate's own expected error), and the run is solved again with those powers, a few times.
+// Where the click is strong the estimate is the interpolation, where it has faded the sample
+// keeps most of its value, and where it is negligible exactly its value. `s` holds the plain
+// interpolation and is replaced by the refined one.
+void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
+            int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
+            const ClickRepairSettings& settings, double errorScale, Solution* s) {
+  // Decay rates per sample tried for the envelope: from a flat burst to a single-sample impulse.
+  static constexpr double kRates[] = {0,    0.005, 0.01, 0.02, 0.03, 0.045, 0.06, 0.08, 0.1,
+                                      0.13, 0.17,  0.22, 0.3,  0.4,  0.55,  0.75, 1.0,  1.5};
+  std::vector<std::int64_t> pos(static_cast<std::size_t>(m));
+  for (std::int64_t n = uMin; n <= uMax; ++n) {
+    if (index[n - uMin] >= 0) pos[index[n - uMin]] = n;
+  }
+  std::vector<double> power(static_cast<std::size_t>(m));
+  std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+  std::vector<double> growth;
+  Solution current = *s;
+  // The music is less steady than the model fitted around the run supposes: its error is taken
+  // as large as it was found to be, so the samples' own values count for that much more.
+  const double sigma2 = errorScale * model.sigma2;
+  for (int round = 0; round < settings.refineRounds; ++round) {
+    // What each sample's click is expected to be, squared, under the last estimate.
+    for (int j = 0; j < m; ++j) {
+      const double d = x[pos[j]] - current.exact[j];
+      power[j] = d * d + sigma2 * current.variance[j];
+    }
+    for (int j0 = 0; j0 < m;) {
+      int j1 = j0;
+      while (j1 + 1 < m && pos[j1 + 1] == pos[j1] + 1) ++j1;
+      const int length = j1 - j0 + 1;
+      // The click sets in at t0 (the run may begin a little before it) and decays from there:
+      // power t0 level * e^(-b (t - t0)), the level also before t0. For a given onset and rate b
+      // the likeliest level is the mean of power * e^(b max(t - t0, 0)), and the likelihood is
+      // highest where length * log(level) - b * (sum of max(t - t0, 0)) is lowest.
+      double bestCost = 0.0, bestLevel = 0.0, bestRate = 0.0;
+      int bestOnset = 0;
+      bool found = false;
+      const int lastOnset = std::min(settings.refineOnset, length - 1);
+      for (const double rate : kRates) {
+        growth.resize(static_cast<std::size_t>(length));
+        const double step = std::exp(rate);
+        growth[0] = 1.0;
+        for (int t = 1; t < length; ++t) growth[t] = growth[t - 1] * step;
+        double before = 0.0;  // the powers ahead of the onset
+        for (int onset = 0; onset <= lastOnset; ++onset) {
+          if (onset > 0) before += power[j0 + onset - 1];
+          double sum = before;
+          for (int t = onset; t < length; ++t) sum += power[j0 + t] * growth[t - onset];
+          const double level = sum / length;
+          if (!(level > 0.0)) continue;
+          const double decaying = 0.5 * (length - onset) * (length - onset - 1);
+          const double cost = length * std::log(level) - rate * decaying;
+          if (!found || cost < bestCost) {
+            found = true;
+            bestCost = cost;
+            bestLevel = level;
+            bestRate = rate;
+            bestOnset = onset;
+          }
+        }
+      }
+      for (int t = 0; t < length; ++t) {
+        const double click = bestLevel * std::exp(-bestRate * std::max(t - bestOnset, 0));
+        // A click far above what the interpolation is expected to miss by tells nothing of the
+        // music: the sample is left to the interpolation alone, as the weight would only let
+        // the click into what the model cannot pin down (a steady tone's own swing).
+        const double expected = sigma2 * s->variance[j0 + t];
+        weights[j0 + t] =
+            click > settings.ignoreAbove * expected ? 0.0 : sigma2 / std::max(click, 1e-6 * sigma2);
+      }
+      j0 = j1 + 1;
+    }
+    Solution next;
+    if (!SolveGap(x, uMin, uMax, index, m, lo, hi, model, prior, &next, &weights)) return;
+    current = std::move(next);
+  }
+  for (int j = 0; j < m; ++j) {
+    if (weights[j] > settings.keepWeight) current.values[j] = x[pos[j]];
+  }
+  current.before = s->before;
+  *s = std::move(current);
 }
 
 }  // namespace
@@ -525,6 +666,7 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
     if (!FitAround(x, uMin, uMax, lo, hi, m_s, &model, m_scratch) ||
         !SolveGap(x, uMin, uMax, index, m, lo, hi, model, m_s.prior, &solution)) {
       ++m_stats.runsRejected;
+      Note(channel, uMin, uMax, ClickRepairRun::Outcome::NoFit);
       return;
     }
     if (spans.size() > 1 && !joined &&
@@ -575,29 +717,57 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
         spans.back().last - spans.back().first + 1 > m_s.maxRun) {
       // The click is longer than the longest run that is repaired.
       ++m_stats.runsTooLong;
+      Note(channel, newMin, newMax, ClickRepairRun::Outcome::TooLong);
       return;
     }
   }
   // Kept only when the repair explains far more than the model's error would, measured against
   // the larger of the model's error power and what is left of the rows' errors.
   const double power = std::max(model.sigma2, solution.after / static_cast<double>(solution.rows));
-  // And only when what it takes away is well above the error the interpolation itself is expected
-  // to make: otherwise it would as likely add as remove.
-  double removed = 0.0;
-  const std::int64_t first = spans.front().first;
+  // And only when what the refined repair takes away is well above the error it is itself
+  // expected to make: otherwise it would as likely add as remove.
+  const std::int64_t uMin = spans.front().first;
+  const double plainAfter = solution.after;
+  // At the ends of the recording the interpolation has music on one side only and the model
+  // cannot tell the music's own start from a click: there the plain interpolation must be
+  // certain too, and no fall of the errors stands in for that.
+  const bool oneSided = uMin < model.order || spans.back().last + model.order >= m_end;
+  double plainRemoved = 0.0;
   for (const Span& span : spans) {
     for (std::int64_t n = span.first; n <= span.last; ++n) {
-      const double d = x[n] - solution.values[index[n - first]];
+      const double d = x[n] - solution.values[index[n - uMin]];
+      plainRemoved += d * d;
+    }
+  }
+  const bool plainUncertain = plainRemoved <= m_s.certainty * power * solution.traceOfInverse;
+  const double errorScale =
+      MeasureErrorScale(x, uMin, spans.back().last, lo, hi, model, m_s.prior, m_s.errorScale);
+  Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, errorScale,
+         &solution);
+  double removed = 0.0;
+  for (const Span& span : spans) {
+    for (std::int64_t n = span.first; n <= span.last; ++n) {
+      const double d = x[n] - solution.values[index[n - uMin]];
       removed += d * d;
     }
   }
-  if (solution.before - solution.after <= m_s.acceptRatio * static_cast<float>(m) * power ||
-      removed <= m_s.certainty * power * solution.traceOfInverse ||
-      solution.after > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)) {
+  const bool refinedUncertain = removed <= m_s.certainty * power * solution.traceOfInverse;
+  const bool uncertain =
+      oneSided ? plainUncertain || refinedUncertain
+               : refinedUncertain &&
+                     solution.before <= static_cast<double>(m_s.certainRatio) * plainAfter;
+  const auto outcome =
+      solution.before - plainAfter <= m_s.acceptRatio * static_cast<float>(m) * power
+          ? ClickRepairRun::Outcome::SmallGain
+      : uncertain ? ClickRepairRun::Outcome::Uncertain
+      : plainAfter > m_s.residualLimit * model.sigma2 * static_cast<double>(solution.rows)
+          ? ClickRepairRun::Outcome::PoorFit
+          : ClickRepairRun::Outcome::Repaired;
+  Note(channel, spans.front().first, spans.back().last, outcome);
+  if (outcome != ClickRepairRun::Outcome::Repaired) {
     ++m_stats.runsRejected;
     return;
   }
-  const std::int64_t uMin = spans.front().first;
   for (const Span& span : spans) {
     for (std::int64_t n = span.first; n <= span.last; ++n) {
       const float v = solution.values[index[n - uMin]];
@@ -610,8 +780,10 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
 }
 
 ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
-                              const ClickRepairSettings& settings) {
+                              const ClickRepairSettings& settings,
+                              std::vector<ClickRepairRun>* log) {
   CClickRepairer repairer(settings);
+  repairer.SetRunLog(log);
   std::vector<std::int16_t> out;
   out.reserve(2 * frameCount);
   repairer.Push(frames, frameCount, &out);

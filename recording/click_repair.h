@@ -37,13 +37,18 @@ struct ClickRepairSettings {
   int mergeGap = 8;
   // Longer runs (2 ms) are left as they are.
   int maxRun = 88;
-  // A repair is kept only when it lowers the summed squared prediction error around the run by
-  // more than this many times the run's length, in units of the model's error power: the
-  // interpolation of a stretch of good music lowers it by about the run's length.
+  // A repair is kept only when its interpolation lowers the summed squared prediction error
+  // around the run by more than this many times the run's length, in units of the model's error
+  // power: the interpolation of a stretch of good music lowers it by about the run's length.
   float acceptRatio = 6.0f;
-  // ...and only when what it takes away exceeds this many times the squared error the
-  // interpolation is expected to make.
+  // ...and only when what the refined repair (below) takes away exceeds this many times the
+  // squared error it is expected to make,
   float certainty = 10.0f;
+  // ...or when the interpolation divides the summed squared prediction error around the run by
+  // more than this: nothing but a click is that far from what the model expects. At the ends of
+  // the recording (music on one side of the run only) this does not count, and the plain
+  // interpolation must pass `certainty` as well.
+  float certainRatio = 1e4f;
   // After a repair, a run grows (up to this many times) to the errors outside it that still
   // exceed this many of the model's deviations: the rest of a click the detection missed.
   int growRounds = 3;
@@ -51,6 +56,22 @@ struct ClickRepairSettings {
   int growGap = 6;  // samples: further from the run's end, an error belongs to something else
   // A repair whose errors stay above this many times the model's error power is not trusted.
   float residualLimit = 16.0f;
+  // The repair is refined this many times (0: the plain interpolation) with each sample of the
+  // run taken as music plus a click of its own power, the click's power decaying exponentially
+  // from where it sets in, its onset, level and rate the likeliest for what the samples differ
+  // from the last estimate by: where the click is strong the result is the interpolation, where
+  // it has faded (a decaying tail, a weak click in loud music) the sample keeps most of its
+  // value, which the interpolation alone would get more wrong than the click did.
+  int refineRounds = 4;
+  int refineOnset = 8;  // the click may set in up to this many samples after the run's start
+  // There the interpolation's error is taken as large as interpolating stretches of good music
+  // next to the run found it, from the model's own expectation up to this many times that.
+  double errorScale = 16.0;
+  // A sample whose click is this many times above the interpolation's expected squared error is
+  // left to the interpolation alone; one whose click is below that error divided by
+  // `keepWeight` keeps exactly its value.
+  double ignoreAbove = 100.0;
+  double keepWeight = 100.0;
 };
 
 // What a repairer did so far.
@@ -62,15 +83,25 @@ struct ClickRepairStats {
   std::uint64_t runsRejected = 0;     // the model found no click there: left alone
 };
 
+// A run the repairer looked at and what became of it (the benchmark's diagnosis).
+struct ClickRepairRun {
+  enum class Outcome { Repaired, TooLong, NoFit, SmallGain, Uncertain, PoorFit };
+  int channel = 0;
+  std::int64_t first = 0;  // frames, inclusive
+  std::int64_t last = 0;
+  Outcome outcome = Outcome::Repaired;
+};
+
 // Finds and repairs clicks in 16-bit stereo audio (interleaved frames, left first), fed in
 // pieces of any size. Detection fits an autoregressive model on short overlapping blocks of each
 // channel and flags the samples whose forward or backward prediction error stands out against
 // the block's median error, on each channel or on both together; a run starts at the first
 // sample whose forward error stands out and ends at the last whose backward error does. Each run
 // (runs closer than the model's order are taken together) is replaced by the least-squares
-// interpolation of the good samples around it under a model fitted there, and kept only when
-// that repair explains much more than the model's error; runs longer than maxRun are left as they
-// are. Samples that are not replaced come out with exactly their bytes.
+// interpolation of the good samples around it under a model fitted there, refined with a
+// decaying click so that samples where the click has faded keep most of their values, and kept
+// only when that repair explains much more than the model's error; runs longer than maxRun are
+// left as they are. Samples that are not replaced come out with exactly their bytes.
 //
 // The output lags the input by up to a few thousand frames; Finish gives the rest. The result
 // depends only on the input and the settings, never on how the input was cut into pieces.
@@ -86,6 +117,8 @@ class CClickRepairer {
   void Finish(std::vector<std::int16_t>* out);
 
   const ClickRepairStats& Stats() const { return m_stats; }
+  // Notes every run looked at into `log` (null: none).
+  void SetRunLog(std::vector<ClickRepairRun>* log) { m_log = log; }
 
  private:
   struct Span {
@@ -97,11 +130,13 @@ class CClickRepairer {
   void Interpolate(int channel, std::vector<Span> spans);
   void Emit(std::int64_t upTo, std::vector<std::int16_t>* out);
   void Discard();
+  void Note(int channel, std::int64_t first, std::int64_t last, ClickRepairRun::Outcome outcome);
   std::int64_t Lookahead() const;
   std::int64_t History() const;
 
   ClickRepairSettings m_s;
   ClickRepairStats m_stats;
+  std::vector<ClickRepairRun>* m_log = nullptr;
   // Both channels as floats in sample units, and the frames as they came (written back where a
   // repair replaced them), from the absolute frame m_base on.
   std::vector<float> m_x[2];
@@ -117,6 +152,7 @@ class CClickRepairer {
 
 // Repairs a whole buffer of interleaved 16-bit stereo frames in place (tests, the benchmark).
 ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
-                              const ClickRepairSettings& settings = {});
+                              const ClickRepairSettings& settings = {},
+                              std::vector<ClickRepairRun>* log = nullptr);
 
 }  // namespace orlaquin

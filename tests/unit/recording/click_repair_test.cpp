@@ -1,6 +1,7 @@
-// The click repairer on known signals: clicks on a tone and on noise-like music are removed, a
-// clean signal comes out with its bytes, a run longer than the longest repaired is left alone,
-// and clicks at the ends of the recording and across the detector's blocks are found.
+// The click repairer on known signals: clicks on a tone and on noise-like music are removed,
+// decaying bursts in loud music are repaired to their tails, a clean signal comes out with its
+// bytes, a run longer than the longest repaired is left alone, and clicks at the ends of the
+// recording and across the detector's blocks are found.
 
 #include "recording/click_repair.h"
 
@@ -140,6 +141,32 @@ TEST(ClickRepair, ClicksOnATonesAndOnNoiseLikeMusicAreRemoved) {
     EXPECT_GE(stats.runsRepaired, clicks.size());
     EXPECT_EQ(stats.frames, kFrames);
   }
+}
+
+// Long bursts that decay into loud music: where the click has faded below what the interpolation
+// can know of the music, the samples keep nearly their values, so the repair comes out closer
+// to the music than the click was, on its tail too.
+TEST(ClickRepair, DecayingBurstsInLoudMusicAreRepairedToTheirTails) {
+  const Pcm clean = NoiseMusic(kFrames, 11);
+  std::vector<ClickPlace> clicks;
+  for (std::size_t k = 0; k < 8; ++k) {
+    clicks.push_back({15000 + 14000 * k, 40 + 2 * k, static_cast<int>(k % 3), 6000.0});
+  }
+  const Pcm clicked = WithClicks(clean, clicks);
+  const Pcm repaired = Repaired(clicked);
+  double before = 0, after = 0, tailBefore = 0, tailAfter = 0;
+  for (const ClickPlace& click : clicks) {
+    const std::vector<ClickPlace> one = {click};
+    before += Compare(clicked, clean, one).inside;
+    after += Compare(repaired, clean, one).inside;
+    const std::vector<ClickPlace> tail = {
+        {click.frame + click.length / 2, click.length - click.length / 2, click.channel, 0}};
+    tailBefore += Compare(clicked, clean, tail).inside;
+    tailAfter += Compare(repaired, clean, tail).inside;
+  }
+  EXPECT_LT(10 * std::log10(after / before), -6.0);
+  // The interpolation alone leaves the tails worse than the clicks made them.
+  EXPECT_LT(10 * std::log10(tailAfter / tailBefore), -1.0);
 }
 
 TEST(ClickRepair, ACleanSignalComesOutWithItsBytes) {
