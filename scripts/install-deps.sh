@@ -26,6 +26,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14
   xvfb xauth
+  # The wizard under Wayland: Qt's Wayland platform, and weston, whose headless compositor the
+  # Wayland walk runs it in.
+  qt6-wayland weston
   # Checks the installed desktop entry.
   desktop-file-utils
   # The Debian package (scripts/package.sh) and its test: dpkg-deb and dpkg-shlibdeps, which
