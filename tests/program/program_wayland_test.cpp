@@ -53,8 +53,7 @@ constexpr int kStartWaitMs = 10000;
 
 // A weston of the test's own: the headless backend drawing into memory (pixman, so that its
 // screenshooter has pixels to read), a configuration of its own (no idle blanking, no
-// animations), its socket in a
-// runtime folder nobody else uses. Ended when the object goes.
+// animations), its socket in a runtime folder nobody else uses. Ended when the object goes.
 class HeadlessWeston {
  public:
   static std::unique_ptr<HeadlessWeston> Start(QString* error) {
@@ -95,7 +94,7 @@ class HeadlessWeston {
       *error = "weston did not start: " + process.errorString();
       return nullptr;
     }
-    // Up once its socket is there and answers a client.
+    // Up once its socket is there.
     QDeadlineTimer deadline(kStartWaitMs);
     while (!QFileInfo::exists(weston->SocketPath()) && !deadline.hasExpired() &&
            ::kill(static_cast<pid_t>(weston->m_pid), 0) == 0) {
