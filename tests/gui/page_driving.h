@@ -124,8 +124,8 @@ class PageDriver final : public QObject {
   using Action = std::function<void(CWizardDlg&)>;
 
   // When a page counts as up: once the window system has made it the active window, or, where
-  // no window is ever made active (a compositor without a seat gives no page the keyboard), once
-  // it is exposed on the screen.
+  // the platform offers tests no activation (Qt's Wayland platform), once it is exposed on the
+  // screen.
   enum class Up { Active, Exposed };
 
   explicit PageDriver(int limitMs = 60000, Up up = Up::Active) : m_limitMs(limitMs), m_up(up) {
