@@ -26,6 +26,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14
   xvfb xauth
+  # The wizard under Wayland: Qt's Wayland platform, and weston, whose headless compositor the
+  # Wayland walk runs it in.
+  qt6-wayland weston
+  # The drag test moves the pointer of a weston that runs in Xvfb and takes its input from there.
+  xdotool
   # Checks the installed desktop entry.
   desktop-file-utils
   # The Debian package (scripts/package.sh) and its test: dpkg-deb and dpkg-shlibdeps, which

@@ -57,6 +57,12 @@ int Scaled(int v, double factor) { return factor == 1.0 ? v : static_cast<int>(f
 CWizardDlg::CWizardDlg(int templateId, PageButtons buttons, QWidget* parent)
     : QDialog(parent), m_icon(LoadAppIcon()), m_templateId(templateId), m_buttons(buttons) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  // The window's shape (setMask) cuts the rounded corners out on X11; a Wayland compositor takes
+  // a shape only as the area that gets the mouse and shows the whole window, so there the page
+  // is transparent and paints only inside its shape.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
   resize(kDesignWidth, kDesignHeight);
   // The layouts are measured in units of an 8-point dialog font; their controls use it.
   setFont(SkinPointFont(kSkinSansFamily, 80));
@@ -270,6 +276,7 @@ void CWizardDlg::FocusFirstTabStop() {
 
 void CWizardDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  painter.setClipRegion(PageRegion(size()));
   PaintBackground(painter);
   // Standard controls that show no focus of their own on the skin (scroll bars, radio buttons
   // and check boxes whose caption is a text beside them) get the skin's mark around them.

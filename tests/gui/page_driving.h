@@ -123,7 +123,12 @@ class PageDriver final : public QObject {
  public:
   using Action = std::function<void(CWizardDlg&)>;
 
-  explicit PageDriver(int limitMs = 60000) : m_limitMs(limitMs) {
+  // When a page counts as up: once the window system has made it the active window, or, where
+  // the platform offers tests no activation (Qt's Wayland platform), once it is exposed on the
+  // screen.
+  enum class Up { Active, Exposed };
+
+  explicit PageDriver(int limitMs = 60000, Up up = Up::Active) : m_limitMs(limitMs), m_up(up) {
     qApp->installEventFilter(this);
     m_elapsed.start();
     m_poll.setInterval(10);
@@ -202,7 +207,8 @@ class PageDriver final : public QObject {
         const Action action = std::move(queue.front());
         queue.erase(queue.begin());
         const QPointer<CWizardDlg> watched(page);
-        if (QTest::qWaitForWindowActive(page)) {
+        if (m_up == Up::Active ? QTest::qWaitForWindowActive(page)
+                               : QTest::qWaitForWindowExposed(page)) {
           action(*page);
           // An action that failed part way leaves its page up: end it, and the run with it.
           if (QTest::currentTestFailed() && page && page->isVisible()) page->done(2);
@@ -220,6 +226,7 @@ class PageDriver final : public QObject {
   }
 
   const int m_limitMs;
+  const Up m_up;
   QElapsedTimer m_elapsed;
   QTimer m_poll;
   bool m_busy = false;

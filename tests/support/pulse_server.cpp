@@ -530,6 +530,12 @@ void PipeFeeder::Run() {
     m_done = true;
     return;
   }
+  // PipeWire reads the FIFO at its graph's clock and records silence for every period the FIFO
+  // cannot fill (PulseAudio waits for the data instead): a feeder held up for longer than the
+  // FIFO holds, a third of a second at the default size, puts silence into the signal. A
+  // megabyte (six seconds of CD audio) keeps a busy machine's stalls out of the recording. Where
+  // the system refuses, the default size stays.
+  fcntl(fd, F_SETPIPE_SZ, kFifoBytes);
   const std::uint64_t totalBytes = m_totalFrames * m_frameBytes;
   constexpr std::uint32_t kChunkFrames = 4096;
   std::vector<std::uint8_t> chunk(kChunkFrames * m_frameBytes);

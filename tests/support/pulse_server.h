@@ -119,10 +119,13 @@ class PulseServer {
 };
 
 // Writes a signal into a pipe source's FIFO from its own thread, at a multiple of real time
-// (0: as fast as the server reads). Thread contract: the owner thread calls every operation; the
-// feeder thread only writes the FIFO and the atomic counters.
+// (0: as fast as the server reads), first growing the FIFO to kFifoBytes. Thread contract: the
+// owner thread calls every operation; the feeder thread only writes the FIFO and the atomic
+// counters.
 class PipeFeeder {
  public:
+  static constexpr int kFifoBytes = 1 << 20;
+
   // Fills `out` with the frames starting at `firstFrame`.
   using Generator =
       std::function<void(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t* out)>;

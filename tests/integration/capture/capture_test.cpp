@@ -282,11 +282,6 @@ TEST_P(BitExactCapture, MonitorPlaysTheProcessedSignalOnTheSink) {
 }
 
 TEST_P(BitExactCapture, UnloadingTheSourceEndsCaptureWithACompleteFile) {
-  if (RealTimeOnly()) {
-    // Seen once under PipeWire: the recording stopped matching the counter where the source was
-    // unloaded. Until that is understood the end of a device is checked on PulseAudio only.
-    GTEST_SKIP() << "the end of a device under PipeWire is not settled yet";
-  }
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
   ASSERT_EQ(S_OK, m_input->StartRecording());
   PipeFeeder feeder(m_source->fifo, kByteRate, kFrameBytes, 2.0, 120ull * kRate);
@@ -323,7 +318,11 @@ TEST_P(BitExactCapture, UnloadingTheSourceEndsCaptureWithACompleteFile) {
   ASSERT_GE(first, 1u);
   const std::vector<std::uint8_t> signal(
       file.data.begin() + static_cast<long>((first - 1) * kFrameBytes), file.data.end());
-  EXPECT_EQ(std::nullopt, FirstCounterMismatch(0, signal));
+  const auto mismatch = FirstCounterMismatch(0, signal);
+  EXPECT_EQ(std::nullopt, mismatch)
+      << "first wrong frame " << mismatch.value_or(0) << " of " << signal.size() / kFrameBytes
+      << " (left " << Left(signal, mismatch.value_or(0)) << "), " << status.lostBytes
+      << " bytes lost";
 }
 
 // A tone fed for ten seconds comes back complete, as long as it was, at its frequency and level;
@@ -386,11 +385,6 @@ TEST(BankModelTest, MatchesTheRealBank) {
 // Switches the source mode hundreds of times while a constant signal is captured; every frame of
 // the recording must come from one complete bank (see bank_switch_check.h).
 TEST_P(BitExactCapture, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
-  if (RealTimeOnly()) {
-    // Failed once in six runs under PipeWire (one frame from neither bank, as after a dropped or
-    // repeated period); runs on PulseAudio only until that is understood.
-    GTEST_SKIP() << "a frame from neither bank was seen once under PipeWire";
-  }
   ASSERT_EQ(S_OK, m_input->Open(nullptr));
   m_input->SetSourceMode(SourceMode::Phono);
   ASSERT_EQ(S_OK, m_input->StartRecording());
@@ -415,7 +409,8 @@ TEST_P(BitExactCapture, ModeSwitchesNeverLetAPieceThroughAHalfBuiltBank) {
   ASSERT_GE(file.data.size() / kFrameBytes, first + frames);
   const auto* samples = reinterpret_cast<const std::int16_t*>(file.data.data()) + 2 * first;
   const testing::BankSwitchResult check = testing::CheckBankSwitches(samples, frames, 1000);
-  ASSERT_FALSE(check.error.has_value()) << *check.error;
+  ASSERT_FALSE(check.error.has_value())
+      << *check.error << "; " << m_input->GetCaptureStatus().lostBytes << " bytes lost";
   // The switches must really have shown in the signal, or the check proves nothing.
   EXPECT_GE(check.restarts, 100);
 }
