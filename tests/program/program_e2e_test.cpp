@@ -32,6 +32,7 @@
 #include "res/string_table.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
+#include "tests/program/deck_testbed.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/umockdev_restart.h"
@@ -88,11 +89,8 @@ class ProgramEndToEndTest : public QObject {
   Q_OBJECT
 
  private:
-  UMockdevTestbed* m_testbed = nullptr;
-  std::unique_ptr<PulseServer> m_server;
-  std::optional<PulseServer::PipeSource> m_source;
+  std::unique_ptr<test::DeckTestbed> m_deck;
   std::unique_ptr<PipeFeeder> m_feeder;
-  std::unique_ptr<test::PrivateHome> m_home;
   std::unique_ptr<test::PageDriver> m_driver;
   fs::path m_exportFolder;
   QString m_language;
@@ -185,7 +183,7 @@ class ProgramEndToEndTest : public QObject {
   void LeaveAnUnfinishedRecording() {
     QProcess cli;
     cli.setProcessChannelMode(QProcess::SeparateChannels);
-    const QString out = m_home->Root() + "/cli-out";
+    const QString out = m_deck->home->Root() + "/cli-out";
     QVERIFY(QDir().mkpath(out));
     cli.start(QStringLiteral(ORLAQUIN_BINARY_DIR "/tools/orlaquin-cli"),
               {"record", "--out", out, "--split", "none", "--source", "flat", "--monitor", "off"});
@@ -213,25 +211,10 @@ class ProgramEndToEndTest : public QObject {
 
  private slots:
   void initTestCase() {
-    m_testbed = umockdev_testbed_new();
-    QVERIFY(m_testbed);
-    QVERIFY2(umockdev_in_mock_environment(), "the test could not restart under umockdev");
-    std::string error;
-    m_server = PulseServer::Start(&error);
-    QVERIFY2(m_server, error.c_str());
-    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
-    QVERIFY2(m_source, (error + m_server->Log()).c_str());
-    QVERIFY2(m_server->AddNullSink("speakers", "Speakers", &error), error.c_str());
-    // A deck that offers turntable and tape.
-    gchar* path = umockdev_testbed_add_device(m_testbed, "usb", "1-1", nullptr, "idVendor", "08bb",
-                                              "idProduct", "2902", "bcdDevice", "0100", nullptr,
-                                              "DEVTYPE", "usb_device", nullptr);
-    QVERIFY(path);
-    g_free(path);
-
-    m_home = std::make_unique<test::PrivateHome>();
-    ::setenv("XDG_STATE_HOME", QFile::encodeName(m_home->Root() + "/state").constData(), 1);
-    m_exportFolder = fs::path(m_home->Root().toStdString()) / "export";
+    m_deck = std::make_unique<test::DeckTestbed>();
+    m_deck->Start(kRate);
+    if (QTest::currentTestFailed()) return;
+    m_exportFolder = fs::path(m_deck->home->Root().toStdString()) / "export";
     fs::create_directories(m_exportFolder);
     SaveExportFolder(QString::fromStdString(m_exportFolder.string()));
 
@@ -242,9 +225,7 @@ class ProgramEndToEndTest : public QObject {
   }
   void cleanupTestCase() {
     m_feeder.reset();
-    m_server.reset();
-    m_home.reset();
-    if (m_testbed) g_object_unref(m_testbed);
+    m_deck.reset();
   }
 
   void twoRecordingsFromConnectToClose() {
@@ -257,8 +238,8 @@ class ProgramEndToEndTest : public QObject {
     const QString secondTitle = german ? "Seite B" : "Side B";
 
     // The deck plays the counter signal at real time from before the program starts to its end.
-    m_feeder = std::make_unique<PipeFeeder>(m_source->fifo, kRate * kFrameBytes, kFrameBytes, 1.0,
-                                            std::uint64_t{kRate} * 600);
+    m_feeder = std::make_unique<PipeFeeder>(m_deck->source->fifo, kRate * kFrameBytes, kFrameBytes,
+                                            1.0, std::uint64_t{kRate} * 600);
     m_feeder->Start();
     LeaveAnUnfinishedRecording();
     const QString recoveredPrefix = Expected(StringId::kRecoveredAlbum).section('%', 0, 0);
@@ -266,7 +247,7 @@ class ProgramEndToEndTest : public QObject {
 
     ProgramHooks hooks;
     hooks.programFolder = QStringLiteral(ORLAQUIN_PROGRAM_DIR);
-    hooks.instanceFolder = m_home->Root() + "/instance";
+    hooks.instanceFolder = m_deck->home->Root() + "/instance";
     hooks.started = [&](QWidget& mainWindow) {
       QCOMPARE(mainWindow.windowTitle(), QStringLiteral("Orlaquin"));
       QVERIFY(!mainWindow.isVisible());

@@ -35,6 +35,7 @@
 
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"
+#include "tests/program/deck_testbed.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/umockdev_restart.h"
@@ -270,12 +271,9 @@ class ProgramWaylandTest : public QObject {
   Q_OBJECT
 
  private:
-  UMockdevTestbed* m_testbed = nullptr;
   std::unique_ptr<PrivateWeston> m_weston;
-  std::unique_ptr<PulseServer> m_server;
-  std::optional<PulseServer::PipeSource> m_source;
+  std::unique_ptr<test::DeckTestbed> m_deck;
   std::unique_ptr<PipeFeeder> m_feeder;
-  std::unique_ptr<test::PrivateHome> m_home;
   std::unique_ptr<test::PageDriver> m_driver;
   QString m_screenshots;
   int m_shot = 0;
@@ -333,24 +331,10 @@ class ProgramWaylandTest : public QObject {
           "Qt's Wayland platform (qt6-wayland) is not installed (scripts/install-deps.sh "
           "installs it)");
     }
-    m_testbed = umockdev_testbed_new();
-    QVERIFY(m_testbed);
-    QVERIFY2(umockdev_in_mock_environment(), "the test could not restart under umockdev");
-    std::string error;
-    m_server = PulseServer::Start(&error);
-    QVERIFY2(m_server, error.c_str());
-    m_source = m_server->AddPipeSource("usbcodec", "USB Audio CODEC", kRate, 2, &error);
-    QVERIFY2(m_source, (error + m_server->Log()).c_str());
-    QVERIFY2(m_server->AddNullSink("speakers", "Speakers", &error), error.c_str());
-    gchar* path = umockdev_testbed_add_device(m_testbed, "usb", "1-1", nullptr, "idVendor", "08bb",
-                                              "idProduct", "2902", "bcdDevice", "0100", nullptr,
-                                              "DEVTYPE", "usb_device", nullptr);
-    QVERIFY(path);
-    g_free(path);
-
-    m_home = std::make_unique<test::PrivateHome>();
-    ::setenv("XDG_STATE_HOME", QFile::encodeName(m_home->Root() + "/state").constData(), 1);
-    const QString exportFolder = m_home->Root() + "/export";
+    m_deck = std::make_unique<test::DeckTestbed>();
+    m_deck->Start(kRate);
+    if (QTest::currentTestFailed()) return;
+    const QString exportFolder = m_deck->home->Root() + "/export";
     QVERIFY(QDir().mkpath(exportFolder));
     SaveExportFolder(exportFolder);
 
@@ -359,22 +343,20 @@ class ProgramWaylandTest : public QObject {
   }
   void cleanupTestCase() {
     m_feeder.reset();
-    m_server.reset();
-    m_home.reset();
+    m_deck.reset();
     m_weston.reset();
-    if (m_testbed) g_object_unref(m_testbed);
   }
 
   void connectSourceStartRecord() {
     UseCompositor(PrivateWeston::Backend::Headless);
     if (QTest::currentTestFailed()) return;
-    m_feeder = std::make_unique<PipeFeeder>(m_source->fifo, kRate * kFrameBytes, kFrameBytes, 1.0,
-                                            std::uint64_t{kRate} * 600);
+    m_feeder = std::make_unique<PipeFeeder>(m_deck->source->fifo, kRate * kFrameBytes, kFrameBytes,
+                                            1.0, std::uint64_t{kRate} * 600);
     m_feeder->Start();
 
     ProgramHooks hooks;
     hooks.programFolder = QStringLiteral(ORLAQUIN_PROGRAM_DIR);
-    hooks.instanceFolder = m_home->Root() + "/instance";
+    hooks.instanceFolder = m_deck->home->Root() + "/instance";
     QString platform;
     hooks.started = [&](QWidget&) {
       platform = QGuiApplication::platformName();
@@ -440,7 +422,7 @@ class ProgramWaylandTest : public QObject {
 
     ProgramHooks hooks;
     hooks.programFolder = QStringLiteral(ORLAQUIN_PROGRAM_DIR);
-    hooks.instanceFolder = m_home->Root() + "/instance";
+    hooks.instanceFolder = m_deck->home->Root() + "/instance";
     hooks.started = [&](QWidget&) {
       // Qt's Wayland platform offers tests no window activation: up once shown.
       m_driver = std::make_unique<test::PageDriver>(120000, test::PageDriver::Up::Exposed);

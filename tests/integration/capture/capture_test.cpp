@@ -26,6 +26,7 @@
 #include "tests/integration/capture/bank_switch_check.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/tone_fit.h"
 #include "tests/support/wave_data.h"
 
 namespace orlaquin {
@@ -96,62 +97,12 @@ void ToneFrames(std::uint64_t firstFrame, std::uint32_t frameCount, std::uint8_t
   }
 }
 
-// A sine of the tone's frequency fitted by least squares to `count` samples of one channel from
-// `from` (a sin + b cos + c), and what is left of the samples once it is taken away.
-struct ToneFit {
-  double amplitude = 0;
-  double residualDb = 0;    // the residual's power relative to the fitted sine's, whole stretch
-  double worstBlockDb = 0;  // the same for the worst 0.1 s of it (a break shows here)
-  double crossingHz = 0;    // the frequency the zero crossings give
-};
-
-ToneFit FitTone(const std::vector<std::uint8_t>& d, std::size_t from, std::size_t count) {
-  const auto sample = [&](std::size_t i) { return static_cast<double>(Left(d, from + i)); };
-  double m[3][4] = {};
-  for (std::size_t i = 0; i < count; ++i) {
-    const double phase = 2.0 * kPi * kToneHz * static_cast<double>(i) / kRate;
-    const double basis[3] = {std::sin(phase), std::cos(phase), 1.0};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
-      m[r][3] += basis[r] * sample(i);
-    }
-  }
-  for (int p = 0; p < 3; ++p) {  // Gauss-Jordan; the matrix is well conditioned
-    for (int r = 0; r < 3; ++r) {
-      if (r == p) continue;
-      const double f = m[r][p] / m[p][p];
-      for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
-    }
-  }
-  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
-  ToneFit fit;
-  fit.amplitude = std::hypot(a, b);
-  const double sinePower = fit.amplitude * fit.amplitude / 2;
-  const std::size_t block = kRate / 10;
-  double total = 0, blockSum = 0, worst = 0;
-  double firstCrossing = -1, lastCrossing = -1;
-  int crossings = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double phase = 2.0 * kPi * kToneHz * static_cast<double>(i) / kRate;
-    const double e = sample(i) - (a * std::sin(phase) + b * std::cos(phase) + dc);
-    total += e * e;
-    blockSum += e * e;
-    if ((i + 1) % block == 0) {
-      worst = std::max(worst, blockSum / block);
-      blockSum = 0;
-    }
-    if (i > 0 && sample(i - 1) < 0 && sample(i) >= 0) {  // rising crossings, interpolated
-      const double at = static_cast<double>(i - 1) + sample(i - 1) / (sample(i - 1) - sample(i));
-      if (firstCrossing < 0) firstCrossing = at;
-      lastCrossing = at;
-      ++crossings;
-    }
-  }
-  const auto db = [&](double power) { return 10 * std::log10(std::max(power, 1e-12) / sinePower); };
-  fit.residualDb = db(total / static_cast<double>(count));
-  fit.worstBlockDb = db(worst);
-  if (crossings > 1) fit.crossingHz = (crossings - 1) * kRate / (lastCrossing - firstCrossing);
-  return fit;
+// The left channel of `count` frames from `from`, for the tone fit.
+std::vector<std::int16_t> LeftChannel(const std::vector<std::uint8_t>& d, std::size_t from,
+                                      std::size_t count) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) samples[i] = Left(d, from + i);
+  return samples;
 }
 
 void ConstantFrames(std::uint64_t, std::uint32_t frameCount, std::uint8_t* out) {
@@ -356,7 +307,8 @@ TEST_P(ToneCapture, ToneArrivesWholeAtItsFrequencyAndLevel) {
 
   // Half a second in from either end, clear of the edges.
   ASSERT_GE(last - first, frames / 2);
-  const ToneFit fit = FitTone(file.data, first + kRate / 2, last - first - kRate);
+  const testing::ToneFit fit = testing::FitTone(
+      LeftChannel(file.data, first + kRate / 2, last - first - kRate), kRate, kToneHz);
   const double levelDb = 20 * std::log10(fit.amplitude / kToneAmplitude);
   std::cout << GetParam().Name() << ": length error " << lengthErrorMs << " ms, frequency "
             << fit.crossingHz << " Hz, level " << levelDb << " dB, residual after fitting the sine "
