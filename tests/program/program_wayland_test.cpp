@@ -246,7 +246,7 @@ class PointerWatch final : public QObject {
   // The place of the next move reported from now on, or nothing within half a second.
   std::optional<QPoint> Next() {
     m_seen.reset();
-    QTest::qWaitFor([this] { return m_seen.has_value(); }, 500);
+    if (!QTest::qWaitFor([this] { return m_seen.has_value(); }, 500)) return std::nullopt;
     return m_seen;
   }
 

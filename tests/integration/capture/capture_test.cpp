@@ -53,11 +53,6 @@ std::int16_t Left(const std::vector<std::uint8_t>& d, std::size_t frame) {
   std::memcpy(&v, d.data() + frame * kFrameBytes, 2);
   return v;
 }
-std::int16_t Right(const std::vector<std::uint8_t>& d, std::size_t frame) {
-  std::int16_t v;
-  std::memcpy(&v, d.data() + frame * kFrameBytes + 2, 2);
-  return v;
-}
 
 // What the tests feed beyond the frames they check: PipeWire's pipe source passes its FIFO on in
 // whole graph periods, so the last part of a period stays behind when the feeding stops.
