@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "wizard/desktop_shell.h"
+#include "wizard/wiz_connect_dlg.h"
+#include "wizard/wiz_select_device_dlg.h"
+#include "wizard/wiz_tape_select_dlg.h"
 #include "wizard/wizard_dlg.h"
 
 namespace orlaquin::test {
@@ -315,6 +318,26 @@ inline bool SaveScreenshot(QWidget* window, const QString& name,
     }
   }
   return image.save(folder + '/' + name + ".png");
+}
+
+// Sets `driver` to go from the connect page to the start-record page with the deck played as a
+// normal tape, which records flat: the files hold the fed bytes unchanged. `shot` photographs the
+// connect, device and tape pages on the way.
+inline void ConnectAsNormalTape(PageDriver& driver,
+                                const std::function<void(CWizardDlg&, const char*)>& shot) {
+  driver.On(CWizConnectDlg::kTemplateId, [shot](CWizardDlg& page) {
+    shot(page, "connect");
+    Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+  });
+  driver.On(CWizSelectDeviceDlg::kTemplateId, [shot](CWizardDlg& page) {
+    Click(page.Control<QAbstractButton>(CWizSelectDeviceDlg::kTapePlayer));
+    shot(page, "select-device");
+    Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+  });
+  driver.On(CWizTapeSelectDlg::kTemplateId, [shot](CWizardDlg& page) {
+    shot(page, "tape");
+    Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+  });
 }
 
 }  // namespace orlaquin::test

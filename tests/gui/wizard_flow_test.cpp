@@ -147,36 +147,10 @@ class WizardFlowTest : public QObject {
     QTest::keyClicks(field, text);
   }
 
-  // From the connect page to the start-record page with a deck played as a normal tape, which
-  // records flat: the files hold the fed bytes unchanged.
+  // From the connect page to the start-record page with the deck played as a normal tape.
   void ConnectAsNormalTape() {
-    m_driver->On(CWizConnectDlg::kTemplateId, [this](CWizardDlg& page) {
-      Screenshot(page, "connect");
-      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-    });
-    m_driver->On(CWizSelectDeviceDlg::kTemplateId, [this](CWizardDlg& page) {
-      Click(page.Control<QAbstractButton>(CWizSelectDeviceDlg::kTapePlayer));
-      Screenshot(page, "select-device");
-      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-    });
-    m_driver->On(CWizTapeSelectDlg::kTemplateId, [this](CWizardDlg& page) {
-      Screenshot(page, "tape");
-      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-    });
-  }
-
-  // The start-record page with live levels; the split option off, so that "new track" splits,
-  // unless `autoSplit`.
-  void GetReady(bool autoSplit = false) {
-    m_driver->On(CWizStartRecordDlg::kTemplateId, [this, autoSplit](CWizardDlg& page) {
-      QVERIFY(Feed(Signal(0, kRate / 2)));  // heard, not recorded
-      auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
-      QTRY_VERIFY(meters->Levels()[0] > -12.0f && meters->Levels()[1] > -15.0f);
-      auto* split = page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox);
-      if (split->isChecked() != autoSplit) Click(split);
-      Screenshot(page, "start-record");
-      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-    });
+    test::ConnectAsNormalTape(
+        *m_driver, [this](CWizardDlg& page, const char* name) { Screenshot(page, name); });
   }
 
   void Exporting() {

@@ -363,19 +363,8 @@ class ProgramWaylandTest : public QObject {
       // Qt's Wayland platform offers tests no window activation (and this compositor has no
       // seat to give a page the keyboard): a page is up once the compositor shows it.
       m_driver = std::make_unique<test::PageDriver>(120000, test::PageDriver::Up::Exposed);
-      m_driver->On(CWizConnectDlg::kTemplateId, [this](CWizardDlg& page) {
-        Screenshot(page, "connect");
-        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-      });
-      m_driver->On(CWizSelectDeviceDlg::kTemplateId, [this](CWizardDlg& page) {
-        Click(page.Control<QAbstractButton>(CWizSelectDeviceDlg::kTapePlayer));
-        Screenshot(page, "select-device");
-        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-      });
-      m_driver->On(CWizTapeSelectDlg::kTemplateId, [this](CWizardDlg& page) {
-        Screenshot(page, "tape");
-        Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
-      });
+      test::ConnectAsNormalTape(
+          *m_driver, [this](CWizardDlg& page, const char* name) { Screenshot(page, name); });
       m_driver->On(CWizStartRecordDlg::kTemplateId, [this](CWizardDlg& page) {
         auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
         QTRY_VERIFY_WITH_TIMEOUT(meters->Levels()[0] > -3.0f, 30000);
