@@ -35,7 +35,7 @@ double MeanDifference(const QImage& shown, const QImage& reference, QPoint offse
       count += 3;
     }
   }
-  return count == 0 ? std::numeric_limits<double>::max() : sum / count;
+  return count == 0 ? std::numeric_limits<double>::max() : sum / static_cast<double>(count);
 }
 
 // The smallest MeanDifference over every place of `reference` within `shown`.

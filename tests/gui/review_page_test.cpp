@@ -29,7 +29,7 @@ ReviewInput OneMinute(Frames boundaries = {10 * kSecond, 25 * kSecond, 40 * kSec
   input.frameCount = 60 * kSecond;
   for (int i = 0; i < 600; ++i) {
     const bool quiet = (i >= 95 && i < 105) || (i >= 245 && i < 255) || (i >= 395 && i < 405);
-    input.overviewPeaks.push_back(quiet ? 40 : static_cast<std::uint16_t>(8000 + (i % 7) * 2000));
+    input.overviewPeaks.push_back(static_cast<std::uint16_t>(quiet ? 40 : 8000 + (i % 7) * 2000));
   }
   input.boundaries = std::move(boundaries);
   return input;

@@ -153,6 +153,20 @@ class WizardFlowTest : public QObject {
         *m_driver, [this](CWizardDlg& page, const char* name) { Screenshot(page, name); });
   }
 
+  // The start-record page with live levels; the split option off, so that "new track" splits,
+  // unless `autoSplit`.
+  void GetReady(bool autoSplit = false) {
+    m_driver->On(CWizStartRecordDlg::kTemplateId, [this, autoSplit](CWizardDlg& page) {
+      QVERIFY(Feed(Signal(0, kRate / 2)));  // heard, not recorded
+      auto* meters = page.Control<CVuMeters>(CWizardDlg::kMeterWindowId);
+      QTRY_VERIFY(meters->Levels()[0] > -12.0f && meters->Levels()[1] > -15.0f);
+      auto* split = page.Control<QCheckBox>(CWizStartRecordDlg::kSplitBox);
+      if (split->isChecked() != autoSplit) Click(split);
+      Screenshot(page, "start-record");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+  }
+
   void Exporting() {
     m_driver->On(CWizExportingDlg::kTemplateId, [this](CWizardDlg& page) {
       Screenshot(page, "exporting");
