@@ -320,6 +320,24 @@ inline bool SaveScreenshot(QWidget* window, const QString& name,
   return image.save(folder + '/' + name + ".png");
 }
 
+// What a driver saw, kept for the checks once the program that ran it has ended.
+struct DriverReport {
+  bool allDone = false;
+  std::vector<int> shown;
+  QString unexpected;  // the first page or box nobody had an action for
+
+  // Takes the report from `driver` and ends the driver.
+  void Take(std::unique_ptr<PageDriver>& driver) {
+    allDone = driver->AllDone();
+    shown = driver->shown;
+    if (!driver->unexpected.empty()) unexpected = driver->unexpected.front();
+    driver.reset();
+  }
+  QString Failure() const {
+    return unexpected.isEmpty() ? QStringLiteral("an action was not used") : unexpected;
+  }
+};
+
 // Sets `driver` to go from the connect page to the start-record page with the deck played as a
 // normal tape, which records flat: the files hold the fed bytes unchanged. `shot` photographs the
 // connect, device and tape pages on the way.

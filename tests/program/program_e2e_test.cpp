@@ -318,26 +318,21 @@ class ProgramEndToEndTest : public QObject {
         Click(page.Control<QAbstractButton>(CWizFinishedDlg::kCloseProgram));  // "Close Orlaquin"
       });
     };
-    // What the driver saw, kept for the checks once the program has ended.
-    bool allDone = false;
-    std::vector<int> shown;
-    QString unexpected;
+    test::DriverReport seen;
     hooks.ending = [&] {
       m_feeder->Stop();
-      allDone = m_driver->AllDone();
-      shown = m_driver->shown;
-      if (!m_driver->unexpected.empty()) unexpected = m_driver->unexpected.front();
-      m_driver.reset();
+      seen.Take(m_driver);
     };
 
     char name[] = "orlaquin";
     char* argv[] = {name, nullptr};
     QCOMPARE(RunProgram(1, argv, hooks), 0);
     QVERIFY(!m_driver);
-    QVERIFY2(allDone, qPrintable(unexpected.isEmpty() ? "an action was not used" : unexpected));
-    QCOMPARE(shown, (std::vector<int>{kConnect, kSelectDevice, kTapeSelect, kStartRecord,
-                                      kRecording, kTagMultiple, kExporting, kFinished, kStartRecord,
-                                      kRecording, kReview, kTagSingle, kExporting, kFinished}));
+    QVERIFY2(seen.allDone, qPrintable(seen.Failure()));
+    QCOMPARE(seen.shown,
+             (std::vector<int>{kConnect, kSelectDevice, kTapeSelect, kStartRecord, kRecording,
+                               kTagMultiple, kExporting, kFinished, kStartRecord, kRecording,
+                               kReview, kTagSingle, kExporting, kFinished}));
 
     // Two album folders, the typed names, the signal bit-exact: the three tracks of the first
     // recording continue one another, the second recording is one run of the signal.

@@ -377,23 +377,18 @@ class ProgramWaylandTest : public QObject {
         Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
       });
     };
-    bool allDone = false;
-    std::vector<int> shown;
-    QString unexpected;
+    test::DriverReport seen;
     hooks.ending = [&] {
       m_feeder->Stop();
-      allDone = m_driver->AllDone();
-      shown = m_driver->shown;
-      if (!m_driver->unexpected.empty()) unexpected = m_driver->unexpected.front();
-      m_driver.reset();
+      seen.Take(m_driver);
     };
 
     char name[] = "orlaquin";
     char* argv[] = {name, nullptr};
     QCOMPARE(RunProgram(1, argv, hooks), 0);
     QCOMPARE(platform, QStringLiteral("wayland"));
-    QVERIFY2(allDone, qPrintable(unexpected.isEmpty() ? "an action was not used" : unexpected));
-    QCOMPARE(shown,
+    QVERIFY2(seen.allDone, qPrintable(seen.Failure()));
+    QCOMPARE(seen.shown,
              (std::vector<int>{CWizConnectDlg::kTemplateId, CWizSelectDeviceDlg::kTemplateId,
                                CWizTapeSelectDlg::kTemplateId, CWizStartRecordDlg::kTemplateId}));
   }
@@ -450,17 +445,12 @@ class ProgramWaylandTest : public QObject {
         Click(page.Control<QAbstractButton>(CWizardDlg::kCloseButtonId));
       });
     };
-    bool allDone = false;
-    QString unexpected;
-    hooks.ending = [&] {
-      allDone = m_driver->AllDone();
-      if (!m_driver->unexpected.empty()) unexpected = m_driver->unexpected.front();
-      m_driver.reset();
-    };
+    test::DriverReport seen;
+    hooks.ending = [&] { seen.Take(m_driver); };
     char name[] = "orlaquin";
     char* argv[] = {name, nullptr};
     QCOMPARE(RunProgram(1, argv, hooks), 0);
-    QVERIFY2(allDone, qPrintable(unexpected.isEmpty() ? "an action was not used" : unexpected));
+    QVERIFY2(seen.allDone, qPrintable(seen.Failure()));
   }
 };
 
