@@ -370,6 +370,9 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
     SETTING(ignoreAbove);
     SETTING(refineOnset);
     SETTING(certainRatio);
+    SETTING(burstWindow);
+    SETTING(burstThreshold);
+    SETTING(burstFloor);
 #undef SETTING
   }
   return s;

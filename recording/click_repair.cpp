@@ -303,9 +303,25 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
       m_em[c][i] = std::fabs(m_em[c][i]) * inverse[2];
     }
   }
+  // The energy of the errors over a few samples, centred on each: a noise-like burst in loud
+  // music leaves several errors that each stay under the threshold but together stand out.
+  const int w = m_s.burstWindow;
+  const float burstLimit = m_s.burstThreshold * m_s.burstThreshold * static_cast<float>(w);
+  for (int c = 0; c < 2; ++c) {
+    std::vector<float>& energy = m_burst[c];
+    energy.assign(static_cast<std::size_t>(count), 0.0f);
+    if (w <= 0 || count < w) continue;
+    double sum = 0.0;
+    for (std::int64_t i = 0; i < count; ++i) {
+      sum += static_cast<double>(m_em[c][i]) * m_em[c][i];
+      if (i >= w) sum -= static_cast<double>(m_em[c][i - w]) * m_em[c][i - w];
+      if (i >= w - 1) energy[i - w / 2] = static_cast<float>(sum);
+    }
+  }
   auto cand = [&](int c, std::int64_t i) {
     const float z = m_em[c][i];
     if (z > t) return true;
+    if (w > 0 && z > m_s.burstFloor && m_burst[c][i] > burstLimit) return true;
     const float o = m_em[1 - c][i];
     return z > floor && z * z + o * o > tj2;
   };

@@ -20,6 +20,12 @@ struct ClickRepairSettings {
   // errors) exceed `jointThreshold` and its own exceeds `jointFloor`.
   float jointThreshold = 12.0f;
   float jointFloor = 5.0f;
+  // ...or when the squares of its channel's normalised errors over `burstWindow` samples centred
+  // on it (0: not looked at) sum to more than that many times `burstThreshold` squared and its
+  // own exceeds `burstFloor`: a burst of noise in loud music, no one sample of which stands out.
+  int burstWindow = 4;
+  float burstThreshold = 6.0f;
+  float burstFloor = 3.0f;
   // A run starts at the first sample of a cluster of candidates whose forward error exceeds this
   // many deviations, and ends at the last whose backward error does.
   float edgeThreshold = 10.0f;
@@ -95,8 +101,9 @@ struct ClickRepairRun {
 // Finds and repairs clicks in 16-bit stereo audio (interleaved frames, left first), fed in
 // pieces of any size. Detection fits an autoregressive model on short overlapping blocks of each
 // channel and flags the samples whose forward or backward prediction error stands out against
-// the block's median error, on each channel or on both together; a run starts at the first
-// sample whose forward error stands out and ends at the last whose backward error does. Each run
+// the block's median error, on each channel or on both together, alone or summed over a few
+// samples; a run starts at the first sample whose forward error stands out and ends at the last
+// whose backward error does. Each run
 // (runs closer than the model's order are taken together) is replaced by the least-squares
 // interpolation of the good samples around it under a model fitted there, refined with a
 // decaying click so that samples where the click has faded keep most of their values, and kept
@@ -147,7 +154,7 @@ class CClickRepairer {
   std::int64_t m_emitted = 0;   // frames given out
   std::int64_t m_claimed[2]{};  // per channel: a run found up to here is done with
   // Scratch, kept between blocks.
-  std::vector<float> m_ef[2], m_eb[2], m_em[2], m_scratch;
+  std::vector<float> m_ef[2], m_eb[2], m_em[2], m_burst[2], m_scratch;
 };
 
 // Repairs a whole buffer of interleaved 16-bit stereo frames in place (tests, the benchmark).

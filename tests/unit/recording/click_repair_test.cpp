@@ -1,7 +1,8 @@
 // The click repairer on known signals: clicks on a tone and on noise-like music are removed,
-// decaying bursts in loud music are repaired to their tails, a clean signal comes out with its
-// bytes, a run longer than the longest repaired is left alone, and clicks at the ends of the
-// recording and across the detector's blocks are found.
+// decaying bursts in loud music are repaired to their tails, noise bursts that no one sample
+// gives away are found, a clean signal comes out with its bytes, a run longer than the longest
+// repaired is left alone, and clicks at the ends of the recording and across the detector's
+// blocks are found.
 
 #include "recording/click_repair.h"
 
@@ -167,6 +168,31 @@ TEST(ClickRepair, DecayingBurstsInLoudMusicAreRepairedToTheirTails) {
   EXPECT_LT(10 * std::log10(after / before), -6.0);
   // The interpolation alone leaves the tails worse than the clicks made them.
   EXPECT_LT(10 * std::log10(tailAfter / tailBefore), -1.0);
+}
+
+// Bursts of noise in loud music: few of their samples stand out alone, so only the errors'
+// energy over a few samples finds every one.
+TEST(ClickRepair, NoiseBurstsThatNoOneSampleGivesAwayAreFound) {
+  const Pcm clean = NoiseMusic(kFrames, 13);
+  Pcm clicked = clean;
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<ClickPlace> clicks;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const ClickPlace click{15000 + 14000 * k, 30 + 3 * k, 0, 2000.0};
+    clicks.push_back(click);
+    for (std::size_t i = 0; i < click.length; ++i) {
+      std::int16_t& s = clicked[2 * (click.frame + i)];
+      const double decay =
+          std::exp(-3.0 * static_cast<double>(i) / static_cast<double>(click.length));
+      s = static_cast<std::int16_t>(std::lround(s + click.peak * noise(random) * decay));
+    }
+  }
+  ClickRepairStats stats;
+  const Pcm repaired = Repaired(clicked, &stats);
+  EXPECT_GE(stats.runsRepaired, clicks.size());
+  const double before = Compare(clicked, clean, clicks).inside;
+  EXPECT_LT(10 * std::log10(Compare(repaired, clean, clicks).inside / before), -8.0);
 }
 
 TEST(ClickRepair, ACleanSignalComesOutWithItsBytes) {
