@@ -748,25 +748,24 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
   // cannot tell the music's own start from a click: there the plain interpolation must be
   // certain too, and no fall of the errors stands in for that.
   const bool oneSided = uMin < model.order || spans.back().last + model.order >= m_end;
-  double plainRemoved = 0.0;
-  for (const Span& span : spans) {
-    for (std::int64_t n = span.first; n <= span.last; ++n) {
-      const double d = x[n] - solution.values[index[n - uMin]];
-      plainRemoved += d * d;
+  // What the repair takes away from the run's samples (squared).
+  const auto removedBy = [&](const auto& repair) {
+    double sum = 0.0;
+    for (const Span& span : spans) {
+      for (std::int64_t n = span.first; n <= span.last; ++n) {
+        const double d = x[n] - repair.values[index[n - uMin]];
+        sum += d * d;
+      }
     }
-  }
+    return sum;
+  };
+  const double plainRemoved = removedBy(solution);
   const bool plainUncertain = plainRemoved <= m_s.certainty * power * solution.traceOfInverse;
   const double errorScale =
       MeasureErrorScale(x, uMin, spans.back().last, lo, hi, model, m_s.prior, m_s.errorScale);
   Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, errorScale,
          &solution);
-  double removed = 0.0;
-  for (const Span& span : spans) {
-    for (std::int64_t n = span.first; n <= span.last; ++n) {
-      const double d = x[n] - solution.values[index[n - uMin]];
-      removed += d * d;
-    }
-  }
+  const double removed = removedBy(solution);
   const bool refinedUncertain = removed <= m_s.certainty * power * solution.traceOfInverse;
   const bool uncertain =
       oneSided ? plainUncertain || refinedUncertain
