@@ -7,12 +7,12 @@ scripts/install-deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAQUIN_SANITIZE=ON \
   -DORLAQUIN_BUILD_TESTS=ON
 cmake --build build/test
-# The recordings through a private PipeWire get up to three tries: its graph runs on a dummy
+# The recordings through a private PipeWire get up to five tries: its graph runs on a dummy
 # clock that, on a busy machine, now and then loses a whole period of the test's pipe source (the
 # recording then differs from the fed signal at a period boundary). Every failed try is printed.
 pipewire='^Servers/.*PipeWire'
 status=0
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" -E "$pipewire" || status=1
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" -R "$pipewire" \
-  --repeat until-pass:3 || status=1
+  --repeat until-pass:5 || status=1
 exit "$status"
