@@ -249,9 +249,12 @@ class PointerWatch final : public QObject {
     if (!QTest::qWaitFor([this] { return m_seen.has_value(); }, 500)) return std::nullopt;
     return m_seen;
   }
+  // Whether a button press reached the window.
+  bool Pressed() const { return m_pressed; }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) m_pressed = true;
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
       if (event->type() == QEvent::MouseMove) {
         m_seen = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -265,6 +268,7 @@ class PointerWatch final : public QObject {
  private:
   QPointer<QWindow> m_window;
   std::optional<QPoint> m_seen;
+  bool m_pressed = false;
 };
 
 class ProgramWaylandTest : public QObject {
@@ -427,14 +431,18 @@ class ProgramWaylandTest : public QObject {
         QVERIFY(m_weston->MovePointer(title));
         watch.Next();
         QVERIFY(m_weston->PressButton());
-        QTest::qWait(300);  // the press reaches the page, its move request the compositor
+        QTRY_VERIFY_WITH_TIMEOUT(watch.Pressed(), 5000);  // the page asks the compositor to move
         QVERIFY(m_weston->MovePointer(title + QPoint(20, 10)));
         QVERIFY(m_weston->MovePointer(title + QPoint(60, 40)));
         QVERIFY(m_weston->ReleaseButton());
-        QTest::qWait(300);
-        // The compositor moved it: the same place on the page is 60, 40 further on.
-        QVERIFY(m_weston->MovePointer(*origin + QPoint(60, 40) + QPoint(400, 250)));
-        const auto seen = watch.Next();
+        // The compositor moved it: the same place on the page is 60, 40 further on (asked again
+        // until the compositor has finished the move, at most 5 s).
+        std::optional<QPoint> seen;
+        QDeadlineTimer settled(5000);
+        do {
+          QVERIFY(m_weston->MovePointer(*origin + QPoint(60, 40) + QPoint(400, 250)));
+          seen = watch.Next();
+        } while (seen != QPoint(400, 250) && !settled.hasExpired());
         QVERIFY2(seen, "the pointer left the page: it was not moved with the drag");
         QCOMPARE(*seen, QPoint(400, 250));
         // It did not follow the mouse itself.
