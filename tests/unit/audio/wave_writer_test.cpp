@@ -466,21 +466,23 @@ TEST_F(WaveWriterTest, WriteBehindCaptureFailsAtOnceWhenTheDiskFallsBehind) {
   CWaveWriter writer;
   ASSERT_EQ(writer.Open(m_path, CaptureFormat()), S_OK);
   ASSERT_EQ(writer.StartWriteBehind(options), S_OK);
-  const Bytes data = Counting(1764 * 3);
+  // The first piece stays below half the ring, so nothing wakes the disk thread; the second
+  // does not fit beside it. (A write that fills the ring past half would wake the thread, and
+  // whether it drains before the next write is a race.)
+  const Bytes data = Counting(1764 + 2240);
   writer.Write(data.data(), 1764);
-  writer.Write(data.data() + 1764, 1764);
   try {
-    writer.Write(data.data() + 3528, 1764);
+    writer.Write(data.data() + 1764, 2240);
     ADD_FAILURE() << "a write into a full ring was accepted";
   } catch (const CFileError& e) {
     EXPECT_EQ(e.ErrorNumber(), ENOBUFS);
   }
   std::uint64_t bytes = 0;
   writer.GetBytesWritten(&bytes);
-  EXPECT_EQ(bytes, 3528u);
+  EXPECT_EQ(bytes, 1764u);
   writer.SetReleaseWait([](std::chrono::milliseconds) {});
   ASSERT_EQ(writer.Close(), S_OK);  // the disk thread still writes what it was given
-  EXPECT_EQ(DataBytes(), Bytes(data.begin(), data.begin() + 3528));
+  EXPECT_EQ(DataBytes(), Bytes(data.begin(), data.begin() + 1764));
 }
 
 TEST_F(WaveWriterTest, WriteBehindDiskFailureKeepsWholeFramesAndIsRaisedOnce) {
