@@ -367,6 +367,7 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
     SETTING(refineRounds);
     SETTING(keepWeight);
     SETTING(errorScale);
+    SETTING(errorMargin);
     SETTING(ignoreAbove);
     SETTING(refineOnset);
     SETTING(certainRatio);

@@ -594,8 +594,9 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
   std::vector<double> growth;
   Solution current = *s;
   // The music is less steady than the model fitted around the run supposes: its error is taken
-  // as large as it was found to be, so the samples' own values count for that much more.
-  const double sigma2 = errorScale * model.sigma2;
+  // as large as it was found to be next to the run, and larger by the margin, so the samples'
+  // own values count for that much more.
+  const double sigma2 = settings.errorMargin * errorScale * model.sigma2;
   for (int round = 0; round < settings.refineRounds; ++round) {
     // What each sample's click is expected to be, squared, under the last estimate.
     for (int j = 0; j < m; ++j) {
@@ -607,11 +608,14 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
       while (j1 + 1 < m && pos[j1 + 1] == pos[j1] + 1) ++j1;
       const int length = j1 - j0 + 1;
       // The click sets in at t0 (the run may begin a little before it) and decays from there:
-      // power t0 level * e^(-b (t - t0)), the level also before t0. For a given onset and rate b
-      // the likeliest level is the mean of power * e^(b max(t - t0, 0)), and the likelihood is
-      // highest where length * log(level) - b * (sum of max(t - t0, 0)) is lowest.
+      // power level * e^(-b (t - t0)) from t0 on. The samples ahead of t0 have a power of their
+      // own, the mean of theirs: the run's padding and a burst's quiet first samples are not
+      // taken for the click at its strongest. For a given onset and rate b the likeliest level
+      // is the mean of power * e^(b (t - t0)) from t0 on, and the likelihood is highest where
+      // (length - t0) * log(level) - b * (sum of (t - t0)) + t0 * log(power ahead) is lowest.
       double bestCost = 0.0, bestLevel = 0.0, bestRate = 0.0;
       int bestOnset = 0;
+      double bestAhead = 0.0;
       bool found = false;
       const int lastOnset = std::min(settings.refineOnset, length - 1);
       for (const double rate : kRates) {
@@ -622,23 +626,27 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
         double before = 0.0;  // the powers ahead of the onset
         for (int onset = 0; onset <= lastOnset; ++onset) {
           if (onset > 0) before += power[j0 + onset - 1];
-          double sum = before;
+          double sum = 0.0;
           for (int t = onset; t < length; ++t) sum += power[j0 + t] * growth[t - onset];
-          const double level = sum / length;
+          const double level = sum / (length - onset);
           if (!(level > 0.0)) continue;
           const double decaying = 0.5 * (length - onset) * (length - onset - 1);
-          const double cost = length * std::log(level) - rate * decaying;
+          double cost = (length - onset) * std::log(level) - rate * decaying;
+          const double ahead = onset > 0 ? std::max(before / onset, 1e-9 * sigma2) : 0.0;
+          if (onset > 0) cost += onset * std::log(ahead);
           if (!found || cost < bestCost) {
             found = true;
             bestCost = cost;
             bestLevel = level;
             bestRate = rate;
             bestOnset = onset;
+            bestAhead = ahead;
           }
         }
       }
       for (int t = 0; t < length; ++t) {
-        const double click = bestLevel * std::exp(-bestRate * std::max(t - bestOnset, 0));
+        const double click =
+            t < bestOnset ? bestAhead : bestLevel * std::exp(-bestRate * (t - bestOnset));
         // A click far above what the interpolation is expected to miss by tells nothing of the
         // music: the sample is left to the interpolation alone, as the weight would only let
         // the click into what the model cannot pin down (a steady tone's own swing).

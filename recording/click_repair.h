@@ -73,6 +73,9 @@ struct ClickRepairSettings {
   // There the interpolation's error is taken as large as interpolating stretches of good music
   // next to the run found it, from the model's own expectation up to this many times that.
   double errorScale = 16.0;
+  // ...and this many times more again: over the run itself the interpolation misses by about
+  // twice what the stretches next to it found (the model was fitted around them too).
+  double errorMargin = 2.0;
   // A sample whose click is this many times above the interpolation's expected squared error is
   // left to the interpolation alone; one whose click is below that error divided by
   // `keepWeight` keeps exactly its value.
