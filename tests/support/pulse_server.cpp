@@ -377,6 +377,10 @@ bool PulseServer::LaunchPipeWire(std::string* error) {
       {"PULSE_SERVER", ""},
       {"PULSE_CLIENTCONFIG", ""},
       {"PULSE_CONFIG", ""},
+      // Warnings as usual, and the graph's notes at the info level: among them the cycles in
+      // which a node was too slow (see GraphXruns). A PIPEWIRE_DEBUG of the caller's wins.
+      {"PIPEWIRE_DEBUG",
+       std::getenv("PIPEWIRE_DEBUG") ? std::getenv("PIPEWIRE_DEBUG") : "2,pw.node:3"},
   };
   const std::string script =
       "pipewire &\n"
@@ -408,6 +412,27 @@ PulseServer::~PulseServer() {
 }
 
 std::string PulseServer::Log() const { return ReadFile(m_folder + "/server.log"); }
+
+std::vector<std::string> PulseServer::GraphXruns() const {
+  std::vector<std::string> xruns;
+  if (m_kind.program != SoundServerKind::Program::PipeWire) return xruns;
+  std::istringstream log(Log());
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find("client too slow") != std::string::npos) xruns.push_back(line);
+  }
+  return xruns;
+}
+
+std::string PulseServer::GraphXrunReport() const {
+  const std::vector<std::string> xruns = GraphXruns();
+  if (xruns.empty()) return "";
+  std::string report = m_kind.Name() + ": nodes missed " + std::to_string(xruns.size()) +
+                       " graph cycle(s); on the capture path each loses a period of the source "
+                       "and puts one of silence in later:\n";
+  for (const std::string& line : xruns) report += "  " + line + "\n";
+  return report;
+}
 
 std::optional<std::uint32_t> PulseServer::LoadModule(const std::string& name,
                                                      const std::vector<std::string>& arguments,

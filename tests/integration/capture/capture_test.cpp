@@ -128,6 +128,7 @@ class CaptureIntegration : public ::testing::TestWithParam<SoundServerKind> {
     if (m_input) m_input->Close();
     m_input.Reset();
     SetSoundServices(nullptr);
+    if (HasFailure() && m_server) std::cout << m_server->GraphXrunReport();
     m_server.reset();
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }

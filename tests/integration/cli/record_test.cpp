@@ -75,6 +75,7 @@ class CliRecord : public CliFixture {
 
   void TearDown() override {
     m_feeder.reset();
+    if (HasFailure() && m_server) std::cout << m_server->GraphXrunReport();
     m_server.reset();
   }
 
