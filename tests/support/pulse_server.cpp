@@ -378,7 +378,7 @@ bool PulseServer::LaunchPipeWire(std::string* error) {
       {"PULSE_CLIENTCONFIG", ""},
       {"PULSE_CONFIG", ""},
       // Warnings as usual, and the graph's notes at the info level: among them the cycles in
-      // which a node was too slow (see GraphXruns). A PIPEWIRE_DEBUG of the caller's wins.
+      // which a node was too slow (see GraphXrunReport). A PIPEWIRE_DEBUG of the caller's wins.
       {"PIPEWIRE_DEBUG",
        std::getenv("PIPEWIRE_DEBUG") ? std::getenv("PIPEWIRE_DEBUG") : "2,pw.node:3"},
   };
@@ -413,25 +413,21 @@ PulseServer::~PulseServer() {
 
 std::string PulseServer::Log() const { return ReadFile(m_folder + "/server.log"); }
 
-std::vector<std::string> PulseServer::GraphXruns() const {
-  std::vector<std::string> xruns;
-  if (m_kind.program != SoundServerKind::Program::PipeWire) return xruns;
-  std::istringstream log(Log());
-  std::string line;
-  while (std::getline(log, line)) {
-    if (line.find("client too slow") != std::string::npos) xruns.push_back(line);
-  }
-  return xruns;
-}
-
 std::string PulseServer::GraphXrunReport() const {
-  const std::vector<std::string> xruns = GraphXruns();
-  if (xruns.empty()) return "";
-  std::string report = m_kind.Name() + ": nodes missed " + std::to_string(xruns.size()) +
-                       " graph cycle(s); on the capture path each loses a period of the source "
-                       "and puts one of silence in later:\n";
-  for (const std::string& line : xruns) report += "  " + line + "\n";
-  return report;
+  if (m_kind.program != SoundServerKind::Program::PipeWire) return "";
+  std::istringstream log(Log());
+  std::string line, xruns;
+  int count = 0;
+  while (std::getline(log, line)) {
+    if (line.find("client too slow") == std::string::npos) continue;
+    xruns += "  " + line + "\n";
+    ++count;
+  }
+  if (count == 0) return "";
+  return m_kind.Name() + ": nodes missed " + std::to_string(count) +
+         " graph cycle(s); on the capture path each loses a period of the source and puts one "
+         "of silence in later:\n" +
+         xruns;
 }
 
 std::optional<std::uint32_t> PulseServer::LoadModule(const std::string& name,

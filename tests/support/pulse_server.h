@@ -84,12 +84,11 @@ class PulseServer {
   std::string Server() const { return "unix:" + m_folder + "/native"; }
   // The server's own log (what it printed), for failure messages.
   std::string Log() const;
-  // PipeWire: its log lines for the graph cycles that a node missed (the node, the period and the
-  // graph position, in frames since the driver started). Where the node is on the way from a
+  // PipeWire, for a failed test: its log lines for the graph cycles that a node missed (the node,
+  // the period and the graph position, in frames since the driver started), one each under a
+  // heading; "" when there were none, and for PulseAudio. Where the node is on the way from a
   // source to a recording stream, that stream loses a period of the source's audio and gets one
-  // of silence a period later, and no client is told. Empty for PulseAudio.
-  std::vector<std::string> GraphXruns() const;
-  // The same, one line each under a heading, or "" when there were none; for a failed test.
+  // of silence a period later, and no client is told.
   std::string GraphXrunReport() const;
 
   // pactl against this server. LoadModule returns the module index.
