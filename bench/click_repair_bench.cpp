@@ -9,6 +9,11 @@
 //                                             click's), the worst clicks, and every change the
 //                                             repairer made to the music without clicks
 //   CLICK_REPAIR_SETTINGS="pad=2,certainty=5" settings other than the defaults, to try them
+//   bench_click_repair --bound FILE.wav...    and for each file what repairing every click at its
+//                                             own place would give: the plain interpolation,
+//                                             refined as the repairer refines, and solved with
+//                                             each sample's true click power (the most this
+//                                             kind of repair can do on that music)
 //   bench_click_repair --benchmark_...        Google Benchmark: the repairer on synthetic audio
 //
 // Into each file go clicks a few times a second at known places: impulses of 2 to 4 samples and
@@ -48,6 +53,9 @@ struct Click {
   bool channel[2] = {false, false};
   bool impulse = false;
   double peakDb = 0;
+  // Per channel and sample of the click: its power (a burst's envelope squared, an impulse's
+  // value squared), what a repair knowing the click but not its values would take it as.
+  std::vector<double> power[2];
 };
 
 struct Clicked {
@@ -96,7 +104,11 @@ Clicked AddClicks(const std::vector<std::int16_t>& clean, double perSecond, unsi
       // The second channel of a click on both gets the same shape, a little weaker or stronger.
       const double scale =
           peak / top * (c == 1 && click.channel[0] ? 0.6 + 0.8 * unit(random) : 1.0);
+      click.power[c].resize(click.length);
       for (std::size_t i = 0; i < click.length; ++i) {
+        const double level =
+            scale * (impulse ? shape[i] : std::exp(decay * static_cast<double>(i)));
+        click.power[c][i] = level * level;
         const std::size_t s = 2 * (from + i) + static_cast<std::size_t>(c);
         const double v =
             std::clamp(std::nearbyint(out.pcm[s] + scale * shape[i]), -32768.0, 32767.0);
@@ -153,7 +165,41 @@ struct Totals {
   Outside clicked, clean;
   double seconds = 0, cpu = 0;
   ClickRepairStats stats;
+  double boundAfter[3] = {};  // --bound: the clicks after each repair at their own places
 };
+
+// The clicks repaired at their own places, each of the three ways (--bound): their energy after.
+void AddBound(const Clicked& clicked, const std::vector<std::int16_t>& clean,
+              const orlaquin::ClickRepairSettings& settings, double* after) {
+  using orlaquin::KnownRunRepair;
+  const KnownRunRepair hows[3] = {KnownRunRepair::Interpolated, KnownRunRepair::Refined,
+                                  KnownRunRepair::KnownPower};
+  for (const Click& click : clicked.clicks) {
+    const auto first = static_cast<std::int64_t>(click.from);
+    const auto last = first + static_cast<std::int64_t>(click.length) - 1;
+    for (int c = 0; c < 2; ++c) {
+      if (!click.channel[c]) continue;
+      for (int h = 0; h < 3; ++h) {
+        std::vector<std::int16_t> run =
+            orlaquin::RepairKnownRun(clicked.pcm.data(), clicked.pcm.size() / 2, c, first, last,
+                                     hows[h], click.power[c], settings);
+        for (std::size_t k = 0; k < click.length; ++k) {
+          const std::size_t s = 2 * (click.from + k) + static_cast<std::size_t>(c);
+          const double a = static_cast<double>(run.empty() ? clicked.pcm[s] : run[k]) - clean[s];
+          after[h] += a * a;
+        }
+      }
+    }
+  }
+}
+
+void PrintBound(const Totals& t) {
+  std::printf(
+      "  %-26s at the clicks' own places: interpolated %6.1f dB  refined %6.1f dB  with the "
+      "true click power %6.1f dB\n",
+      "", Db(t.boundAfter[0] / t.clickBefore), Db(t.boundAfter[1] / t.clickBefore),
+      Db(t.boundAfter[2] / t.clickBefore));
+}
 
 bool ReadPcm(const std::string& path, std::vector<std::int16_t>* pcm) {
   orlaquin::CWaveReader reader;
@@ -382,9 +428,10 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
 int RunFiles(int argc, char** argv) {
   const orlaquin::ClickRepairSettings settings = SettingsFromEnvironment();
   Totals all;
-  bool detail = false;
-  if (argc > 1 && std::strcmp(argv[1], "--detail") == 0) {
-    detail = true;
+  bool detail = false, bound = false;
+  while (argc > 1 &&
+         (std::strcmp(argv[1], "--detail") == 0 || std::strcmp(argv[1], "--bound") == 0)) {
+    (std::strcmp(argv[1], "--detail") == 0 ? detail : bound) = true;
     ++argv;
     --argc;
   }
@@ -428,6 +475,10 @@ int RunFiles(int argc, char** argv) {
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     PrintRow(name.c_str(), t);
+    if (bound) {
+      AddBound(clicked, clean, settings, t.boundAfter);
+      PrintBound(t);
+    }
     if (detail) {
       PrintDetail(clicked, clean, repaired, log);
       for (const ClickRepairRun& run : cleanLog) {
@@ -454,8 +505,10 @@ int RunFiles(int argc, char** argv) {
     all.stats.runsRepaired += t.stats.runsRepaired;
     all.stats.runsTooLong += t.stats.runsTooLong;
     all.stats.runsRejected += t.stats.runsRejected;
+    for (int h = 0; h < 3; ++h) all.boundAfter[h] += t.boundAfter[h];
   }
   PrintRow("all", all);
+  if (bound) PrintBound(all);
   return 0;
 }
 

@@ -10,6 +10,9 @@
 # the same samples. Two sets are run and printed apart:
 #   tuned     the pieces the repairer's settings were chosen on
 #   held out  pieces that were never looked at while choosing them
+# Under each file and each set stands what repairing every click at its own place would give
+# (--bound): the repairer's own way, and with each sample's true click power, the most that
+# this kind of repair can do on that music.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [SECONDS]}
@@ -44,6 +47,6 @@ for name in "Through Space" "Deprecation" "Orbital Elevator" "Inevitable"; do he
 echo "music: singularity-music, $seconds s of each piece; clicks: 2 to 60 samples, -34 to -6 dBFS,"
 echo "one or both channels, about 4 a second; speed on one core"
 echo "== tuned"
-"$bench" "${tuned[@]}"
+"$bench" --bound "${tuned[@]}"
 echo "== held out"
-"$bench" "${held[@]}"
+"$bench" --bound "${held[@]}"

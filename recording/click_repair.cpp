@@ -815,4 +815,53 @@ ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
   return repairer.Stats();
 }
 
+std::vector<std::int16_t> RepairKnownRun(const std::int16_t* frames, std::size_t frameCount,
+                                         int channel, std::int64_t first, std::int64_t last,
+                                         KnownRunRepair how, const std::vector<double>& clickPower,
+                                         const ClickRepairSettings& settings) {
+  const std::int64_t length = last - first + 1;
+  const auto total = static_cast<std::int64_t>(frameCount);
+  if (first < 0 || length < 1 || last >= total || channel < 0 || channel > 1 ||
+      (how == KnownRunRepair::KnownPower &&
+       clickPower.size() != static_cast<std::size_t>(length))) {
+    return {};
+  }
+  const ClickRepairSettings s = CClickRepairer(settings).Settings();
+  // The context the repair reads, and the stretches next to the run that measure its error.
+  const std::int64_t reach = s.contextLength + 4 * s.repairOrder + 2 * length + 2;
+  const std::int64_t lo = std::max<std::int64_t>(first - reach, 0);
+  const std::int64_t hi = std::min(last + 1 + reach, total);
+  std::vector<float> samples(static_cast<std::size_t>(hi - lo));
+  for (std::int64_t n = lo; n < hi; ++n) samples[n - lo] = frames[2 * n + channel];
+  const float* x = samples.data() - lo;  // indexed by frame
+  std::vector<int> index(static_cast<std::size_t>(length));
+  for (std::int64_t j = 0; j < length; ++j) index[j] = static_cast<int>(j);
+  const int m = static_cast<int>(length);
+  LocalModel model;
+  Solution solution;
+  std::vector<float> scratch;
+  if (!FitAround(x, first, last, lo, hi, s, &model, scratch) ||
+      !SolveGap(x, first, last, index, m, lo, hi, model, s.prior, &solution)) {
+    return {};
+  }
+  if (how != KnownRunRepair::Interpolated) {
+    const double errorScale =
+        MeasureErrorScale(x, first, last, lo, hi, model, s.prior, s.errorScale);
+    if (how == KnownRunRepair::Refined) {
+      Refine(x, first, last, index, m, lo, hi, model, s.prior, s, errorScale, &solution);
+    } else {
+      const double sigma2 = s.errorMargin * errorScale * model.sigma2;
+      std::vector<double> weights(static_cast<std::size_t>(m));
+      for (int j = 0; j < m; ++j) weights[j] = sigma2 / std::max(clickPower[j], 1e-6 * sigma2);
+      if (!SolveGap(x, first, last, index, m, lo, hi, model, s.prior, &solution, &weights)) {
+        return {};
+      }
+      for (int j = 0; j < m; ++j) {
+        if (weights[j] > s.keepWeight) solution.values[j] = x[first + j];
+      }
+    }
+  }
+  return {solution.values.begin(), solution.values.end()};
+}
+
 }  // namespace orlaquin

@@ -127,6 +127,8 @@ class CClickRepairer {
   void Finish(std::vector<std::int16_t>* out);
 
   const ClickRepairStats& Stats() const { return m_stats; }
+  // The settings as used: those out of range brought into it.
+  const ClickRepairSettings& Settings() const { return m_s; }
   // Notes every run looked at into `log` (null: none).
   void SetRunLog(std::vector<ClickRepairRun>* log) { m_log = log; }
 
@@ -164,5 +166,19 @@ class CClickRepairer {
 ClickRepairStats RepairClicks(std::int16_t* frames, std::size_t frameCount,
                               const ClickRepairSettings& settings = {},
                               std::vector<ClickRepairRun>* log = nullptr);
+
+// Repairs one run of one channel whose place is known, the frames [first, last], as the repairer
+// repairs a run it found but without asking whether to keep the repair, and returns the run's
+// new values: the benchmark's measure of what finding the clicks costs. How:
+enum class KnownRunRepair {
+  Interpolated,  // the plain least-squares interpolation
+  Refined,       // refined with a decaying click fitted to the samples, as the repairer does
+  KnownPower,    // solved with `clickPower` (each sample's true click power) as the click's
+};
+std::vector<std::int16_t> RepairKnownRun(const std::int16_t* frames, std::size_t frameCount,
+                                         int channel, std::int64_t first, std::int64_t last,
+                                         KnownRunRepair how,
+                                         const std::vector<double>& clickPower = {},
+                                         const ClickRepairSettings& settings = {});
 
 }  // namespace orlaquin

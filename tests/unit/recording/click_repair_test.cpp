@@ -170,6 +170,44 @@ TEST(ClickRepair, DecayingBurstsInLoudMusicAreRepairedToTheirTails) {
   EXPECT_LT(10 * std::log10(tailAfter / tailBefore), -1.0);
 }
 
+// A run repaired at a known place (the benchmark's measure of what finding clicks costs): each
+// way takes a decaying burst in loud music down, and a place outside the recording or a click
+// power of the wrong length gives nothing.
+TEST(ClickRepair, ARunAtAKnownPlaceIsRepairedEachWay) {
+  const Pcm clean = NoiseMusic(kFrames, 11);
+  const ClickPlace click{40000, 40, 0, 6000.0};
+  const Pcm clicked = WithClicks(clean, {click});
+  std::vector<double> power(click.length);
+  for (std::size_t k = 0; k < click.length; ++k) {
+    const double level = click.peak * std::exp(-3.0 * static_cast<double>(k) / 40.0);
+    power[k] = level * level;
+  }
+  const auto first = static_cast<std::int64_t>(click.frame);
+  const std::int64_t last = first + 39;
+  const auto energy = [&](const std::vector<std::int16_t>& run) {
+    double sum = 0;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      const double e = static_cast<double>(run[k]) - clean[2 * (click.frame + k)];
+      sum += e * e;
+    }
+    return sum;
+  };
+  const double before = Compare(clicked, clean, {click}).inside;
+  const KnownRunRepair hows[3] = {KnownRunRepair::Interpolated, KnownRunRepair::Refined,
+                                  KnownRunRepair::KnownPower};
+  for (int h = 0; h < 3; ++h) {
+    SCOPED_TRACE(h);
+    const auto run = RepairKnownRun(clicked.data(), kFrames, 0, first, last, hows[h], power);
+    ASSERT_EQ(run.size(), click.length);
+    EXPECT_LT(10 * std::log10(energy(run) / before), -3.0);
+  }
+  EXPECT_TRUE(RepairKnownRun(clicked.data(), kFrames, 0, first, first + kFrames,
+                             KnownRunRepair::Interpolated)
+                  .empty());
+  EXPECT_TRUE(
+      RepairKnownRun(clicked.data(), kFrames, 0, first, last, KnownRunRepair::KnownPower).empty());
+}
+
 // Bursts of noise in loud music: few of their samples stand out alone, so only the errors'
 // energy over a few samples finds every one.
 TEST(ClickRepair, NoiseBurstsThatNoOneSampleGivesAwayAreFound) {
