@@ -420,6 +420,10 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
     SETTING(burstWindow);
     SETTING(burstThreshold);
     SETTING(burstFloor);
+    SETTING(tailGrow);
+    SETTING(tailPower);
+    SETTING(tailVisible);
+    SETTING(tailKeep);
 #undef SETTING
   }
   return s;

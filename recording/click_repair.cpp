@@ -571,6 +571,56 @@ double MeasureErrorScale(const float* x, std::int64_t uMin, std::int64_t uMax, s
   return std::clamp(actual / expected, 1.0, maxScale);
 }
 
+// A click's power over a stretch of `length` samples whose squared differences from the music's
+// estimate are `power`: it sets in at an onset (the stretch may begin a little before it, up to
+// `lastOnset`) and decays exponentially from there, level * e^(-rate (t - onset)); the samples
+// ahead of the onset have a power of their own, the mean of theirs, so that padding and a
+// burst's quiet first samples are not taken for the click at its strongest. For a given onset
+// and rate the likeliest level is the mean of power * e^(rate (t - onset)) from the onset on,
+// and the likelihood is highest where (length - onset) * log(level) - rate * (sum of (t - onset))
+// + onset * log(power ahead) is lowest. `floor` keeps the power ahead above zero.
+struct Decay {
+  double level = 0.0;
+  double rate = 0.0;
+  int onset = 0;
+  double ahead = 0.0;
+  double At(int t) const { return t < onset ? ahead : level * std::exp(-rate * (t - onset)); }
+};
+
+bool FitDecay(const double* power, int length, int lastOnset, double floor,
+              std::vector<double>& growth, Decay* best) {
+  // Decay rates per sample tried: from a flat burst to a single-sample impulse.
+  static constexpr double kRates[] = {0,    0.005, 0.01, 0.02, 0.03, 0.045, 0.06, 0.08, 0.1,
+                                      0.13, 0.17,  0.22, 0.3,  0.4,  0.55,  0.75, 1.0,  1.5};
+  double bestCost = 0.0;
+  bool found = false;
+  lastOnset = std::min(lastOnset, length - 1);
+  growth.resize(static_cast<std::size_t>(length));
+  for (const double rate : kRates) {
+    const double step = std::exp(rate);
+    growth[0] = 1.0;
+    for (int t = 1; t < length; ++t) growth[t] = growth[t - 1] * step;
+    double before = 0.0;  // the powers ahead of the onset
+    for (int onset = 0; onset <= lastOnset; ++onset) {
+      if (onset > 0) before += power[onset - 1];
+      double sum = 0.0;
+      for (int t = onset; t < length; ++t) sum += power[t] * growth[t - onset];
+      const double level = sum / (length - onset);
+      if (!(level > 0.0)) continue;
+      const double decaying = 0.5 * (length - onset) * (length - onset - 1);
+      double cost = (length - onset) * std::log(level) - rate * decaying;
+      const double ahead = onset > 0 ? std::max(before / onset, floor) : 0.0;
+      if (onset > 0) cost += onset * std::log(ahead);
+      if (!found || cost < bestCost) {
+        found = true;
+        bestCost = cost;
+        *best = {level, rate, onset, ahead};
+      }
+    }
+  }
+  return found;
+}
+
 // The interpolation refined with the click as noise of its own on each sample, music plus click
 // each Gaussian: the click's power on each contiguous piece of the run is taken to decay
 // exponentially from the piece's start (a click is a sharp step that rings out), its level and
@@ -582,9 +632,6 @@ double MeasureErrorScale(const float* x, std::int64_t uMin, std::int64_t uMax, s
 void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vector<int>& index,
             int m, std::int64_t lo, std::int64_t hi, const LocalModel& model, double prior,
             const ClickRepairSettings& settings, double errorScale, Solution* s) {
-  // Decay rates per sample tried for the envelope: from a flat burst to a single-sample impulse.
-  static constexpr double kRates[] = {0,    0.005, 0.01, 0.02, 0.03, 0.045, 0.06, 0.08, 0.1,
-                                      0.13, 0.17,  0.22, 0.3,  0.4,  0.55,  0.75, 1.0,  1.5};
   std::vector<std::int64_t> pos(static_cast<std::size_t>(m));
   for (std::int64_t n = uMin; n <= uMax; ++n) {
     if (index[n - uMin] >= 0) pos[index[n - uMin]] = n;
@@ -607,46 +654,10 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
       int j1 = j0;
       while (j1 + 1 < m && pos[j1 + 1] == pos[j1] + 1) ++j1;
       const int length = j1 - j0 + 1;
-      // The click sets in at t0 (the run may begin a little before it) and decays from there:
-      // power level * e^(-b (t - t0)) from t0 on. The samples ahead of t0 have a power of their
-      // own, the mean of theirs: the run's padding and a burst's quiet first samples are not
-      // taken for the click at its strongest. For a given onset and rate b the likeliest level
-      // is the mean of power * e^(b (t - t0)) from t0 on, and the likelihood is highest where
-      // (length - t0) * log(level) - b * (sum of (t - t0)) + t0 * log(power ahead) is lowest.
-      double bestCost = 0.0, bestLevel = 0.0, bestRate = 0.0;
-      int bestOnset = 0;
-      double bestAhead = 0.0;
-      bool found = false;
-      const int lastOnset = std::min(settings.refineOnset, length - 1);
-      for (const double rate : kRates) {
-        growth.resize(static_cast<std::size_t>(length));
-        const double step = std::exp(rate);
-        growth[0] = 1.0;
-        for (int t = 1; t < length; ++t) growth[t] = growth[t - 1] * step;
-        double before = 0.0;  // the powers ahead of the onset
-        for (int onset = 0; onset <= lastOnset; ++onset) {
-          if (onset > 0) before += power[j0 + onset - 1];
-          double sum = 0.0;
-          for (int t = onset; t < length; ++t) sum += power[j0 + t] * growth[t - onset];
-          const double level = sum / (length - onset);
-          if (!(level > 0.0)) continue;
-          const double decaying = 0.5 * (length - onset) * (length - onset - 1);
-          double cost = (length - onset) * std::log(level) - rate * decaying;
-          const double ahead = onset > 0 ? std::max(before / onset, 1e-9 * sigma2) : 0.0;
-          if (onset > 0) cost += onset * std::log(ahead);
-          if (!found || cost < bestCost) {
-            found = true;
-            bestCost = cost;
-            bestLevel = level;
-            bestRate = rate;
-            bestOnset = onset;
-            bestAhead = ahead;
-          }
-        }
-      }
+      Decay decay;
+      FitDecay(&power[j0], length, settings.refineOnset, 1e-9 * sigma2, growth, &decay);
       for (int t = 0; t < length; ++t) {
-        const double click =
-            t < bestOnset ? bestAhead : bestLevel * std::exp(-bestRate * (t - bestOnset));
+        const double click = decay.At(t);
         // A click far above what the interpolation is expected to miss by tells nothing of the
         // music: the sample is left to the interpolation alone, as the weight would only let
         // the click into what the model cannot pin down (a steady tone's own swing).
@@ -665,6 +676,57 @@ void Refine(const float* x, std::int64_t uMin, std::int64_t uMax, const std::vec
   }
   current.before = s->before;
   *s = std::move(current);
+}
+
+// The run [first, *last] (the last piece of the unknowns from uMin on) grown over the rest of a
+// click that decays smoothly: the decay fitted to what the interpolation `solution` takes away,
+// followed to where it falls below `tailPower` times the model's error power, and the run
+// interpolated again. Returns the first frame added (*last + 1 as it was when none).
+std::int64_t ExtendOverTail(const float* x, std::int64_t uMin, std::int64_t first,
+                            std::int64_t* last, std::int64_t lo, std::int64_t hi,
+                            const LocalModel& model, const ClickRepairSettings& s,
+                            std::vector<int>* index, int* m, Solution* solution) {
+  const std::int64_t end = *last + 1;
+  const auto length = static_cast<int>(end - first);
+  if (s.tailGrow <= 0) return end;
+  std::vector<double> power(static_cast<std::size_t>(length));
+  for (int t = 0; t < length; ++t) {
+    const std::int64_t n = first + t;
+    const int j = (*index)[n - uMin];
+    const double d = x[n] - solution->exact[j];
+    power[t] = d * d + model.sigma2 * solution->variance[j];
+  }
+  Decay decay;
+  std::vector<double> growth;
+  if (!FitDecay(power.data(), length, s.refineOnset, 1e-9 * model.sigma2, growth, &decay)) {
+    return end;
+  }
+  const double atEnd = decay.At(length - 1);
+  const double limit = s.tailPower * model.sigma2;
+  if (!(atEnd > limit)) return end;
+  // A click that went on this strong would have shown in the errors after the run (a steady
+  // tone's tiny error power makes any click look strong): it ended where the run does.
+  if (decay.At(length) > s.tailVisible * model.sigma2) return end;
+  std::int64_t more = s.tailGrow;
+  if (decay.rate > 0.0) {
+    more = std::min<std::int64_t>(
+        more, static_cast<std::int64_t>(std::ceil(std::log(atEnd / limit) / decay.rate)));
+  }
+  // Within the longest run, and with the model's order of music after it.
+  more = std::min<std::int64_t>({more, s.maxRun - length, hi - 1 - model.order - *last});
+  if (more <= 0) return end;
+  *last += more;
+  index->resize(static_cast<std::size_t>(*last - uMin + 1));
+  for (std::int64_t n = end; n <= *last; ++n) (*index)[n - uMin] = (*m)++;
+  Solution grown;
+  if (!SolveGap(x, uMin, *last, *index, *m, lo, hi, model, s.prior, &grown)) {
+    *last = end - 1;
+    index->resize(static_cast<std::size_t>(end - uMin));
+    *m -= static_cast<int>(more);
+    return end;
+  }
+  *solution = std::move(grown);
+  return end;
 }
 
 }  // namespace
@@ -745,6 +807,11 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
       return;
     }
   }
+  // A click that rings out smoothly leaves errors that stand out only while it is strong; the
+  // decay that the interpolation takes away says how far it goes on.
+  const std::int64_t tailFrom =
+      ExtendOverTail(x, spans.front().first, spans.back().first, &spans.back().last, lo, hi, model,
+                     m_s, &index, &m, &solution);
   // Kept only when the repair explains far more than the model's error would, measured against
   // the larger of the model's error power and what is left of the rows' errors.
   const double power = std::max(model.sigma2, solution.after / static_cast<double>(solution.rows));
@@ -773,6 +840,13 @@ void CClickRepairer::Interpolate(int channel, std::vector<Span> spans) {
       MeasureErrorScale(x, uMin, spans.back().last, lo, hi, model, m_s.prior, m_s.errorScale);
   Refine(x, uMin, spans.back().last, index, m, lo, hi, model, m_s.prior, m_s, errorScale,
          &solution);
+  // What the repair would barely change at the end of that stretch keeps its value.
+  const double keep = m_s.tailKeep * std::sqrt(model.sigma2);
+  for (std::int64_t n = spans.back().last; n >= tailFrom; --n) {
+    float& v = solution.values[index[n - uMin]];
+    if (std::fabs(v - x[n]) > keep) break;
+    v = x[n];
+  }
   const double removed = removedBy(solution);
   const bool refinedUncertain = removed <= m_s.certainty * power * solution.traceOfInverse;
   const bool uncertain =

@@ -60,6 +60,16 @@ struct ClickRepairSettings {
   int growRounds = 3;
   float growThreshold = 5.0f;
   int growGap = 6;  // samples: further from the run's end, an error belongs to something else
+  // A click that decays smoothly goes on past where its errors stood out: where the decay fitted
+  // to what the interpolation takes away still exceeds `tailPower` times the model's error
+  // power at the run's end, the run goes on until it would not, by up to `tailGrow` samples (0:
+  // never); not when the decay would go on above `tailVisible` times that power, which the
+  // errors after the run would have shown. The last samples of that stretch that the repair
+  // would change by no more than `tailKeep` of the model's deviations keep their values.
+  int tailGrow = 8;
+  double tailPower = 16.0;
+  double tailVisible = 1600.0;
+  double tailKeep = 2.0;
   // A repair whose errors stay above this many times the model's error power is not trusted.
   float residualLimit = 16.0f;
   // The repair is refined this many times (0: the plain interpolation) with each sample of the

@@ -170,6 +170,43 @@ TEST(ClickRepair, DecayingBurstsInLoudMusicAreRepairedToTheirTails) {
   EXPECT_LT(10 * std::log10(tailAfter / tailBefore), -1.0);
 }
 
+// Noise bursts that ring out smoothly, to 1 % of their peak: their last samples sink under the
+// errors of the music, so the run found ends early. Following the decay that the interpolation
+// takes away past that end repairs the tails too.
+TEST(ClickRepair, TheTailsOfBurstsThatRingOutAreRepairedPastTheirErrors) {
+  const Pcm clean = NoiseMusic(kFrames, 17);
+  Pcm clicked = clean;
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<ClickPlace> clicks, tails;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const ClickPlace click{15000 + 14000 * k, 40 + 2 * k, static_cast<int>(k % 2), 3000.0};
+    clicks.push_back(click);
+    tails.push_back(
+        {click.frame + click.length / 2, click.length - click.length / 2, click.channel, 0});
+    for (std::size_t i = 0; i < click.length; ++i) {
+      std::int16_t& s = clicked[2 * (click.frame + i) + static_cast<std::size_t>(click.channel)];
+      const double decay =
+          std::exp(-4.6 * static_cast<double>(i) / static_cast<double>(click.length));
+      s = static_cast<std::int16_t>(std::lround(s + click.peak * noise(random) * decay));
+    }
+  }
+  ClickRepairSettings without;
+  without.tailGrow = 0;
+  double tailDb[2], clickDb[2];
+  for (int grow = 0; grow < 2; ++grow) {
+    Pcm repaired = clicked;
+    RepairClicks(repaired.data(), repaired.size() / 2, grow ? ClickRepairSettings{} : without);
+    tailDb[grow] = 10 * std::log10(Compare(repaired, clean, tails).inside /
+                                   Compare(clicked, clean, tails).inside);
+    clickDb[grow] = 10 * std::log10(Compare(repaired, clean, clicks).inside /
+                                    Compare(clicked, clean, clicks).inside);
+  }
+  // Without following the decay: tails -0.5 dB, the clicks -11.7 dB.
+  EXPECT_LT(tailDb[1], tailDb[0] - 1.5);
+  EXPECT_LT(clickDb[1], -13.0);
+}
+
 // A run repaired at a known place (the benchmark's measure of what finding clicks costs): each
 // way takes a decaying burst in loud music down, and a place outside the recording or a click
 // power of the wrong length gives nothing.
