@@ -709,6 +709,7 @@ std::int64_t ExtendOverTail(const float* x, std::int64_t uMin, std::int64_t firs
   if (decay.At(length) > s.tailVisible * model.sigma2) return end;
   // A click that has not been seen to decay gives no measure of how far it goes on.
   if (!(decay.rate > 0.0)) return end;
+  // Within the longest run, and with the model's order of music after it.
   const std::int64_t more = std::min<std::int64_t>(
       {static_cast<std::int64_t>(std::ceil(std::log(atEnd / limit) / decay.rate)), s.tailGrow,
        s.maxRun - length, hi - 1 - model.order - *last});
