@@ -422,6 +422,7 @@ orlaquin::ClickRepairSettings SettingsFromEnvironment() {
     SETTING(burstFloor);
     SETTING(tailGrow);
     SETTING(tailPower);
+    SETTING(tailFlat);
     SETTING(tailVisible);
     SETTING(tailKeep);
 #undef SETTING

@@ -707,12 +707,14 @@ std::int64_t ExtendOverTail(const float* x, std::int64_t uMin, std::int64_t firs
   // A click that went on this strong would have shown in the errors after the run (a steady
   // tone's tiny error power makes any click look strong): it ended where the run does.
   if (decay.At(length) > s.tailVisible * model.sigma2) return end;
-  // A click that has not been seen to decay gives no measure of how far it goes on.
-  if (!(decay.rate > 0.0)) return end;
+  // A click that has not been seen to decay gives no measure of how far it goes on: a flat fit
+  // (often a run that begins well ahead of its click) grows by a few samples only.
+  const std::int64_t follow =
+      decay.rate > 0.0 ? static_cast<std::int64_t>(std::ceil(std::log(atEnd / limit) / decay.rate))
+                       : s.tailFlat;
   // Within the longest run, and with the model's order of music after it.
-  const std::int64_t more = std::min<std::int64_t>(
-      {static_cast<std::int64_t>(std::ceil(std::log(atEnd / limit) / decay.rate)), s.tailGrow,
-       s.maxRun - length, hi - 1 - model.order - *last});
+  const std::int64_t more =
+      std::min<std::int64_t>({follow, s.tailGrow, s.maxRun - length, hi - 1 - model.order - *last});
   if (more <= 0) return end;
   *last += more;
   index->resize(static_cast<std::size_t>(*last - uMin + 1));

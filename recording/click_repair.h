@@ -63,11 +63,12 @@ struct ClickRepairSettings {
   // A click that decays smoothly goes on past where its errors stood out: where the decay fitted
   // to what the interpolation takes away still exceeds `tailPower` times the model's error
   // power at the run's end, the run goes on until it would not, by up to `tailGrow` samples (0:
-  // never); not when no decay was seen (a flat fit tells nothing of how far it goes on), nor
-  // when it would go on above `tailVisible` times that power, which the errors after the run
-  // would have shown. The last samples of that stretch that the repair would change by no more
-  // than `tailKeep` of the model's deviations keep their values.
+  // never), or by `tailFlat` where no decay was seen (a flat fit tells nothing of how far it
+  // goes on); not when it would go on above `tailVisible` times that power, which the errors
+  // after the run would have shown. The last samples of that stretch that the repair would
+  // change by no more than `tailKeep` of the model's deviations keep their values.
   int tailGrow = 8;
+  int tailFlat = 2;
   double tailPower = 16.0;
   double tailVisible = 1600.0;
   double tailKeep = 2.0;
