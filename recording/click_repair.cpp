@@ -133,17 +133,21 @@ void DiagonalOfInverse(const std::vector<double>& l, int n, std::vector<double>*
   }
 }
 
+// The settings with those out of range brought into it.
+ClickRepairSettings InRange(ClickRepairSettings s) {
+  s.detectOrder = std::clamp(s.detectOrder, 2, 60);
+  s.repairOrder = std::clamp(s.repairOrder, 2, 60);
+  s.blockLength = std::max(s.blockLength, 4 * s.detectOrder);
+  s.hop = std::clamp(s.hop, 16, s.blockLength);
+  s.contextLength = std::max(s.contextLength, 2 * s.repairOrder);
+  s.maxRun = std::max(s.maxRun, 1);
+  s.pad = std::max(s.pad, 0);
+  return s;
+}
+
 }  // namespace
 
-CClickRepairer::CClickRepairer(const ClickRepairSettings& settings) : m_s(settings) {
-  m_s.detectOrder = std::clamp(m_s.detectOrder, 2, 60);
-  m_s.repairOrder = std::clamp(m_s.repairOrder, 2, 60);
-  m_s.blockLength = std::max(m_s.blockLength, 4 * m_s.detectOrder);
-  m_s.hop = std::clamp(m_s.hop, 16, m_s.blockLength);
-  m_s.contextLength = std::max(m_s.contextLength, 2 * m_s.repairOrder);
-  m_s.maxRun = std::max(m_s.maxRun, 1);
-  m_s.pad = std::max(m_s.pad, 0);
-}
+CClickRepairer::CClickRepairer(const ClickRepairSettings& settings) : m_s(InRange(settings)) {}
 
 std::int64_t CClickRepairer::Lookahead() const {
   // Errors past the core for a run that crosses its end, the backward errors' reach, and the
@@ -901,7 +905,7 @@ std::vector<std::int16_t> RepairKnownRun(const std::int16_t* frames, std::size_t
        clickPower.size() != static_cast<std::size_t>(length))) {
     return {};
   }
-  const ClickRepairSettings s = CClickRepairer(settings).Settings();
+  const ClickRepairSettings s = InRange(settings);
   // The context the repair reads, and the stretches next to the run that measure its error.
   const std::int64_t reach = s.contextLength + 4 * s.repairOrder + 2 * length + 2;
   const std::int64_t lo = std::max<std::int64_t>(first - reach, 0);

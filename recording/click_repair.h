@@ -139,8 +139,6 @@ class CClickRepairer {
   void Finish(std::vector<std::int16_t>* out);
 
   const ClickRepairStats& Stats() const { return m_stats; }
-  // The settings as used: those out of range brought into it.
-  const ClickRepairSettings& Settings() const { return m_s; }
   // Notes every run looked at into `log` (null: none).
   void SetRunLog(std::vector<ClickRepairRun>* log) { m_log = log; }
 
