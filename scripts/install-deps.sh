@@ -40,6 +40,10 @@ packages=(
   time
 )
 
+# The whole test run has passed with these and with Mesa's EGL and DRI drivers (libegl-mesa0,
+# libgl1-mesa-dri: libegl1 and weston depend on them) and fonts-urw-base35 installed beside them,
+# as on a desktop machine; the Wayland walks also with Mesa's drivers removed.
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -292,6 +292,12 @@ class ProgramWaylandTest : public QObject {
     m_weston = PrivateWeston::Start(backend, &error);
     QVERIFY2(m_weston, qPrintable(error));
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    // The pages are painted into shared-memory buffers whatever the client buffer integration;
+    // Qt's default one (wayland-egl) only makes the platform load the machine's EGL driver at
+    // start, and Mesa's leaves an allocation behind in a module it has unloaded by the time
+    // the leak check runs, where no suppression can name it. Naming an integration that does
+    // not exist keeps the client on shared memory alone (Qt says once that it found none).
+    ::setenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "shm-only", 1);
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_weston->RuntimeFolder()).constData(), 1);
     ::setenv("WAYLAND_DISPLAY", QFile::encodeName(m_weston->Socket()).constData(), 1);
     ::unsetenv("DISPLAY");
