@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/conversion_flow.h"
+#include "base/licence.h"
 #include "app/orphan_recovery.h"
 #include "platform/process.h"
 #include "program/main_window.h"
@@ -82,7 +83,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
       std::fputs(kUsage, stdout);
       return 0;
     case CommandLine::Version:
-      std::printf("orlaquin %s\n", ORLAQUIN_VERSION);
+      std::printf("orlaquin %s\n%s\n", ORLAQUIN_VERSION, kLicenceLine);
       return 0;
     case CommandLine::Wrong:
       return WrongCommandLine(wrong);

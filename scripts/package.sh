@@ -15,8 +15,13 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# The package's maintainer: ORLAQUIN_PACKAGE_MAINTAINER from the environment, where it is set.
+maintainer=()
+if [ -n "${ORLAQUIN_PACKAGE_MAINTAINER:-}" ]; then
+  maintainer=("-DORLAQUIN_PACKAGE_MAINTAINER=$ORLAQUIN_PACKAGE_MAINTAINER")
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLAQUIN_BUILD_TESTS=OFF \
-  "${launcher[@]}" \
+  "${launcher[@]}" "${maintainer[@]}" \
   -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"

@@ -4,7 +4,7 @@
 # in it, that both programs answer --version and --help from the unpacked package (the wizard
 # also finds its language bundle there), that the manual pages describe every option the
 # programs name, that the AppStream metadata and the desktop entry validate, and that lintian
-# finds no error in it.
+# finds no error in it; and that the licence and the maintainer are stated where they belong.
 # Usage: check_package.sh CPACK BUILD_DIR VERSION
 set -u
 cpack=$1
@@ -94,9 +94,9 @@ for need in "${needs[@]}"; do
 done
 
 # Both programs answer from the unpacked package, the wizard through its link.
-[ "$("$root/bin/orlaquin" --version)" = "orlaquin $version" ] ||
+[ "$("$root/bin/orlaquin" --version | head -1)" = "orlaquin $version" ] ||
   fail "orlaquin --version says '$("$root/bin/orlaquin" --version 2>&1)'"
-[ "$("$root/bin/orlaquin-cli" --version)" = "orlaquin-cli $version" ] ||
+[ "$("$root/bin/orlaquin-cli" --version | head -1)" = "orlaquin-cli $version" ] ||
   fail "orlaquin-cli --version says '$("$root/bin/orlaquin-cli" --version 2>&1)'"
 "$root/bin/orlaquin" --help >"$work/orlaquin.help" 2>&1 || fail "orlaquin --help failed"
 "$root/bin/orlaquin-cli" --help >"$work/orlaquin-cli.help" 2>&1 || fail "orlaquin-cli --help failed"
@@ -104,6 +104,26 @@ grep -q '^Usage: orlaquin ' "$work/orlaquin.help" || fail "orlaquin --help shows
 grep -q 'orlaquin-cli process' "$work/orlaquin-cli.help" || fail "orlaquin-cli --help shows no usage"
 check_finds_bundle "$root" "$work" ||
   fail "the wizard did not load its German bundle from the unpacked package"
+
+# The licence, the same in every place that states it: each program's about text, the
+# machine-readable copyright, the AppStream metadata; and the maintainer is the one configured.
+for program in orlaquin orlaquin-cli; do
+  [ "$("$root/bin/$program" --version | sed -n 2p)" = \
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>; there is NO WARRANTY, to the extent permitted by law." ] ||
+    fail "$program --version does not state the licence"
+done
+copyright="$root/share/doc/orlaquin/copyright"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+  fail "the copyright file is not machine-readable"
+[ "$(awk '/^Files: \*$/ { files = 1; next } files && /^License:/ { print $2; exit }' "$copyright")" = GPL-3.0-or-later ] ||
+  fail "the copyright file does not license the program's files under GPL-3.0-or-later"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the copyright file does not point to the GPL's text"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/share/metainfo/io.github.orlaquin.Orlaquin.metainfo.xml" ||
+  fail "the AppStream metadata does not give the project's licence"
+grep -q '<metadata_license>CC0-1.0</metadata_license>' "$root/share/metainfo/io.github.orlaquin.Orlaquin.metainfo.xml" ||
+  fail "the AppStream metadata's own licence is not CC0-1.0"
+[ "$(field Maintainer)" = "$(sed -n 's/^ORLAQUIN_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")" ] ||
+  fail "the package's maintainer '$(field Maintainer)' is not the configured one"
 
 # The manual pages render without a complaint from groff and name every option --help names.
 for program in orlaquin orlaquin-cli; do

@@ -94,7 +94,7 @@ TEST_F(ProgramProcessTest, CommandLineAnswersWithoutADisplay) {
     QByteArray err;  // expected somewhere in standard error
   };
   const Case cases[] = {
-      {{"--version"}, 0, "orlaquin " ORLAQUIN_VERSION "\n", ""},
+      {{"--version"}, 0, "orlaquin " ORLAQUIN_VERSION "\nLicense GPL-3.0-or-later: ", ""},
       {{"--help"}, 0, "Usage: orlaquin", ""},
       {{"-h"}, 0, "Usage: orlaquin", ""},
       {{"side-a.wav"}, 2, "", "unknown argument 'side-a.wav'"},

@@ -10,11 +10,13 @@
 #define ORLAQUIN_VERSION "0"
 #endif
 
+#include "base/licence.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"
 #include "tools/cli/options.h"
 
 using namespace orlaquin::cli;
+using orlaquin::kLicenceLine;
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
       throw CliError(QStringLiteral("no command given (see orlaquin-cli --help)"), kExitUsage);
     const QString command = args.takeFirst();
     if (command == QStringLiteral("--version")) {
-      std::printf("orlaquin-cli %s\n", ORLAQUIN_VERSION);
+      std::printf("orlaquin-cli %s\n%s\n", ORLAQUIN_VERSION, kLicenceLine);
       return kExitOk;
     }
     const qsizetype optionsEnd =
