@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/conversion_flow.h"
-#include "base/licence.h"
 #include "app/orphan_recovery.h"
+#include "base/licence.h"
 #include "platform/process.h"
 #include "program/main_window.h"
 #include "program/program_log.h"
