@@ -193,5 +193,55 @@ TEST_F(CliExportInput, ACoverCutShortIsRefusedWithTheCause) {
   }
 }
 
+TEST_F(CliExportInput, TagsKeepTheTypedTextWithoutControlCharacters) {
+  const QString tone = MakeTone("tone.wav", 3);
+  const QString title = QString(
+                            "Red\x1B[31m Line\nTwo\r\nThree\rFour\x01"
+                            "Bell\x7F") +
+                        QChar(0x9B) + "End\tTab";
+  const QString clean = "Red[31m Line Two Three FourBellEnd Tab";
+  const QStringList tags{"--split", "1,2",     "--artist", "Art\x1B]0;x\x07ist",
+                         "--album", "Al\nbum", "--title",  title,
+                         "--title", "Plain",   "--title",  "\n",
+                         "--date",  "1979\r\n"};
+  for (const QStringList& format : {QStringList{"flac"}, QStringList{"wav", "--wav-tags"}}) {
+    SCOPED_TRACE(format.front().toStdString());
+    const QString out = Out() + "/" + format.front();
+    const CliResult run =
+        Run(QStringList{"process", tone, "--out", out, "--format"} + format + tags);
+    ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+    const QJsonArray tracks = run.json["tracks"].toArray();
+    ASSERT_EQ(tracks.size(), 3);
+    const QString first = tracks[0].toObject()["path"].toString();
+    const QString third = tracks[2].toObject()["path"].toString();
+    if (format.front() == "flac") {
+      // One line per tag: nothing splits a value over two.
+      const QStringList found = FlacTags(first);
+      for (const QString& line : {"TITLE=" + clean, QString("ARTIST=Art]0;xist"),
+                                  QString("ALBUM=Al bum"), QString("DATE=1979 ")}) {
+        EXPECT_TRUE(found.contains(line))
+            << line.toStdString() << " in " << found.join(" | ").toStdString();
+      }
+      for (const QString& line : found) {
+        EXPECT_TRUE(QRegularExpression("^[A-Z]+=").match(line).hasMatch()) << line.toStdString();
+      }
+      // A title of a line break alone is no title: the file's name stands in.
+      EXPECT_TRUE(FlacTags(third).contains("TITLE=Track 3"))
+          << FlacTags(third).join(" | ").toStdString();
+      continue;
+    }
+    TagLib::RIFF::WAV::File file(QFile::encodeName(first).constData());
+    ASSERT_TRUE(file.isValid());
+    ASSERT_TRUE(file.hasInfoTag() && file.hasID3v2Tag());
+    const auto text = [](const TagLib::String& s) { return s.to8Bit(true); };
+    EXPECT_EQ(text(file.InfoTag()->title()), clean.toStdString());
+    EXPECT_EQ(text(file.InfoTag()->artist()), "Art]0;xist");
+    EXPECT_EQ(text(file.InfoTag()->album()), "Al bum");
+    EXPECT_EQ(text(file.ID3v2Tag()->title()), clean.toStdString());
+    EXPECT_EQ(text(file.ID3v2Tag()->artist()), "Art]0;xist");
+    EXPECT_EQ(text(file.ID3v2Tag()->album()), "Al bum");
+  }
+}
+
 }  // namespace
 }  // namespace orlaquin::test
