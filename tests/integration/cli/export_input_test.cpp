@@ -243,5 +243,48 @@ TEST_F(CliExportInput, TagsKeepTheTypedTextWithoutControlCharacters) {
   }
 }
 
+TEST_F(CliExportInput, FloatSamplesThatAreNoNumberBecomeSilence) {
+  const QString input = MakeTone("float.wav", 1, {"-b", "32", "-e", "floating-point"});
+  QFile file(input);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const qsizetype data = bytes.indexOf("data") + 8;
+  ASSERT_GT(data, 8);
+  // Both signs of NaN, quiet and signalling, among the tone's samples.
+  const std::uint32_t nans[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFFFFFFFFu};
+  const qsizetype at[] = {100, 101, 5000, 30001, 60000, 88199};
+  for (std::size_t i = 0; i < std::size(at); ++i) {
+    std::memcpy(bytes.data() + data + 4 * at[i], &nans[i % std::size(nans)], 4);
+  }
+  file.seek(0);
+  file.write(bytes);
+  file.close();
+
+  const CliResult run = Run({"process", input, "--out", Out(), "--split", "none"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("6 sample(s) of the input are no number (NaN)"))
+      << run.ErrText().toStdString();
+  const auto wav = ReadWav(run.json["tracks"].toArray()[0].toObject()["path"].toString());
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->data.size(), 88200 * 2);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(wav->data.constData());
+  for (qsizetype i = 0; i < 88200; ++i) {
+    float f;
+    std::memcpy(&f, bytes.constData() + data + 4 * i, 4);
+    const std::int16_t expected =
+        std::isnan(f) ? 0 : static_cast<std::int16_t>(std::lrint(f * 32768.0f));
+    if (samples[i] != expected) {
+      ADD_FAILURE() << "sample " << i << " is " << samples[i] << ", not " << expected;
+      break;
+    }
+  }
+  // The peak is the tone's (-20 dB), not full scale.
+  EXPECT_NEAR(run.json["peakDb"].toDouble(), -20.0, 1.0);
+  const CliResult analysed = Run({"analyse", input});
+  ASSERT_EQ(analysed.exitCode, 0) << analysed.ErrText().toStdString();
+  EXPECT_TRUE(analysed.ErrText().contains("6 sample(s) of the input are no number (NaN)"))
+      << analysed.ErrText().toStdString();
+}
+
 }  // namespace
 }  // namespace orlaquin::test
