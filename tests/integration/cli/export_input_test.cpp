@@ -286,5 +286,34 @@ TEST_F(CliExportInput, FloatSamplesThatAreNoNumberBecomeSilence) {
       << analysed.ErrText().toStdString();
 }
 
+TEST_F(CliExportInput, AnAlbumJoinedCountsOnlyItsRegularTrackFiles) {
+  const QString tone = MakeTone("tone.wav", 3);
+  const QStringList common{"--split", "1,2",      "--artist", "A",        "--album",
+                           "B",       "--format", "flac",     "--number", "--append"};
+  const CliResult sideA = Run(QStringList{"process", tone, "--out", Out()} + common +
+                              QStringList{"--title", "a1", "--title", "a2", "--title", "a3"});
+  ASSERT_EQ(sideA.exitCode, 0) << sideA.ErrText().toStdString();
+  const fs::path album = QFile::encodeName(Out() + "/A B").toStdString();
+  ASSERT_EQ(::mkfifo((album / "fifo.flac").c_str(), 0600), 0);
+  fs::create_symlink(album / "gone.flac", album / "dangling.flac");
+  fs::create_directory(album / "folder.FLAC");
+
+  const CliResult sideB = Run(QStringList{"process", tone, "--out", Out()} + common +
+                              QStringList{"--title", "b1", "--title", "b2", "--title", "b3"});
+  ASSERT_EQ(sideB.exitCode, 0) << sideB.ErrText().toStdString();
+  EXPECT_EQ(sideB.json["albumFolder"].toString(), Out() + "/A B");
+  const QStringList entries = OutEntries("A B");
+  for (const char* name : {"04 b1.flac", "05 b2.flac", "06 b3.flac"}) {
+    EXPECT_TRUE(entries.contains(name)) << entries.join(", ").toStdString();
+  }
+  for (int n = 4; n <= 6; ++n) {
+    const QString path = QString("%1/A B/0%2 b%3.flac").arg(Out()).arg(n).arg(n - 3);
+    const QStringList found = FlacTags(path);
+    EXPECT_TRUE(found.contains(QString("TRACKNUMBER=%1").arg(n)))
+        << found.join(" | ").toStdString();
+    EXPECT_TRUE(found.contains("TRACKTOTAL=6")) << found.join(" | ").toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace orlaquin::test
