@@ -16,7 +16,13 @@ QString SafeTagText(const QString& text) {
       }
       continue;
     }
-    if (c.isLowSurrogate() || c.unicode() == 0) continue;
+    if (c.isLowSurrogate()) continue;
+    if (c.category() == QChar::Other_Control) {
+      if (!c.isSpace()) continue;
+      if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+      safe.append(u' ');
+      continue;
+    }
     safe.append(c);
   }
   return safe;

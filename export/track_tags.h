@@ -35,9 +35,12 @@ struct TrackTags {
   int total = 0;
 };
 
-// `text` as a tag may hold it: no NUL (C strings and RIFF texts end there) and no surrogate
-// without its partner (not encodable as UTF-8); everything else, control characters included, is
-// the user's and stays. Not real-time safe.
+// `text` as a tag may hold it: no control characters (NUL ends C strings and RIFF texts, a line
+// break splits a tag over lines where readers list them, others reach terminals as commands) and
+// no surrogate without its partner (not encodable as UTF-8). A control character that is white
+// space (a line break, CR LF counted as one, or a tab) becomes a space, the others are dropped;
+// everything else is the user's and stays. Every tag text passes through here on its way into a
+// file. Not real-time safe.
 QString SafeTagText(const QString& text);
 
 // The tags of the track at `position` (counted from 0) numbered `number` of `total`. A title the

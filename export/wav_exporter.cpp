@@ -70,10 +70,13 @@ bool IsTrackFile(const std::string& name) {
   return text.endsWith(QStringLiteral(".wav")) || text.endsWith(QStringLiteral(".flac"));
 }
 
-// The album's own tracks: the visible WAV and FLAC files in its folder.
+// The album's own tracks: the visible WAV and FLAC files in its folder. Only regular files
+// count: a link (dangling or not), a folder or a FIFO of such a name is no track of the album.
 int CountTracks(const CFolder& album) {
-  const std::vector<std::string> entries = FolderEntries(album.Path());
-  return static_cast<int>(std::count_if(entries.begin(), entries.end(), IsTrackFile));
+  const std::vector<std::string> entries = album.Entries();
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [&](const auto& name) {
+    return IsTrackFile(name) && album.Look(name).kind == EntryKind::File;
+  }));
 }
 
 // Encodings that an earlier export left unfinished (it was killed): never under a final name,

@@ -44,6 +44,18 @@ std::string Describe(int errorNumber, const std::string& operation, const std::s
   throw CFileError(errno, operation, path);
 }
 
+// Raises EINVAL for anything but a regular file, naming what it is.
+void RequireRegular(const struct stat& st, const std::string& path) {
+  if (S_ISREG(st.st_mode)) return;
+  const char* operation = S_ISFIFO(st.st_mode)   ? "open (not a regular file but a FIFO)"
+                          : S_ISDIR(st.st_mode)  ? "open (not a regular file but a folder)"
+                          : S_ISSOCK(st.st_mode) ? "open (not a regular file but a socket)"
+                          : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                              ? "open (not a regular file but a device)"
+                              : "open (not a regular file)";
+  throw CFileError(EINVAL, operation, path);
+}
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   return posix_io::RetryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
 }
@@ -101,6 +113,22 @@ CFile CFile::OpenForReading(const std::string& path) {
   const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) RaiseErrno("open", path);
   return CFile(fd, path);
+}
+
+CFile CFile::OpenRegularForReading(const std::string& path) {
+  // Looked at first, so that a device is not even opened (opening some has effects of its own).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) RaiseErrno("open", path);
+  RequireRegular(st, path);
+  // O_NONBLOCK: a FIFO put in the file's place since is answered at once instead of waited on.
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) RaiseErrno("open", path);
+  CFile file(fd, path);
+  if (::fstat(fd, &st) != 0) file.Raise("stat");
+  RequireRegular(st, path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) file.Raise("fcntl");
+  return file;
 }
 
 CFile CFile::OpenExistingForWriting(const std::string& path, bool noFollow) {

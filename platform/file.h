@@ -62,6 +62,11 @@ class CFile {
   // Opens an existing file for reading, shared.
   static CFile OpenForReading(const std::string& path);
 
+  // Opens an existing regular file for reading, shared, following links, and never waits: a
+  // FIFO, device, socket or folder there is refused with EINVAL (the operation names what it
+  // is) and a FIFO is not held open. For files the user names as input (a cover image).
+  static CFile OpenRegularForReading(const std::string& path);
+
   // Opens an existing file for reading and writing with no sharing; fails with EWOULDBLOCK while
   // another open file description holds the lock. Nothing is truncated.
   static CFile OpenExistingForWriting(const std::string& path, bool noFollow = false);

@@ -87,6 +87,10 @@ ChainRun RunChain(WavSource& source, const ChainSettings& settings, CWaveProcess
                            "quiet, as a live recording would; the rest of the input is left out")
                 .arg(Seconds(seconds)));
   }
+  if (source.NotANumberSamples() != 0) {
+    Message(QStringLiteral("%1 sample(s) of the input are no number (NaN) and are taken as silence")
+                .arg(source.NotANumberSamples()));
+  }
   if (source.TrailingBytes() != 0) {
     Message(QStringLiteral("the last %1 byte(s) of the input make no whole frame and are left out")
                 .arg(source.TrailingBytes()));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/wave_format.h"
@@ -129,6 +130,15 @@ std::uint32_t WavSource::Read(std::int16_t* out, std::uint32_t frameCount) {
     throw CliError(QStringLiteral("cannot read %1 at byte %2 of its data")
                        .arg(PathText(m_path))
                        .arg(position));
+  }
+  if (m_format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    for (std::size_t i = 0; i + sizeof(float) <= m_raw.size(); i += sizeof(float)) {
+      float sample = 0.0f;
+      std::memcpy(&sample, m_raw.data() + i, sizeof sample);
+      if (!std::isnan(sample)) continue;
+      std::memset(m_raw.data() + i, 0, sizeof sample);
+      ++m_notANumber;
+    }
   }
   if (!m_passThrough) {
     m_float.resize(std::size_t{frames} * kCaptureChannels);

@@ -12,8 +12,9 @@ namespace orlaquin::cli {
 
 // An existing recording read in the capture format (16-bit stereo, 44100 Hz). Accepts integer
 // PCM of 8, 16, 24 or 32 bits and 32-bit float, mono or stereo, at 44100 Hz; mono is spread to
-// both channels and other widths are converted with the system's converters. The file is only
-// read. One thread.
+// both channels and other widths are converted with the system's converters. A float sample that
+// is no number (NaN) carries no sound and is read as 0, where the converters would clip it to
+// full scale. The file is only read. One thread.
 class WavSource {
  public:
   // Opens and checks the file; a CliError says what is wrong with it.
@@ -26,6 +27,8 @@ class WavSource {
   std::uint64_t FramesRead() const { return m_framesRead; }
   // Bytes at the end of the data that make no whole frame (and are left out).
   std::uint32_t TrailingBytes() const { return m_trailingBytes; }
+  // Float samples read so far that were no number (NaN) and were read as silence.
+  std::uint64_t NotANumberSamples() const { return m_notANumber; }
 
   // Reads up to `frameCount` frames in the capture format into `out` (4 bytes per frame) and
   // returns the frames read; 0 at the end. A read or conversion failure is a CliError.
@@ -38,6 +41,7 @@ class WavSource {
   std::uint64_t m_frameCount = 0;
   std::uint64_t m_framesRead = 0;
   std::uint32_t m_trailingBytes = 0;
+  std::uint64_t m_notANumber = 0;
   bool m_passThrough = false;  // the file is in the capture format already
   CPcmFmtConverter m_toFloat;
   CPcmFmtConvertLite m_toPcm;

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,29 @@ TEST_F(FileTest, FailuresRaiseWithErrnoAndOperation) {
   ExpectFileError([&] { closed.Seek(0); }, EBADF, "seek");
   CFile file = CFile::CreateForWriting(PathOf("a"));
   ExpectFileError([&] { file.Seek(-1); }, EINVAL, "seek");
+}
+
+TEST_F(FileTest, OpenRegularForReadingFollowsLinksAndRefusesAnythingElseWithoutWaiting) {
+  Put(PathOf("image"), "bytes");
+  fs::create_symlink(PathOf("image"), PathOf("link"));
+  CFile linked = CFile::OpenRegularForReading(PathOf("link"));
+  char read[5];
+  EXPECT_EQ(linked.Read(read, 5), 5u);
+  EXPECT_EQ(std::string(read, 5), "bytes");
+
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);  // nobody writes: opening it would wait
+  fs::create_directory(PathOf("folder"));
+  fs::create_symlink(PathOf("fifo"), PathOf("fifo-link"));
+  fs::create_symlink(PathOf("gone"), PathOf("dangling"));
+  ExpectFileError([&] { CFile::OpenRegularForReading(PathOf("fifo")); }, EINVAL,
+                  "open (not a regular file but a FIFO)");
+  ExpectFileError([&] { CFile::OpenRegularForReading(PathOf("fifo-link")); }, EINVAL,
+                  "open (not a regular file but a FIFO)");
+  ExpectFileError([&] { CFile::OpenRegularForReading(PathOf("folder")); }, EINVAL,
+                  "open (not a regular file but a folder)");
+  ExpectFileError([&] { CFile::OpenRegularForReading("/dev/null"); }, EINVAL,
+                  "open (not a regular file but a device)");
+  ExpectFileError([&] { CFile::OpenRegularForReading(PathOf("dangling")); }, ENOENT, "open");
 }
 
 TEST_F(FileTest, MovedFromFileIsClosedAndTheLockMovesAlong) {
