@@ -218,7 +218,7 @@ class ConversionFlow {
       input.frameCount = (tracksEnd > 0 ? tracksEnd : file.dataBytes) / kCaptureFrameBytes;
       player = m_recorder.CreatePlayer();
       input.player = player.get();
-      if (!file.path.empty()) input.findGaps = GapsOf(file.path);
+      if (!file.path.empty()) input.findGaps = GapsOf(file.path, input.frameCount);
     }
     while (true) {
       m_pages.review.SetReview(input);
@@ -252,20 +252,23 @@ class ConversionFlow {
                 kCaptureFrameBytes};
   }
 
-  // The gap finder over the recording's file, as the review page asks for it.
+  // The gap finder over the recording's file, as the review page asks for it: over the review's
+  // `frameCount` frames, the part the tracks are cut from (the quiet after the music is not).
   static std::function<bool(int, std::vector<std::uint64_t>*, QString*)> GapsOf(
-      const std::string& path) {
-    return [path](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
-      GapChoice choice;
-      std::string why;
-      if (Failed(GapFinder::FromFile(path, trackCount, &choice, &why))) {
-        *error = QString::fromStdString(why);
-        return false;
-      }
-      boundaries->clear();
-      for (const GapBoundary& boundary : choice.boundaries) boundaries->push_back(boundary.frame);
-      return true;
-    };
+      const std::string& path, std::uint64_t frameCount) {
+    return
+        [path, frameCount](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
+          GapChoice choice;
+          std::string why;
+          if (Failed(GapFinder::FromFile(path, trackCount, &choice, &why, frameCount))) {
+            *error = QString::fromStdString(why);
+            return false;
+          }
+          boundaries->clear();
+          for (const GapBoundary& boundary : choice.boundaries)
+            boundaries->push_back(boundary.frame);
+          return true;
+        };
   }
 
   // Open followed by the source mode. A failed Open means the device went away (or capture cannot

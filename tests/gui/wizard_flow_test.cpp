@@ -411,6 +411,56 @@ class WizardFlowTest : public QObject {
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
 
+  // A short side with no gaps and its run-out: the number of tracks typed on the review page is
+  // the number shown, each boundary inside the music (the quietest moments of the side lie in
+  // the run-out, where no boundary may go); a number that does not fit is kept with the cause.
+  void typedTrackCountFitsIntoAShortSide() {
+    m_run = "short-side";
+    ConnectAsNormalTape();
+    GetReady(true);
+    constexpr std::uint32_t kMusic = kRate * 21;
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
+      QVERIFY(Record(kMusic));
+      QVERIFY(Record(kRate * 6, true));  // the run-out
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:27"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    m_driver->On(CWizReviewDlg::kTemplateId, [&](CWizardDlg& page) {
+      auto* overview = page.Control<CTrackOverview>(CWizReviewDlg::kOverview);
+      auto* field = page.Control<QLineEdit>(CWizReviewDlg::kTrackCountField);
+      auto* error = page.Control<CQvStatic>(CWizReviewDlg::kErrorText);
+      for (const int count : {4, 3, 5, 6, 8, 12, 2}) {
+        Click(field);
+        field->selectAll();
+        QTest::keyClicks(field, QString::number(count));
+        test::Key(Qt::Key_Return);
+        QCOMPARE(error->text(), QString());
+        QCOMPARE(overview->TrackCount(), count);
+        QCOMPARE(field->text(), QString::number(count));
+        for (const std::uint64_t boundary : overview->Boundaries()) {
+          QVERIFY2(boundary >= kRate && boundary + kRate <= kMusic,
+                   qPrintable(QStringLiteral("%1 tracks: a boundary at %2 s")
+                                  .arg(count)
+                                  .arg(double(boundary) / kRate)));
+        }
+      }
+      field->selectAll();
+      QTest::keyClicks(field, "35");
+      test::Key(Qt::Key_Return);
+      QVERIFY(error->text().startsWith("The gaps could not be found: "));
+      QCOMPARE(field->text(), QString("35"));
+      QCOMPARE(overview->TrackCount(), 2);
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    m_driver->On(CWizTagMultiple::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    Exporting();
+    Finish(false);
+    RunThrough();
+  }
+
   // The export folder takes no album. The box names the cause the system gave and belongs to
   // the exporting page; "Choose Another Folder..." leads to the folder chooser and the export
   // goes there, while No keeps the tracks and the finished page says where they are instead of
