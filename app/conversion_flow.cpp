@@ -188,12 +188,22 @@ class ConversionFlow {
       Warn(LoadString(StringId::kCannotConnect));
       return ConversionState::Detect;
     }
+    ForgetCoverOfTheLastAlbum();
     m_pages.recording.SetAutoSplit(split);
     const PageOutcome recording = m_pages.recording.DoModal();
     if (IsBack(recording)) return ConversionState::Ready;  // the next Open discards it
     if (IsClose(recording)) return ConversionState::End;
     m_stopped = false;
     return split ? Review() : ConversionState::Cut;
+  }
+
+  // A cover belongs to the album it was chosen for: a new recording is offered none, unless the
+  // choices continue that album ("Add to this album"). The other choices stay as they were.
+  static void ForgetCoverOfTheLastAlbum() {
+    ExportChoices choices = LoadExportChoices();
+    if (choices.coverPath.isEmpty() || choices.addToAlbum) return;
+    choices.coverPath.clear();
+    SaveExportChoices(choices);
   }
 
   // A recording split automatically is shown with its cuts before it is cut: the user moves,

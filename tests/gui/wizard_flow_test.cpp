@@ -555,8 +555,9 @@ class WizardFlowTest : public QObject {
 
   // FLAC and a cover chosen by clicks on the several-track page: the album holds FLAC files of
   // the fed samples, tagged with the texts as typed (the names cleaned), the medium of the source
-  // and the cover beside them. The next recording offers the same choices; its export fails and
-  // the retry is declined, and the kept run's journal holds the choices for recovery.
+  // and the cover beside them. The next recording offers the same choices but no cover, which
+  // belonged to that album; its export fails and the retry is declined, and the kept run's
+  // journal holds the choices for recovery.
   void flacChosenOnTheTagPage() {
     for (const char* tool : {"flac", "metaflac"}) {
       if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("flac or metaflac is missing");
@@ -602,8 +603,8 @@ class WizardFlowTest : public QObject {
       QObject::connect(bar, &QProgressBar::valueChanged, &page,
                        [seen](int value) { seen->push_back(value); });
     });
-    // The next recording: the same choices offered, an export folder that takes nothing, and
-    // no retry.
+    // The next recording: the same choices offered without the cover, an export folder that
+    // takes nothing, and no retry.
     m_driver->On(CWizFinishedDlg::kTemplateId, [unwritable](CWizardDlg& page) {
       SaveExportFolder(unwritable);
       Click(
@@ -618,7 +619,8 @@ class WizardFlowTest : public QObject {
     });
     m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
       QVERIFY(page.Control<CQvButton>(kFlacButton)->IsChecked());
-      QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
+      QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString());
+      QVERIFY(!page.Control<QWidget>(kRemoveCoverButton)->isVisible());
       Type(page, CWizTagSingle::kTitle, "B-Side");
       Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
@@ -682,7 +684,7 @@ class WizardFlowTest : public QObject {
     QCOMPARE(record.files.format, QString("flac"));
     QCOMPARE(record.files.titles, QStringList{"B-Side"});
     QCOMPARE(record.files.media, QString("Cassette"));
-    QCOMPARE(record.files.coverPath, cover);
+    QCOMPARE(record.files.coverPath, QString());
   }
 
  private:
