@@ -193,6 +193,13 @@ class ConversionFlow {
     const PageOutcome recording = m_pages.recording.DoModal();
     if (IsBack(recording)) return ConversionState::Ready;  // the next Open discards it
     if (IsClose(recording)) return ConversionState::End;
+    // The page said only that the recording had finished; the user is told why before its
+    // tracks, which keep everything recorded up to there.
+    if (const std::string cause = m_recorder.CaptureStopCause(); !cause.empty()) {
+      qCWarning(lcFlow, "the recording stopped by itself: %s", cause.c_str());
+      Warn(LoadString(StringId::kRecordingStoppedBy)
+               .replace(QStringLiteral("%1"), QString::fromStdString(cause)));
+    }
     m_stopped = false;
     return split ? Review() : ConversionState::Cut;
   }

@@ -281,6 +281,45 @@ class WizardFlowTest : public QObject {
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
 
+  // The device pulled while it records: the page shows the recording finished, and the box
+  // that follows says why, with the cause; the track holds every sample that came before.
+  void pulledDeviceIsToldAndKeepsTheRecording() {
+    m_run = "pulled";
+    ConnectAsNormalTape();
+    GetReady();
+    constexpr std::uint32_t kFrames = kRate * 5 / 2;
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
+      QVERIFY(Record(kFrames));
+      (*m_sound)->LastCapture()->MarkEnded();
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   LoadString(StringId::kRecordingFinished));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    QString told;
+    m_driver->OnBox([&told](QMessageBox* box) {
+      told = box->text();
+      Click(box->button(QMessageBox::Ok));
+    });
+    m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
+      Type(page, CWizTagSingle::kTitle, "Pulled");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    Exporting();
+    Finish(false);
+
+    RunThrough();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(
+        told,
+        LoadString(StringId::kRecordingStoppedBy).replace("%1", "the capture device went away"));
+    QVERIFY(told.startsWith("The recording stopped by itself."));
+    const std::vector<fs::path> files = FilesIn(m_exportFolder);
+    QCOMPARE(files.size(), std::size_t{1});
+    QCOMPARE(files[0].filename(), fs::path("Pulled.wav"));
+    QVERIFY(testing::ReadWaveData(m_exportFolder / files[0]) == m_fed);
+    QCOMPARE(m_fed.size(), std::size_t{kFrames} * kFrameBytes);
+  }
+
   // Three tracks made with "new track", named on the several-track page; then "Record
   // Something Else" leads back to the start-record page, where Escape ends the run.
   void threeTracksThroughTheSeveralTrackPage() {

@@ -466,6 +466,13 @@ void MessageBoxes() {
                      "the lock file cannot be taken over: replace failed for "
                      "\"/run/user/1000/orlaquin/wizard.lock\": Directory not empty (errno 39)"),
         MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"recording-stopped",
+       {product,
+        LoadString(StringId::kRecordingStoppedBy)
+            .replace("%1",
+                     "the capture device went away (the sound server removed the capture "
+                     "device)"),
+        MessageIcon::Warning, MessageButtons::Ok, false}},
   };
   for (const auto& box : boxes) {
     QMessageBox* shown = CreateMessageBox(nullptr, box.request);
