@@ -188,12 +188,29 @@ class ConversionFlow {
       Warn(LoadString(StringId::kCannotConnect));
       return ConversionState::Detect;
     }
+    ForgetCoverOfTheLastAlbum();
     m_pages.recording.SetAutoSplit(split);
     const PageOutcome recording = m_pages.recording.DoModal();
     if (IsBack(recording)) return ConversionState::Ready;  // the next Open discards it
     if (IsClose(recording)) return ConversionState::End;
+    // The page said only that the recording had finished; the user is told why before its
+    // tracks, which keep everything recorded up to there.
+    if (const std::string cause = m_recorder.CaptureStopCause(); !cause.empty()) {
+      qCWarning(lcFlow, "the recording stopped by itself: %s", cause.c_str());
+      Warn(LoadString(StringId::kRecordingStoppedBy)
+               .replace(QStringLiteral("%1"), QString::fromStdString(cause)));
+    }
     m_stopped = false;
     return split ? Review() : ConversionState::Cut;
+  }
+
+  // A cover belongs to the album it was chosen for: a new recording is offered none, unless the
+  // choices continue that album ("Add to this album"). The other choices stay as they were.
+  static void ForgetCoverOfTheLastAlbum() {
+    ExportChoices choices = LoadExportChoices();
+    if (choices.coverPath.isEmpty() || choices.addToAlbum) return;
+    choices.coverPath.clear();
+    SaveExportChoices(choices);
   }
 
   // A recording split automatically is shown with its cuts before it is cut: the user moves,
@@ -218,7 +235,7 @@ class ConversionFlow {
       input.frameCount = (tracksEnd > 0 ? tracksEnd : file.dataBytes) / kCaptureFrameBytes;
       player = m_recorder.CreatePlayer();
       input.player = player.get();
-      if (!file.path.empty()) input.findGaps = GapsOf(file.path);
+      if (!file.path.empty()) input.findGaps = GapsOf(file.path, input.frameCount);
     }
     while (true) {
       m_pages.review.SetReview(input);
@@ -252,20 +269,23 @@ class ConversionFlow {
                 kCaptureFrameBytes};
   }
 
-  // The gap finder over the recording's file, as the review page asks for it.
+  // The gap finder over the recording's file, as the review page asks for it: over the review's
+  // `frameCount` frames, the part the tracks are cut from (the quiet after the music is not).
   static std::function<bool(int, std::vector<std::uint64_t>*, QString*)> GapsOf(
-      const std::string& path) {
-    return [path](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
-      GapChoice choice;
-      std::string why;
-      if (Failed(GapFinder::FromFile(path, trackCount, &choice, &why))) {
-        *error = QString::fromStdString(why);
-        return false;
-      }
-      boundaries->clear();
-      for (const GapBoundary& boundary : choice.boundaries) boundaries->push_back(boundary.frame);
-      return true;
-    };
+      const std::string& path, std::uint64_t frameCount) {
+    return
+        [path, frameCount](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
+          GapChoice choice;
+          std::string why;
+          if (Failed(GapFinder::FromFile(path, trackCount, &choice, &why, frameCount))) {
+            *error = QString::fromStdString(why);
+            return false;
+          }
+          boundaries->clear();
+          for (const GapBoundary& boundary : choice.boundaries)
+            boundaries->push_back(boundary.frame);
+          return true;
+        };
   }
 
   // Open followed by the source mode. A failed Open means the device went away (or capture cannot

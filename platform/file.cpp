@@ -257,6 +257,23 @@ void CFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) RaiseErrno("close", m_path);
 }
 
+CFile TakeLockFile(const std::string& path, const std::string& contents) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Opening a FIFO would wait for a writer, and a link may lead anywhere: no lock is either.
+    const int removed = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+    if (removed != 0 && errno != ENOENT) RaiseErrno("replace", path);
+  }
+  FileCreateOptions options;
+  options.noFollow = true;
+  options.mode = 0600;
+  CFile file = CFile::CreateForWriting(path, options);  // locked before it is truncated
+  if (::fstat(file.Descriptor(), &st) != 0) RaiseErrno("stat", path);
+  if (!S_ISREG(st.st_mode)) throw CFileError(EINVAL, "lock", path);
+  file.Write(contents.data(), contents.size());
+  return file;
+}
+
 std::string ReadOwnSmallFile(const std::string& path, std::size_t limit) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) RaiseErrno("open", path);

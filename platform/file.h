@@ -120,6 +120,16 @@ class CFile {
 // with EFBIG). Raises CFileError. For small state files; not real-time safe.
 std::string ReadOwnSmallFile(const std::string& path, std::size_t limit);
 
+// Takes `path` as the lock of a program that runs once per user: an exclusive flock() on a
+// regular file of that name, held for as long as the returned file stays open (and so never
+// past the life of the process), with `contents` written into it. What no running program can
+// hold is taken over: an unlocked file whatever it holds (nothing, garbage, an old process's
+// number), and an entry of another kind (a symbolic link, which is not followed, a FIFO, a
+// socket, an empty folder), which is replaced by a new file. Raises CFileError: EWOULDBLOCK while
+// another open file holds the lock, else the cause that kept it from being taken (ENOTEMPTY for a
+// folder with something in it, say). Not real-time safe.
+CFile TakeLockFile(const std::string& path, const std::string& contents);
+
 // Copies `count` bytes from `in` at `inOffset` to `out` at `outOffset` inside the kernel
 // (copy_file_range, which lets file systems that can share blocks do so), falling back to reading
 // and writing through a buffer of its own where the kernel refuses for these two files. Returns

@@ -167,6 +167,14 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   }
 
   bool HasEnded() const override { return m_ended.load(std::memory_order_acquire); }
+  std::string EndCause() const override {
+    if (m_removed.load(std::memory_order_acquire)) {
+      return "the sound server removed the capture device";
+    }
+    const int error = m_endError.load(std::memory_order_acquire);
+    if (error != 0) return std::string("the sound server ended the capture: ") + pa_strerror(error);
+    return {};
+  }
   std::uint64_t LostBytes() const override { return m_ring.Lost(); }
 
   // Real-time safe: one atomic load.
@@ -250,13 +258,17 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
       // A backlog can no longer be read: it is lost.
       b->m_ring.CountLost(b->m_backlog);
       b->m_backlog = 0;
+      b->m_endError.store(pa_context_errno(pa_stream_get_context(stream)),
+                          std::memory_order_release);
       b->m_ended.store(true, std::memory_order_release);
     }
   }
 
   // Server thread. Real-time safe.
   static void OnSourceRemoved(void* self) {
-    static_cast<CPulseCaptureBuffer*>(self)->m_ended.store(true, std::memory_order_release);
+    auto* b = static_cast<CPulseCaptureBuffer*>(self);
+    b->m_removed.store(true, std::memory_order_release);
+    b->m_ended.store(true, std::memory_order_release);
   }
 
   std::shared_ptr<PulseConnection> m_connection;
@@ -266,6 +278,8 @@ class CPulseCaptureBuffer : public ICaptureBuffer {
   std::size_t m_backlogLimit = 0;
   std::size_t m_backlog = 0;  // bytes waiting in the stream's queue; server thread only
   std::atomic<bool> m_ended{false};
+  std::atomic<bool> m_removed{false};     // the source went away (the end's cause)
+  std::atomic<int> m_endError{0};         // the context's error when the stream failed
   std::atomic<std::uint64_t> m_holes{0};  // of the lost bytes, holes in the stream
   // When data last reached the ring (steady clock, nanoseconds; 0: never). Server thread stores.
   std::atomic<std::int64_t> m_lastArrival{0};

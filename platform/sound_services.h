@@ -51,6 +51,8 @@ class ICaptureBuffer {
                          std::uint32_t bytes2) = 0;
   // True once the device has gone away or the stream has failed: no more data will come.
   virtual bool HasEnded() const = 0;
+  // Once it has ended: why, as the sound server told it (empty when it told nothing). Any thread.
+  virtual std::string EndCause() const { return {}; }
   // Bytes lost so far (ring overruns, holes reported by the server).
   virtual std::uint64_t LostBytes() const = 0;
   // When the server's next piece of data is due: one fragment after the latest one arrived. The

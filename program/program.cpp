@@ -104,7 +104,13 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
   if (!bundle.isEmpty()) qCDebug(lcProgram, "language bundle %s", qPrintable(bundle));
 
   CSingleInstance instance(hooks.instanceFolder);
-  if (instance.ClaimInstance() == CSingleInstance::Claim::AlreadyRunning) return 0;
+  const CSingleInstance::Claim claim = instance.ClaimInstance();
+  if (!instance.Notice().isEmpty()) {
+    qCWarning(lcProgram, "told in a box: %s", qPrintable(instance.Notice()));
+    CMessageBoxes().Show({LoadString(StringId::kMessageCaption), instance.Notice(),
+                          MessageIcon::Warning, MessageButtons::Ok, false});
+  }
+  if (claim == CSingleInstance::Claim::AlreadyRunning) return 0;
   // The first page's background decodes on a worker while the windows and pages are made.
   PrefetchPngResource(CWizConnectDlg::kBackground);
 

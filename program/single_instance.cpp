@@ -1,14 +1,19 @@
 #include "program/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
+#include <cerrno>
 
+#include "platform/file.h"
 #include "platform/temp_folder.h"
 #include "program/program_log.h"
+#include "res/string_table.h"
 
 namespace orlaquin {
 
@@ -48,7 +53,9 @@ CSingleInstance::CSingleInstance(QString folder) : m_folder(std::move(folder)) {
 
 CSingleInstance::~CSingleInstance() {
   m_server.close();
-  if (m_lock) m_lock->unlock();
+  // The file stays: closing it releases the lock, and the next start takes it over. Deleting it
+  // here could let a start that opened it meanwhile lock a file nobody else sees.
+  m_lock.reset();
 }
 
 QString CSingleInstance::DefaultFolder() {
@@ -71,13 +78,16 @@ CSingleInstance::Claim CSingleInstance::ClaimInstance(QString* error) {
     return Claim::Unguarded;
   }
 
-  auto lock = std::make_unique<QLockFile>(m_folder + '/' + kLockName);
-  // Never stale by age: only a holder that no longer runs loses the lock.
-  lock->setStaleLockTime(0);
+  const QString lockPath = m_folder + '/' + kLockName;
+  // As QLockFile writes its files (process, program, host): earlier versions took the lock so.
+  const QByteArray contents = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                              QCoreApplication::applicationName().toUtf8() + '\n' +
+                              QSysInfo::machineHostName().toUtf8() + '\n';
   const QDeadlineTimer deadline(kClaimMs);
   while (true) {
-    if (lock->tryLock(0)) {
-      m_lock = std::move(lock);
+    try {
+      m_lock = std::make_unique<CFile>(
+          TakeLockFile(QFile::encodeName(lockPath).toStdString(), contents.toStdString()));
       if (!Listen(&why)) {
         if (error) *error = why;
         qCWarning(lcProgram, "running without the single-instance check: %s", qPrintable(why));
@@ -85,11 +95,15 @@ CSingleInstance::Claim CSingleInstance::ClaimInstance(QString* error) {
       }
       qCDebug(lcProgram, "listening on %s", qPrintable(SocketPath()));
       return Claim::First;
+    } catch (const CFileError& failure) {
+      if (failure.ErrorNumber() != EWOULDBLOCK) {
+        why = QStringLiteral("the lock file cannot be taken over: %1")
+                  .arg(QString::fromLocal8Bit(failure.what()));
+        m_notice = LoadString(StringId::kLockNotTakenOver).replace(QStringLiteral("%1"), why);
+        break;
+      }
     }
-    if (lock->error() != QLockFile::LockFailedError) {
-      why = QStringLiteral("the lock file %1 cannot be made").arg(lock->fileName());
-      break;
-    }
+    // A running program holds the lock.
     if (AskToRaise()) {
       qCInfo(lcProgram, "Orlaquin is already running; asked it to come to the front");
       if (error) error->clear();
@@ -99,6 +113,7 @@ CSingleInstance::Claim CSingleInstance::ClaimInstance(QString* error) {
       why =
           QStringLiteral("Orlaquin is already running but does not answer at %1").arg(SocketPath());
       if (error) *error = why;
+      m_notice = LoadString(StringId::kAlreadyRunningNoAnswer).replace(QStringLiteral("%1"), why);
       qCWarning(lcProgram, "%s", qPrintable(why));
       return Claim::AlreadyRunning;
     }

@@ -1,19 +1,21 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
+
+#include "platform/file.h"
 
 namespace orlaquin {
 
 // One running wizard per user. The first program to start holds a lock file and listens on a
 // local socket, both in a folder of the user's runtime folder that only the user can enter
 // ("$XDG_RUNTIME_DIR/orlaquin", mode 0700), so no other user can reach or block it. A later
-// start connects, asks the running one to bring its window to the front, and exits. A lock or
-// socket left by a crashed program never blocks a start: the lock names a process that no
-// longer runs and is taken over, and the socket is then replaced. UI thread only.
+// start connects, asks the running one to bring its window to the front, and exits. The lock is
+// an flock() on the lock file, which only a running program holds: a lock file that no running
+// program holds, whatever is left there (a crashed program's file, an empty or damaged one, a
+// link, a FIFO, an empty folder), is taken over, and the socket is then replaced. UI thread only.
 class CSingleInstance final : public QObject {
   Q_OBJECT
 
@@ -32,6 +34,10 @@ class CSingleInstance final : public QObject {
   // Takes the first place or asks the holder of it to raise its window. Waits at most a few
   // seconds for a holder that is still starting up. `error` tells why when not First.
   Claim ClaimInstance(QString* error = nullptr);
+  // What the user is to be told of the claim, empty for nothing: the lock that could not be
+  // taken over (the program runs without the rule), or a holder that does not answer (this
+  // start ends). In the words of the string table, with the cause the system gave.
+  const QString& Notice() const { return m_notice; }
 
   QString SocketPath() const;
   static QString DefaultFolder();
@@ -45,7 +51,8 @@ class CSingleInstance final : public QObject {
   bool AskToRaise();
 
   QString m_folder;
-  std::unique_ptr<QLockFile> m_lock;
+  std::unique_ptr<CFile> m_lock;
+  QString m_notice;
   QLocalServer m_server;
 };
 

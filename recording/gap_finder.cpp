@@ -72,34 +72,40 @@ struct Span {
   std::size_t Length() const { return end - first; }
 };
 
-// The quiet stretches below `threshold` between the first and the last music, each joined across
-// louder bits shorter than the bridge.
-std::vector<Span> QuietSpans(const std::vector<float>& levels, float threshold) {
-  const std::size_t bridge = SecondsToLevelFrames(kBridgeSeconds);
-  const std::size_t music = SecondsToLevelFrames(kMusicSeconds);
-  std::vector<Span> quiet;
-  std::vector<Span> loud;
+// The runs of frames below `threshold` (quiet) and at or above it (loud), in order.
+void SplitRuns(const std::vector<float>& levels, float threshold, std::vector<Span>* quiet,
+               std::vector<Span>* loud) {
   for (std::size_t i = 0; i < levels.size();) {
     const bool isQuiet = levels[i] < threshold;
     std::size_t j = i;
     while (j < levels.size() && (levels[j] < threshold) == isQuiet) ++j;
-    (isQuiet ? quiet : loud).push_back({i, j});
+    (isQuiet ? quiet : loud)->push_back({i, j});
     i = j;
   }
-  // The music: louder runs long enough; the first and the last bound the gaps.
-  std::size_t musicFirst = 0;
-  std::size_t musicEnd = levels.size();
-  const auto firstMusic =
-      std::find_if(loud.begin(), loud.end(), [&](const Span& s) { return s.Length() >= music; });
-  if (firstMusic != loud.end()) {
-    musicFirst = firstMusic->first;
-    const auto lastMusic = std::find_if(loud.rbegin(), loud.rend(),
-                                        [&](const Span& s) { return s.Length() >= music; });
-    musicEnd = lastMusic->end;
-  }
+}
+
+// The music at `threshold`: from the first louder run long enough to be music to the end of the
+// last; the whole recording when there is none.
+Span MusicSpan(const std::vector<Span>& loud, std::size_t levelCount) {
+  const std::size_t music = SecondsToLevelFrames(kMusicSeconds);
+  const auto isMusic = [&](const Span& s) { return s.Length() >= music; };
+  const auto firstMusic = std::find_if(loud.begin(), loud.end(), isMusic);
+  if (firstMusic == loud.end()) return {0, levelCount};
+  return {firstMusic->first, std::find_if(loud.rbegin(), loud.rend(), isMusic)->end};
+}
+
+// The quiet stretches below `threshold` between the first and the last music, each joined across
+// louder bits shorter than the bridge.
+std::vector<Span> QuietSpans(const std::vector<float>& levels, float threshold) {
+  const std::size_t bridge = SecondsToLevelFrames(kBridgeSeconds);
+  std::vector<Span> quiet;
+  std::vector<Span> loud;
+  SplitRuns(levels, threshold, &quiet, &loud);
+  // The music's first and last runs bound the gaps.
+  const Span music = MusicSpan(loud, levels.size());
   std::vector<Span> joined;
   for (const Span& span : quiet) {
-    if (span.first < musicFirst || span.end > musicEnd) continue;
+    if (span.first < music.first || span.end > music.end) continue;
     if (!joined.empty() && span.first - joined.back().end < bridge) {
       joined.back().end = span.end;
     } else {
@@ -216,6 +222,19 @@ HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t
   choice->floorDb = floor;
   const std::size_t wanted = static_cast<std::size_t>(trackCount - 1);
 
+  // Where the music is, seen at the lowest level the gaps are looked for below: the widest span
+  // of music there is. Above that level there may be too little left to tell the music from the
+  // lead-in and the run-out, which no boundary may go into, also when the side shows fewer gaps
+  // than tracks (the quietest moments of a short side lie in its run-out).
+  std::vector<Span> quietRuns;
+  std::vector<Span> loudRuns;
+  SplitRuns(levels, floor + kFirstStepDb, &quietRuns, &loudRuns);
+  const Span music = MusicSpan(loudRuns, levels.size());
+  const std::uint64_t musicFirst = std::min<std::uint64_t>(
+      std::uint64_t{music.first} * ShortTermLevels::kFrameFrames, frameCount);
+  const std::uint64_t musicEnd =
+      std::min<std::uint64_t>(std::uint64_t{music.end} * ShortTermLevels::kFrameFrames, frameCount);
+
   std::vector<Candidate> candidates;
   if (wanted > 0) {
     // The lowest level that shows enough quiet stretches (or the loudest there is).
@@ -233,13 +252,16 @@ HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   }
 
-  // The best candidates, each track at least the shortest length.
-  const auto spacing = static_cast<std::size_t>(std::ceil(kShortestTrackSeconds / kFrameSeconds));
+  // The best candidates inside the music, each track at least the shortest length: the first
+  // holds at least that much of the music, and so does the last, the run-out after it.
+  const auto shortest = static_cast<std::uint64_t>(kShortestTrackSeconds * kCaptureFrameRate);
   std::vector<Candidate> chosen;
   const auto fits = [&](std::size_t middle) {
-    if (middle < spacing || middle + spacing > levels.size()) return false;
+    const std::uint64_t frame = BoundaryFrame(middle, frameCount);
+    if (frame < musicFirst + shortest || frame + shortest > musicEnd) return false;
     return std::none_of(chosen.begin(), chosen.end(), [&](const Candidate& c) {
-      return (c.middle > middle ? c.middle - middle : middle - c.middle) < spacing;
+      const std::uint64_t other = BoundaryFrame(c.middle, frameCount);
+      return (other > frame ? other - frame : frame - other) < shortest;
     });
   };
   for (const Candidate& candidate : candidates) {
@@ -248,8 +270,8 @@ HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t
   }
   if (chosen.size() < wanted) {
     // Fewer gaps than tracks: the quietest moments of the music take the rest.
-    std::vector<std::size_t> order(levels.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::size_t> order(music.Length());
+    std::iota(order.begin(), order.end(), music.first);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return levels[a] < levels[b]; });
     for (std::size_t frame : order) {
@@ -261,16 +283,37 @@ HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t
       chosen.push_back({frame, span, 0.0});
     }
   }
+  std::vector<std::uint64_t> frames;
+  for (const Candidate& c : chosen) frames.push_back(BoundaryFrame(c.middle, frameCount));
   if (chosen.size() < wanted) {
-    *error = "the recording is too short for " + std::to_string(trackCount) + " tracks";
-    return E_INVALIDARG;
+    // The quietest moments taken one by one can leave no room for the last few, where tracks of
+    // equal length still fit into the music: the music is then cut into those.
+    if (musicEnd - musicFirst < shortest * static_cast<std::uint64_t>(trackCount)) {
+      *error = "the music (" + std::to_string((musicEnd - musicFirst) / kCaptureFrameRate) +
+               " s) is too short for " + std::to_string(trackCount) + " tracks of at least " +
+               std::to_string(static_cast<int>(kShortestTrackSeconds)) + " s";
+      return E_INVALIDARG;
+    }
+    chosen.clear();
+    frames.clear();
+    for (std::size_t i = 1; i <= wanted; ++i) {
+      const std::uint64_t frame =
+          musicFirst + (musicEnd - musicFirst) * i / static_cast<std::uint64_t>(trackCount);
+      const auto middle = static_cast<std::size_t>(
+          std::min<std::uint64_t>(frame / ShortTermLevels::kFrameFrames, levels.size() - 1));
+      chosen.push_back({middle, {middle, middle + 1}, 0.0});
+      frames.push_back(frame);
+    }
   }
 
-  std::sort(chosen.begin(), chosen.end(),
-            [](const Candidate& a, const Candidate& b) { return a.middle < b.middle; });
-  for (const Candidate& c : chosen) {
+  std::vector<std::size_t> order(chosen.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return frames[a] < frames[b]; });
+  for (const std::size_t index : order) {
+    const Candidate& c = chosen[index];
     GapBoundary boundary;
-    boundary.frame = BoundaryFrame(c.middle, frameCount);
+    boundary.frame = frames[index];
     boundary.position = boundary.frame * kCaptureFrameBytes;
     boundary.stretch.startFrame = std::min<std::uint64_t>(
         std::uint64_t{c.span.first} * ShortTermLevels::kFrameFrames, frameCount);
@@ -293,7 +336,7 @@ HRESULT GapFinder::FromSamples(const std::int16_t* frames, std::uint64_t frameCo
 }
 
 HRESULT GapFinder::FromFile(const std::string& path, int trackCount, GapChoice* choice,
-                            std::string* error) {
+                            std::string* error, std::uint64_t frameLimit) {
   *choice = GapChoice{};
   if (trackCount < 1 || trackCount > kMaxTracks)
     return FromLevels({}, 0, trackCount, choice, error);
@@ -315,7 +358,7 @@ HRESULT GapFinder::FromFile(const std::string& path, int trackCount, GapChoice* 
     *error = path + " is not 16-bit stereo PCM at 44100 Hz";
     return E_FAIL;
   }
-  const std::uint64_t frameCount = dataBytes / kCaptureFrameBytes;
+  const std::uint64_t frameCount = std::min(dataBytes / kCaptureFrameBytes, frameLimit);
   ShortTermLevels levels;
   std::vector<std::int16_t> piece(std::size_t{kCaptureFrameRate} * kCaptureChannels);
   for (std::uint64_t frame = 0; frame < frameCount;) {

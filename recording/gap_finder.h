@@ -79,8 +79,10 @@ class GapFinder {
                              GapChoice* choice, std::string* error);
   // From a WAV file in the capture format (16-bit stereo, 44100 Hz), read through CWaveReader.
   // A file it cannot open or read, or one in another format, fails (E_FAIL) with the reason.
+  // Only the first `frameLimit` frames count when the file holds more: the part the tracks are
+  // cut from, where what follows is left out of them.
   static HRESULT FromFile(const std::string& path, int trackCount, GapChoice* choice,
-                          std::string* error);
+                          std::string* error, std::uint64_t frameLimit = UINT64_MAX);
 };
 
 }  // namespace orlaquin

@@ -338,6 +338,7 @@ HRESULT CRecordInputDSound::Close() {
 CaptureStatus CRecordInputDSound::GetCaptureStatus() const {
   CaptureStatus status = CRecordInput::GetCaptureStatus();
   status.deviceEnded = m_deviceEnded.load(std::memory_order_acquire);
+  if (status.deviceEnded && m_captureBuffer) status.endCause = m_captureBuffer->EndCause();
   status.lostBytes = m_lostBytes.load(std::memory_order_relaxed);
   return status;
 }

@@ -33,6 +33,7 @@ struct CaptureStatus {
   int errorNumber = 0;    // errno of the first write error, 0 when none
   std::string errorText;  // its description, empty when none
   bool deviceEnded = false;
+  std::string endCause;  // when the device ended: why, as the sound server said; may be empty
   std::uint64_t lostBytes = 0;
 };
 

@@ -292,6 +292,14 @@ std::string CRecorder::KeepForRecovery() {
   return m_run.Path();
 }
 
+std::string CRecorder::CaptureStopCause() const {
+  const CaptureStatus status = GetCaptureStatus();
+  if (!status.deviceEnded && status.stop != RecordingStop::DeviceEnded) return {};
+  std::string cause = "the capture device went away";
+  if (!status.endCause.empty()) cause += " (" + status.endCause + ")";
+  return cause;
+}
+
 CaptureStatus CRecorder::GetCaptureStatus() const {
   return m_input ? m_input->GetCaptureStatus() : CaptureStatus{};
 }

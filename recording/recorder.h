@@ -120,6 +120,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   const std::string& CutError() const { return m_cutError; }
   // Why the last Finish's click repair could not be done (empty when it was, or not asked).
   std::string ClickRepairError() const override { return m_clickRepairError; }
+  std::string CaptureStopCause() const override;
   // The split positions the last Finish cut at (the end of each track, the last included; empty
   // when the recording was not cut).
   const std::vector<std::uint64_t>& Splits() const { return m_splits; }

@@ -72,6 +72,9 @@ class IRecorderControl : public IRecorder {
   // Why the last Finish's click repair could not be done, as the system gave it; empty when it
   // was done or not asked for. The tracks are then cut from the unrepaired recording.
   virtual std::string ClickRepairError() const { return {}; }
+  // Why the open recording stopped by itself (the capture device went away, with the sound
+  // server's cause), empty when it did not. Asked before Stop.
+  virtual std::string CaptureStopCause() const { return {}; }
 
   // The overview of the recording: the peak (0 to 32768) of every 100 ms of it, as far as it is
   // recorded while it runs, and of the whole recording after Finish (until the next Open or

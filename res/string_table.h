@@ -45,6 +45,10 @@ inline constexpr int kCoverRefused = 220;     // %1 why the chosen image cannot 
 inline constexpr int kCoverFileFilter = 221;  // the file chooser's filter of cover images
 // The recording's clicks.
 inline constexpr int kClickRepairFailed = 222;  // the repair was not done; the tracks are kept
+// Start-up and the end of a recording that the user did not ask for.
+inline constexpr int kAlreadyRunningNoAnswer = 230;  // %1 the cause; this start ends
+inline constexpr int kLockNotTakenOver = 231;        // %1 the cause; runs without the rule
+inline constexpr int kRecordingStoppedBy = 232;      // %1 the cause the system gave; audio kept
 // Names that screen readers give the pages' controls where the page shows no caption of its own.
 inline constexpr int kGainName = 300;            // the record-gain scroll bar
 inline constexpr int kChooseFolderName = 301;    // the button that chooses the save location

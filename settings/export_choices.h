@@ -23,7 +23,8 @@ struct ExportChoices {
   bool numberFiles = false;                 // "Number Files": "01 Title.wav"
   bool addToAlbum = false;                  // "Add To Album": an existing album folder is joined
   // "Cover Image": the image the tag pages chose for the album (JPEG or PNG), empty for none.
-  // Offered again on the next album, where the user sees it and may clear it.
+  // It holds for one recording: the next is offered none, unless "Add To Album" continues the
+  // same album, where the user sees it and may clear it.
   QString coverPath;
 };
 

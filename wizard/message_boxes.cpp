@@ -1,5 +1,6 @@
 #include "wizard/message_boxes.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -48,6 +49,34 @@ class AnsweredByButtonsOnly final : public QObject {
   }
 };
 
+// Keeps a letter typed without Alt from answering Yes in a box whose Yes throws audio away. Qt's
+// message box takes a button's mnemonic letter alone, so someone typing into the page when the
+// box comes up would answer it. Yes then answers only to a click, Alt with its letter, or the
+// keyboard's focus on it and Enter or Space.
+class YesNeedsAlt final : public QObject {
+ public:
+  YesNeedsAlt(QMessageBox* box) : QObject(box), m_box(box) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != m_box || event->type() != QEvent::KeyPress) {
+      return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) {
+      return false;
+    }
+    const QAbstractButton* yes = m_box->button(QMessageBox::Yes);
+    if (!yes) return false;
+    // The mnemonic of the button's text as shown now (the language's, "&Ja" or "はい(&Y)").
+    const QKeySequence mnemonic = QKeySequence::mnemonic(yes->text());
+    return !mnemonic.isEmpty() && mnemonic[0].key() == key->key();
+  }
+
+ private:
+  QMessageBox* m_box;
+};
+
 MessageAnswer AnswerOf(int result, MessageButtons buttons) {
   switch (result) {
     case QMessageBox::Yes:
@@ -77,6 +106,7 @@ QMessageBox* CreateMessageBox(QWidget* owner, const MessageBoxRequest& request) 
   box->setDefaultButton(!yesNo                ? QMessageBox::Ok
                         : request.yesDiscards ? QMessageBox::No
                                               : QMessageBox::Yes);
+  if (yesNo && request.yesDiscards) box->installEventFilter(new YesNeedsAlt(box));
   if (request.noCloseBox) {
     box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     box->installEventFilter(new AnsweredByButtonsOnly(box));

@@ -78,6 +78,20 @@ inline void KeyOnBox(QMessageBox* box, Qt::Key key) {
   QTest::keyClick(box->focusWidget() ? box->focusWidget() : static_cast<QWidget*>(box), key);
 }
 
+// Types `letter` on the box as someone still typing into the page would, and checks that it did
+// not answer the box: the box is still up and none of its buttons is being pressed (Qt's box
+// presses a button for its mnemonic letter and answers a moment later).
+inline void LetterLeavesBoxUp(QMessageBox* box, Qt::Key letter,
+                              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  if (!QTest::qWaitForWindowActive(box)) qWarning("message box did not become active");
+  QTest::keyClick(box->focusWidget() ? box->focusWidget() : static_cast<QWidget*>(box), letter,
+                  modifiers);
+  QVERIFY(box->isVisible());
+  for (QAbstractButton* button : box->buttons()) {
+    QVERIFY2(!button->isDown(), qPrintable(button->text() + " was pressed by a letter"));
+  }
+}
+
 // The ways a user leaves a page without next: the Escape key, the page's close button, the
 // window system's close (Alt+F4, the taskbar's close), and the back button.
 enum class Leave { Escape, CloseButton, WindowClose, Back };

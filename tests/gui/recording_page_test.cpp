@@ -164,6 +164,12 @@ class RecordingPageTest : public QObject {
         << int(test::Leave::Back) << int(Qt::Key_Return) << StringId::kDiscardRecording << back;
     QTest::newRow("back, then Space")
         << int(test::Leave::Back) << int(Qt::Key_Space) << StringId::kDiscardRecording << back;
+    // Someone typing when the box comes up: the letter of Yes alone does not answer it, and
+    // Enter then answers No.
+    QTest::newRow("Escape, then y, Enter")
+        << int(test::Leave::Escape) << int(Qt::Key_Y) << StringId::kQuitRecording << close;
+    QTest::newRow("back, then y, Enter")
+        << int(test::Leave::Back) << int(Qt::Key_Y) << StringId::kDiscardRecording << back;
   }
   void leavingIsConfirmedAndNoIsTheDefault() {
     QFETCH(int, leave);
@@ -187,7 +193,14 @@ class RecordingPageTest : public QObject {
     const PageOutcome ended = Run(page, [&] {
       Report(45, 1, 0);
       QTRY_COMPARE(TimeText(page), QString("00:00:45"));
-      answer([answerKey](QMessageBox* box) { test::KeyOnBox(box, Qt::Key(answerKey)); });
+      answer([answerKey](QMessageBox* box) {
+        if (answerKey == Qt::Key_Y) {
+          test::LetterLeavesBoxUp(box, Qt::Key_Y);
+          test::KeyOnBox(box, Qt::Key_Return);
+        } else {
+          test::KeyOnBox(box, Qt::Key(answerKey));
+        }
+      });
       test::LeavePage(page, test::Leave(leave));
       QTRY_COMPARE(asked, 1);
       QVERIFY(page.isVisible());

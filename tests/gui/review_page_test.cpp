@@ -305,8 +305,8 @@ class ReviewPageTest : public QObject {
     });
   }
 
-  // Back and close ask first, with No as the default: Enter keeps the page (and the edits); Yes
-  // leaves it.
+  // Back and close ask first, with No as the default: Enter keeps the page (and the edits), also
+  // after the letter of Yes typed alone; Yes leaves it.
   void leavingAsksWithNoAsTheDefault_data() {
     QTest::addColumn<int>("leave");
     QTest::addColumn<int>("question");
@@ -334,6 +334,7 @@ class ReviewPageTest : public QObject {
         if (yes) {
           Click(box->button(QMessageBox::Yes));
         } else {
+          test::LetterLeavesBoxUp(box, Qt::Key_Y);
           test::KeyOnBox(box, key);
         }
       });

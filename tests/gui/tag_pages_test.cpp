@@ -343,7 +343,8 @@ class TagPagesTest : public QObject {
 
   // Escape, the close button, the window's close (Alt+F4) and back throw the recording away
   // and ask first, with No as the default answer: Enter on the box keeps the page with what
-  // was typed. Back on a further page only shows the page before, so it does not ask.
+  // was typed, also after the letter of Yes typed alone (someone still typing a title). Back on a
+  // further page only shows the page before, so it does not ask.
   void leavingAsksFirst_data() {
     QTest::addColumn<int>("layout");
     QTest::addColumn<int>("leave");
@@ -383,6 +384,7 @@ class TagPagesTest : public QObject {
         QCOMPARE(box->parentWidget(), page.get());
         QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
         if (button == QMessageBox::No) {
+          test::LetterLeavesBoxUp(box, Qt::Key_Y);
           test::KeyOnBox(box, Qt::Key_Return);
         } else {
           Click(box->button(button));

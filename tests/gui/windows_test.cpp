@@ -1,7 +1,9 @@
 // The please-wait window and the message boxes.
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,14 @@ class PaintCounter final : public QObject {
     return false;
   }
 };
+
+// Moves the keyboard's focus onto the box's Yes with the Tab key.
+void TabOntoYes(QMessageBox* box) {
+  for (int tabs = 0; tabs < 4 && box->focusWidget() != box->button(QMessageBox::Yes); ++tabs) {
+    test::KeyOnBox(box, Qt::Key_Tab);
+  }
+  QCOMPARE(box->focusWidget(), box->button(QMessageBox::Yes));
+}
 
 QAbstractButton* ButtonOf(QMessageBox* box, QMessageBox::StandardButton which) {
   return box->button(which);
@@ -194,6 +204,60 @@ class WindowsTest : public QObject {
       if (box->isVisible()) box->done(-1);
     });
     QCOMPARE(int(CMessageBoxes().Show(request)), answer);
+  }
+
+  // Yes of a question that throws audio away answers only to a click, Alt with its letter, or
+  // the focus on it and Enter or Space: its letter alone (as typed into a page when the box comes
+  // up) does nothing, in each language Qt's buttons speak.
+  void discardingYesIgnoresItsLetter_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("yesText");
+    QTest::addColumn<int>("letter");
+    QTest::newRow("English") << ""
+                             << "&Yes" << int(Qt::Key_Y);
+    QTest::newRow("German") << "de"
+                            << "&Ja" << int(Qt::Key_J);
+    QTest::newRow("Japanese") << "ja" << QString::fromUtf8("\u306f\u3044(&Y)") << int(Qt::Key_Y);
+  }
+  void discardingYesIgnoresItsLetter() {
+    QFETCH(QString, language);
+    QFETCH(QString, yesText);
+    QFETCH(int, letter);
+    QTranslator qtTexts;
+    if (!language.isEmpty()) {
+      QVERIFY(
+          qtTexts.load("qtbase_" + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+      QVERIFY(QCoreApplication::installTranslator(&qtTexts));
+    }
+    MessageBoxRequest request{"Orlaquin", LoadString(StringId::kDiscardRecording),
+                              MessageIcon::Question, MessageButtons::YesNo};
+    request.yesDiscards = true;
+    const auto key = Qt::Key(letter);
+    const std::function<void(QMessageBox*)> answers[] = {
+        // The letter, also as a capital, leaves the box up; Escape then answers No.
+        [key, yesText](QMessageBox* box) {
+          QCOMPARE(box->button(QMessageBox::Yes)->text(), yesText);
+          test::LetterLeavesBoxUp(box, key);
+          test::LetterLeavesBoxUp(box, key, Qt::ShiftModifier);
+          QTest::keyClick(box, Qt::Key_Escape);
+        },
+        [key](QMessageBox* box) { QTest::keyClick(box, key, Qt::AltModifier); },
+        [](QMessageBox* box) {
+          TabOntoYes(box);
+          test::KeyOnBox(box, Qt::Key_Space);
+        },
+        [](QMessageBox* box) {
+          TabOntoYes(box);
+          test::KeyOnBox(box, Qt::Key_Return);
+        },
+    };
+    const MessageAnswer expected[] = {MessageAnswer::No, MessageAnswer::Yes, MessageAnswer::Yes,
+                                      MessageAnswer::Yes};
+    for (std::size_t i = 0; i < std::size(answers); ++i) {
+      WhenBoxIsUp(answers[i]);
+      QCOMPARE(CMessageBoxes().Show(request), expected[i]);
+    }
+    if (!language.isEmpty()) QCoreApplication::removeTranslator(&qtTexts);
   }
 
   // A third button answers Other; the folder chooser it may lead to belongs to the same owner.

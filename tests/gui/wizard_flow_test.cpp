@@ -281,6 +281,45 @@ class WizardFlowTest : public QObject {
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
 
+  // The device pulled while it records: the page shows the recording finished, and the box
+  // that follows says why, with the cause; the track holds every sample that came before.
+  void pulledDeviceIsToldAndKeepsTheRecording() {
+    m_run = "pulled";
+    ConnectAsNormalTape();
+    GetReady();
+    constexpr std::uint32_t kFrames = kRate * 5 / 2;
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
+      QVERIFY(Record(kFrames));
+      (*m_sound)->LastCapture()->MarkEnded();
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   LoadString(StringId::kRecordingFinished));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    QString told;
+    m_driver->OnBox([&told](QMessageBox* box) {
+      told = box->text();
+      Click(box->button(QMessageBox::Ok));
+    });
+    m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
+      Type(page, CWizTagSingle::kTitle, "Pulled");
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    Exporting();
+    Finish(false);
+
+    RunThrough();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(
+        told,
+        LoadString(StringId::kRecordingStoppedBy).replace("%1", "the capture device went away"));
+    QVERIFY(told.startsWith("The recording stopped by itself."));
+    const std::vector<fs::path> files = FilesIn(m_exportFolder);
+    QCOMPARE(files.size(), std::size_t{1});
+    QCOMPARE(files[0].filename(), fs::path("Pulled.wav"));
+    QVERIFY(testing::ReadWaveData(m_exportFolder / files[0]) == m_fed);
+    QCOMPARE(m_fed.size(), std::size_t{kFrames} * kFrameBytes);
+  }
+
   // Three tracks made with "new track", named on the several-track page; then "Record
   // Something Else" leads back to the start-record page, where Escape ends the run.
   void threeTracksThroughTheSeveralTrackPage() {
@@ -411,6 +450,56 @@ class WizardFlowTest : public QObject {
     QVERIFY(FilesIn(m_tempFolder).empty());
   }
 
+  // A short side with no gaps and its run-out: the number of tracks typed on the review page is
+  // the number shown, each boundary inside the music (the quietest moments of the side lie in
+  // the run-out, where no boundary may go); a number that does not fit is kept with the cause.
+  void typedTrackCountFitsIntoAShortSide() {
+    m_run = "short-side";
+    ConnectAsNormalTape();
+    GetReady(true);
+    constexpr std::uint32_t kMusic = kRate * 21;
+    m_driver->On(CWizRecordingDlg::kTemplateId, [this](CWizardDlg& page) {
+      QVERIFY(Record(kMusic));
+      QVERIFY(Record(kRate * 6, true));  // the run-out
+      QTRY_COMPARE(page.Control<CQvStatic>(CWizRecordingDlg::kTimeText)->text(),
+                   QString("00:00:27"));
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    m_driver->On(CWizReviewDlg::kTemplateId, [&](CWizardDlg& page) {
+      auto* overview = page.Control<CTrackOverview>(CWizReviewDlg::kOverview);
+      auto* field = page.Control<QLineEdit>(CWizReviewDlg::kTrackCountField);
+      auto* error = page.Control<CQvStatic>(CWizReviewDlg::kErrorText);
+      for (const int count : {4, 3, 5, 6, 8, 12, 2}) {
+        Click(field);
+        field->selectAll();
+        QTest::keyClicks(field, QString::number(count));
+        test::Key(Qt::Key_Return);
+        QCOMPARE(error->text(), QString());
+        QCOMPARE(overview->TrackCount(), count);
+        QCOMPARE(field->text(), QString::number(count));
+        for (const std::uint64_t boundary : overview->Boundaries()) {
+          QVERIFY2(boundary >= kRate && boundary + kRate <= kMusic,
+                   qPrintable(QStringLiteral("%1 tracks: a boundary at %2 s")
+                                  .arg(count)
+                                  .arg(double(boundary) / kRate)));
+        }
+      }
+      field->selectAll();
+      QTest::keyClicks(field, "35");
+      test::Key(Qt::Key_Return);
+      QVERIFY(error->text().startsWith("The gaps could not be found: "));
+      QCOMPARE(field->text(), QString("35"));
+      QCOMPARE(overview->TrackCount(), 2);
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    m_driver->On(CWizTagMultiple::kTemplateId, [](CWizardDlg& page) {
+      Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
+    });
+    Exporting();
+    Finish(false);
+    RunThrough();
+  }
+
   // The export folder takes no album. The box names the cause the system gave and belongs to
   // the exporting page; "Choose Another Folder..." leads to the folder chooser and the export
   // goes there, while No keeps the tracks and the finished page says where they are instead of
@@ -505,8 +594,9 @@ class WizardFlowTest : public QObject {
 
   // FLAC and a cover chosen by clicks on the several-track page: the album holds FLAC files of
   // the fed samples, tagged with the texts as typed (the names cleaned), the medium of the source
-  // and the cover beside them. The next recording offers the same choices; its export fails and
-  // the retry is declined, and the kept run's journal holds the choices for recovery.
+  // and the cover beside them. The next recording offers the same choices but no cover, which
+  // belonged to that album; its export fails and the retry is declined, and the kept run's
+  // journal holds the choices for recovery.
   void flacChosenOnTheTagPage() {
     for (const char* tool : {"flac", "metaflac"}) {
       if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("flac or metaflac is missing");
@@ -552,8 +642,8 @@ class WizardFlowTest : public QObject {
       QObject::connect(bar, &QProgressBar::valueChanged, &page,
                        [seen](int value) { seen->push_back(value); });
     });
-    // The next recording: the same choices offered, an export folder that takes nothing, and
-    // no retry.
+    // The next recording: the same choices offered without the cover, an export folder that
+    // takes nothing, and no retry.
     m_driver->On(CWizFinishedDlg::kTemplateId, [unwritable](CWizardDlg& page) {
       SaveExportFolder(unwritable);
       Click(
@@ -568,7 +658,8 @@ class WizardFlowTest : public QObject {
     });
     m_driver->On(CWizTagSingle::kTemplateId, [](CWizardDlg& page) {
       QVERIFY(page.Control<CQvButton>(kFlacButton)->IsChecked());
-      QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString("front.png"));
+      QCOMPARE(page.Control<CQvStatic>(kCoverName)->text(), QString());
+      QVERIFY(!page.Control<QWidget>(kRemoveCoverButton)->isVisible());
       Type(page, CWizTagSingle::kTitle, "B-Side");
       Click(page.Control<QAbstractButton>(CWizardDlg::kNextButtonId));
     });
@@ -632,7 +723,7 @@ class WizardFlowTest : public QObject {
     QCOMPARE(record.files.format, QString("flac"));
     QCOMPARE(record.files.titles, QStringList{"B-Side"});
     QCOMPARE(record.files.media, QString("Cassette"));
-    QCOMPARE(record.files.coverPath, cover);
+    QCOMPARE(record.files.coverPath, QString());
   }
 
  private:

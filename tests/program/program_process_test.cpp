@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 namespace orlaquin {
@@ -158,6 +160,65 @@ TEST_F(ProgramProcessTest, LeftoversOfAKilledProgramNeverBlockAStart) {
   QByteArray nextLog;
   EXPECT_TRUE(WaitForLog(next, "listening on", nextLog)) << nextLog.toStdString();
   EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+// Whatever is left where the lock goes, when no running program holds it, is taken over at
+// once: the program listens and shows its first page. What cannot be taken over is told in a
+// box, and the program does not end without a word.
+TEST_F(ProgramProcessTest, ALockThatNoProgramHoldsIsTakenOver) {
+  const QString lock = m_runtime + "/orlaquin/wizard.lock";
+  const QByteArray lockPath = QFile::encodeName(lock);
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const auto write = [&](const QByteArray& contents) {
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(contents), contents.size());
+  };
+  const Case cases[] = {
+      {"empty", [&] { write(""); }},
+      {"garbage", [&] { write("\x01\xff not a lock\n\n\n"); }},
+      {"a process that ended", [&] { write("999999999\norlaquin\nelsewhere\n"); }},
+      {"an empty folder", [&] { ASSERT_TRUE(QDir().mkpath(lock)); }},
+      {"a dangling link", [&] { ASSERT_TRUE(QFile::link(m_root.filePath("nowhere"), lock)); }},
+      {"a link to a file",
+       [&] {
+         QFile target(m_root.filePath("target"));
+         ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+         target.write("keep me");
+         target.close();
+         ASSERT_TRUE(QFile::link(target.fileName(), lock));
+       }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.constData(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(m_runtime + "/orlaquin").removeRecursively());
+    ASSERT_EQ(::mkdir(QFile::encodeName(m_runtime + "/orlaquin").constData(), 0700), 0);
+    c.leave();
+    QProcess& program = Start();
+    QByteArray log;
+    EXPECT_TRUE(WaitForLog(program, "page shown", log)) << log.toStdString();
+    EXPECT_TRUE(log.contains("listening on")) << log.toStdString();
+    EXPECT_FALSE(log.contains("told in a box")) << log.toStdString();
+    EXPECT_TRUE(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+  }
+  QFile target(m_root.filePath("target"));
+  ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+  EXPECT_EQ(target.readAll(), QByteArray("keep me"));
+
+  // A folder with something in it is not thrown away: the box says so with the system's cause.
+  ASSERT_TRUE(QDir().mkpath(lock + "/kept"));
+  QProcess& program = Start();
+  QByteArray log;
+  EXPECT_TRUE(WaitForLog(program, "told in a box", log)) << log.toStdString();
+  EXPECT_TRUE(log.contains("Directory not empty")) << log.toStdString();
+  EXPECT_EQ(program.state(), QProcess::Running);  // waiting for the box's answer
+  EXPECT_TRUE(QFileInfo(lock + "/kept").isDir());
 }
 
 TEST_F(ProgramProcessTest, ARuntimeFolderOfAnotherKindIsNeverUsed) {

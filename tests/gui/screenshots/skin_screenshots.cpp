@@ -452,6 +452,27 @@ void MessageBoxes() {
       {"unfinished-not-saved",
        {product, LoadString(StringId::kUnfinishedNotSaved).replace("%1", "No space left on device"),
         MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"already-running",
+       {product,
+        LoadString(StringId::kAlreadyRunningNoAnswer)
+            .replace("%1",
+                     "Orlaquin is already running but does not answer at "
+                     "/run/user/1000/orlaquin/wizard"),
+        MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"lock-not-taken-over",
+       {product,
+        LoadString(StringId::kLockNotTakenOver)
+            .replace("%1",
+                     "the lock file cannot be taken over: replace failed for "
+                     "\"/run/user/1000/orlaquin/wizard.lock\": Directory not empty (errno 39)"),
+        MessageIcon::Warning, MessageButtons::Ok, false}},
+      {"recording-stopped",
+       {product,
+        LoadString(StringId::kRecordingStoppedBy)
+            .replace("%1",
+                     "the capture device went away (the sound server removed the capture "
+                     "device)"),
+        MessageIcon::Warning, MessageButtons::Ok, false}},
   };
   for (const auto& box : boxes) {
     QMessageBox* shown = CreateMessageBox(nullptr, box.request);

@@ -257,6 +257,7 @@ TEST_P(BitExactCapture, UnloadingTheSourceEndsCaptureWithACompleteFile) {
   const CaptureStatus status = m_input->GetCaptureStatus();
   EXPECT_TRUE(status.deviceEnded);
   EXPECT_EQ(RecordingStop::DeviceEnded, status.stop);
+  EXPECT_FALSE(status.endCause.empty());
 
   const WavFile file = ReadWav(m_path);
   ASSERT_EQ(written, file.data.size());

@@ -201,6 +201,10 @@ TEST_F(PulseServicesTest, RemovedDeviceEndsCaptureAndKeepsWhatCameBefore) {
   std::string error;
   ASSERT_TRUE(server->UnloadModule(codec.module, &error)) << error;
   EXPECT_TRUE(reader.PollUntil([&] { return buffer->HasEnded(); }, 10));
+  // The server's word for it, for the user: the device removed, or the stream's error.
+  const std::string cause = buffer->EndCause();
+  EXPECT_NE(cause.find("the sound server"), std::string::npos) << cause;
+  RecordProperty("end_cause", cause);
   reader.Poll();
   const std::uint64_t atEnd = reader.received;
   std::this_thread::sleep_for(300ms);

@@ -18,6 +18,7 @@
 
 #include "devices/supported_devices.h"
 #include "export/progress_status.h"
+#include "settings/export_choices.h"
 #include "settings/settings_store.h"
 #include "tests/support/private_home.h"
 #include "tests/support/scripted_wizard.h"
@@ -224,6 +225,29 @@ TEST_F(ConversionFlowTest, OneRecordingDrivesRecorderPagesAndExporterInOrder) {
   EXPECT_EQ(ExportedFiles(), std::vector<fs::path>{"The Band Live/Intro.wav"});
   // Only the test's reference is left: the flow released its recorder.
   EXPECT_EQ(recorder->RefCount(), 1u);
+}
+
+// The cover chosen for an album is not offered for the next recording, unless its choices
+// continue that album; the other choices stay.
+TEST_F(ConversionFlowTest, ACoverHoldsForOneRecordingUnlessTheAlbumContinues) {
+  for (const bool addToAlbum : {false, true}) {
+    SCOPED_TRACE(addToAlbum ? "added to the album" : "a new album");
+    ExportChoices stored;
+    stored.format = ExportFormat::Flac;
+    stored.numberFiles = true;
+    stored.addToAlbum = addToAlbum;
+    stored.coverPath = "/home/listener/Pictures/side-a.png";
+    SaveExportChoices(stored);
+    ScriptOneRecording(kClose);
+    SetOutcomes(wizard.connect.script, {kNext});
+    SetOutcomes(wizard.startRecord.script, {kNext});
+    EXPECT_EQ(Run(), S_OK);
+    const ExportChoices offered = LoadExportChoices();
+    EXPECT_EQ(offered.coverPath, addToAlbum ? stored.coverPath : QString());
+    EXPECT_EQ(offered.format, ExportFormat::Flac);
+    EXPECT_TRUE(offered.numberFiles);
+    EXPECT_EQ(offered.addToAlbum, addToAlbum);
+  }
 }
 
 TEST_F(ConversionFlowTest, MissingRecorderOrPagesIsRefused) {

@@ -167,6 +167,39 @@ TEST(GapFinderTest, MoreTracksThanGapsCutAtTheQuietestMomentsAtLeastASecondApart
   }
 }
 
+// A short side without gaps: its quietest moments lie in the run-out, yet every count that fits
+// into the music gets its tracks there, each at least a second of it; one that does not fit is
+// refused with the music's length.
+TEST(GapFinderTest, AShortSideWithoutGapsIsCutInsideItsMusic) {
+  struct Case {
+    double music;
+    int tracks;
+  };
+  for (const Case c : {Case{20, 4}, Case{20, 3}, Case{20, 5}, Case{20, 6}, Case{20, 8},
+                       Case{21, 12}, Case{20, 15}}) {
+    SCOPED_TRACE(std::to_string(c.tracks) + " tracks on " + std::to_string(c.music) + " s");
+    Side side;
+    side.LeadIn(1).Music(c.music).LeadIn(6);
+    const std::vector<std::int16_t> samples = side.Play();
+    const GapChoice choice = Find(samples, c.tracks);
+    ASSERT_EQ(choice.boundaries.size(), static_cast<std::size_t>(c.tracks - 1));
+    std::uint64_t previous = static_cast<std::uint64_t>(1.0 * kRate);  // where the music starts
+    for (const GapBoundary& b : choice.boundaries) {
+      // The level frames blur the music's edges by some 20 ms.
+      EXPECT_GE(b.frame + 882, previous + kCaptureFrameRate) << BoundarySeconds(b);
+      previous = b.frame;
+    }
+    EXPECT_LE(static_cast<double>(previous) / kRate, 1.0 + c.music - 1.0 + 0.02);
+  }
+  const std::vector<std::int16_t> samples = Side().LeadIn(1).Music(20).LeadIn(6).Play();
+  GapChoice choice;
+  std::string error;
+  EXPECT_EQ(GapFinder::FromSamples(samples.data(), samples.size() / 2, 22, &choice, &error),
+            E_INVALIDARG);
+  EXPECT_EQ(error.rfind("the music (", 0), 0u) << error;
+  EXPECT_NE(error.find("is too short for 22 tracks"), std::string::npos) << error;
+}
+
 TEST(GapFinderTest, RefusesTrackCountsOutsideItsRangeAndRecordingsTooShort) {
   const std::vector<std::int16_t> samples = Side().Music(3).Play();
   struct Case {
