@@ -98,6 +98,16 @@ bool LoadCoverArt(const QString& path, CoverArt* cover, QString* error) {
     return false;
   }
 
+  // The decoders make a picture of a file cut short with only a warning (the rest grey, or
+  // missing): such a file is refused as well, before it is decoded (and warned about).
+  const QString incomplete = format == "jpeg" ? JpegIncomplete(data) : PngIncomplete(data);
+  if (!incomplete.isEmpty()) {
+    *error = QStringLiteral(
+                 "the cover %1 does not decode completely: %2 (the file is cut short "
+                 "or damaged)")
+                 .arg(path, incomplete);
+    return false;
+  }
   QImage image;
   {
     QBuffer buffer(&data);
@@ -108,16 +118,6 @@ bool LoadCoverArt(const QString& path, CoverArt* cover, QString* error) {
       *error = QStringLiteral("the cover %1 does not decode: %2").arg(path, reader.errorString());
       return false;
     }
-  }
-  // The decoders make a picture of a file cut short with only a warning (the rest grey, or
-  // missing): such a file is refused as well.
-  const QString incomplete = format == "jpeg" ? JpegIncomplete(data) : PngIncomplete(data);
-  if (!incomplete.isEmpty()) {
-    *error = QStringLiteral(
-                 "the cover %1 does not decode completely: %2 (the file is cut short "
-                 "or damaged)")
-                 .arg(path, incomplete);
-    return false;
   }
   cover->width = image.width();
   cover->height = image.height();

@@ -81,7 +81,10 @@ class CliExportInput : public CliFixture {
       ADD_FAILURE() << args.join(' ').toStdString() << " did not end";
       return {};
     }
-    return Finish(process);
+    CliResult result;
+    result.exitCode = process.exitCode();
+    result.err = process.readAllStandardError();
+    return result;
   }
 
   // NAME=value lines as metaflac reads them.
