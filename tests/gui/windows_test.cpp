@@ -241,7 +241,10 @@ class WindowsTest : public QObject {
           test::LetterLeavesBoxUp(box, key, Qt::ShiftModifier);
           QTest::keyClick(box, Qt::Key_Escape);
         },
-        [key](QMessageBox* box) { QTest::keyClick(box, key, Qt::AltModifier); },
+        [key](QMessageBox* box) {
+          QVERIFY(QTest::qWaitForWindowActive(box));
+          QTest::keyClick(box->focusWidget(), key, Qt::AltModifier);
+        },
         [](QMessageBox* box) {
           TabOntoYes(box);
           test::KeyOnBox(box, Qt::Key_Space);

@@ -212,6 +212,7 @@ TEST_F(ProgramProcessTest, ALockThatNoProgramHoldsIsTakenOver) {
   EXPECT_EQ(target.readAll(), QByteArray("keep me"));
 
   // A folder with something in it is not thrown away: the box says so with the system's cause.
+  ASSERT_TRUE(QFile::remove(lock));
   ASSERT_TRUE(QDir().mkpath(lock + "/kept"));
   QProcess& program = Start();
   QByteArray log;

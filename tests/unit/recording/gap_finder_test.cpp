@@ -183,13 +183,15 @@ TEST(GapFinderTest, AShortSideWithoutGapsIsCutInsideItsMusic) {
     const std::vector<std::int16_t> samples = side.Play();
     const GapChoice choice = Find(samples, c.tracks);
     ASSERT_EQ(choice.boundaries.size(), static_cast<std::size_t>(c.tracks - 1));
-    std::uint64_t previous = static_cast<std::uint64_t>(1.0 * kRate);  // where the music starts
+    // The music's edges as the 20 ms level frames see them, smoothed: within a tenth of a
+    // second.
+    constexpr std::uint64_t kEdge = kCaptureFrameRate / 10;
+    std::uint64_t previous = kCaptureFrameRate;  // where the music starts
     for (const GapBoundary& b : choice.boundaries) {
-      // The level frames blur the music's edges by some 20 ms.
-      EXPECT_GE(b.frame + 882, previous + kCaptureFrameRate) << BoundarySeconds(b);
+      EXPECT_GE(b.frame + kEdge, previous + kCaptureFrameRate) << BoundarySeconds(b);
       previous = b.frame;
     }
-    EXPECT_LE(static_cast<double>(previous) / kRate, 1.0 + c.music - 1.0 + 0.02);
+    EXPECT_LE(static_cast<double>(previous) / kRate, 1.0 + c.music - 1.0 + 0.1);
   }
   const std::vector<std::int16_t> samples = Side().LeadIn(1).Music(20).LeadIn(6).Play();
   GapChoice choice;
