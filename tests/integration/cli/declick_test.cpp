@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -192,11 +193,16 @@ TEST_F(CliDeclick, AChannelSilentFromTheStartIsRepairedBesideTheOther) {
   // cartridge on one side. The repair once died there, and so did every recover after it.
   Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", "-e", "signed", In("right.wav"), "synth", "5",
        "sine", "440", "gain", "-12"});
-  Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", "-e", "signed", In("dead.wav"), "trim", "0",
-       "5"});
-  Sox({"-M", In("dead.wav"), In("right.wav"), In("z.wav")});
+  // Without dither (-D): exact zero.
+  Sox({"-D", "-n", "-r", "44100", "-c", "1", "-b", "16", "-e", "signed", In("dead.wav"), "trim",
+       "0", "5"});
+  Sox({"-D", "-M", In("dead.wav"), In("right.wav"), In("z.wav")});
   const auto input = ReadWav(In("z.wav"));
   ASSERT_TRUE(input);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(input->data.constData());
+  ASSERT_TRUE(std::all_of(samples, samples + input->data.size() / 2, [&](const std::int16_t& s) {
+    return (&s - samples) % 2 == 1 || s == 0;
+  }));
   const CliResult run =
       Run({"process", In("z.wav"), "--out", Out(), "--split", "none", "--declick"});
   EXPECT_FALSE(run.crashed);
