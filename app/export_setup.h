@@ -26,4 +26,15 @@ ExportChoices ExportChoicesOf(const RunFileChoices& files);
 QString SetUpExporterFromRun(CWavExporter& exporter, const RunRecord& record,
                              const std::vector<std::size_t>& trackNumbers);
 
+// Notes in `journal` the WAV tagging the exporter is about to do (`pending`), or that it is done
+// (null): the exporter's WAV tagging observer, for a run kept in `journal`.
+void NoteWavTagging(RunJournal& journal, const CWavExporter::PendingWavTags* pending);
+
+// Finishes a WAV tagging a run's journal says was pending (a kill came between the track's move
+// into its album and its tagging): a file there that is a regular file of this user with one
+// name and nothing after its samples gets the tags noted. A file that is gone (the move never
+// happened), or was tagged, is let be. Empty, or why the tags could not be added. The note is
+// cleared either way.
+QString FinishWavTagging(RunJournal& journal);
+
 }  // namespace orlaquin

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <algorithm>
 
 #include "app/export_setup.h"
 #include "app/export_wait.h"
@@ -12,6 +13,7 @@
 #include "naming/export_names.h"
 #include "naming/tag_text.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "recording/run_record.h"
 #include "res/string_table.h"
 #include "settings/settings_store.h"
@@ -43,10 +45,19 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
                              const std::function<void(RunFileChoices&)>& adjust) {
   RecoveredAlbum result;
   COrphanClaim claim;
-  if (Failed(claim.Claim(orphan))) {
+  const HRESULT claimed = claim.Claim(orphan, stop);
+  if (claimed == S_FALSE || claimed == E_ACCESSDENIED) {
+    // Found when listing, and taken by another recovery since (the listing leaves out the runs
+    // whose lock is held).
+    result.savedElsewhere = true;
     result.errorText = QString::fromLocal8Bit(claim.ErrorText());
     return result;
   }
+  if (Failed(claimed)) {
+    result.errorText = QString::fromLocal8Bit(claim.ErrorText());
+    return result;
+  }
+  result.notice = QString::fromLocal8Bit(claim.Notice());
   RunRecord record = claim.Record();
   if (adjust) adjust(record.files);
   const std::vector<std::string>& tracks = claim.Tracks();
@@ -91,6 +102,22 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   // The album folder is noted as soon as it exists, so that a further interruption continues it.
   RunJournal journal;
   journal.Begin(orphan.runFolder, record);
+  // A track that an export moved and a kill kept from being tagged gets its tags now.
+  const RunPendingWavTags untagged = record.wavTagging;
+  if (const QString why = FinishWavTagging(journal); !why.isEmpty()) {
+    result.notice += (result.notice.isEmpty() ? QString() : QStringLiteral("; ")) + why;
+  }
+  if (tracks.empty()) {
+    journal.Begin({}, RunRecord{});
+    claim.RemoveRun();
+    result.saved = true;
+    result.albumFolder = untagged.path.section(u'/', 0, -2);
+    result.paths = {QFile::encodeName(untagged.path).toStdString()};
+    return result;
+  }
+  exporter.SetWavTaggingObserver([&journal](const CWavExporter::PendingWavTags* pending) {
+    NoteWavTagging(journal, pending);
+  });
   exporter.SetAlbumFolderObserver([&journal, &exporter](const QString& albumFolder) {
     journal.Update([&](RunRecord& r) {
       r.albumFolder = albumFolder;
@@ -112,10 +139,21 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   if (Failed(status->GetState())) {
     result.errorText =
         files.errorText.isEmpty() ? QStringLiteral("the export failed") : files.errorText;
+    // Every track landed (one could not be tagged, say): nothing is left to save another time.
+    if (std::none_of(tracks.begin(), tracks.end(),
+                     [](const std::string& path) { return FileLength(path) >= 0; })) {
+      journal.Begin({}, RunRecord{});
+      claim.RemoveRun();
+    }
     return result;
   }
   journal.Begin({}, RunRecord{});
   claim.RemoveRun();
+  // The album went into another folder than an earlier export's: what that one left unfinished
+  // there goes.
+  if (!record.albumFolder.isEmpty() && record.albumFolder != files.albumFolder) {
+    RemoveUnfinishedExport(record.albumFolder);
+  }
   result.saved = true;
   result.paths = files.paths;
   return result;
@@ -139,9 +177,13 @@ int OfferUnfinishedRecordings(IMessageBoxes& messages, const QString& caption,
         messages.Show({caption, text, MessageIcon::Question, MessageButtons::YesNo, false});
     if (answer != MessageAnswer::Yes) continue;  // kept for the next start
     const RecoveredAlbum album = RecoverOrphan(orphan, exportFolder);
+    if (!album.notice.isEmpty()) {
+      qCWarning(lcRecovery).noquote()
+          << QString::fromLocal8Bit(orphan.runFolder) + u':' << album.notice;
+    }
     if (album.saved) {
       ++saved;
-    } else {
+    } else if (!album.savedElsewhere) {
       messages.Show(
           {caption,
            LoadString(StringId::kUnfinishedNotSaved).replace(QStringLiteral("%1"), album.errorText),

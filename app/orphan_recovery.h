@@ -16,6 +16,9 @@ struct RecoveredAlbum {
   QString albumFolder;             // empty when none was made
   std::vector<std::string> paths;  // the exported tracks, in order
   QString errorText;               // why it could not be saved, with the system's cause
+  QString notice;  // what was not done but did not stop the save (a click repair given up)
+  // Not saved here because another recovery saved it or is saving it: nothing to do, no error.
+  bool savedElsewhere = false;
 };
 
 // Saves an orphan the way an export does: its tracks go into an album folder in `exportFolder`

@@ -199,6 +199,11 @@ void CWavExporter::SetAlbumFolderObserver(std::function<void(const QString&)> ob
   m_albumFolderObserver = std::move(observer);
 }
 
+void CWavExporter::SetWavTaggingObserver(std::function<void(const PendingWavTags*)> observer) {
+  if (m_worker.joinable()) m_worker.join();
+  m_wavTaggingObserver = std::move(observer);
+}
+
 void CWavExporter::SetStopCheck(std::function<bool()> check) {
   if (m_worker.joinable()) m_worker.join();
   m_stopCheck = std::move(check);
@@ -384,13 +389,31 @@ HRESULT CWavExporter::ExportWav(const CFolder& album) {
       return E_FAIL;
     }
     std::string movedTo;
-    result = MoveTrack(m_tracks[i], FileBase(i), album, movedTo);
-    if (Failed(result)) return result;
+    // The tags and the name they go to are noted before the move: a kill between the move and
+    // the tagging leaves them for a recovery to finish.
+    PendingWavTags pending;
+    std::function<void(const std::string&)> noteTarget;
+    if (m_options.wavTags && m_wavTaggingObserver) {
+      pending.tags = TagsOf(i);
+      noteTarget = [&](const std::string& path) {
+        pending.path = path;
+        m_wavTaggingObserver(&pending);
+      };
+    }
+    result =
+        MoveTrack(m_tracks[i], FileBase(i), album, movedTo, QStringLiteral(".wav"), {}, noteTarget);
+    if (Failed(result)) {
+      if (noteTarget) m_wavTaggingObserver(nullptr);
+      return result;
+    }
     if (m_options.wavTags) {
+      TestPausePoint("wav-moved");
       // Tagged only in the album folder: the recording itself never gets them. A failure leaves
       // the file as it was moved, whole and untagged, and is told.
       QString error;
-      if (!AppendWavTags(movedTo, TagsOf(i), &error)) {
+      const bool tagged = AppendWavTags(movedTo, TagsOf(i), &error);
+      if (noteTarget) m_wavTaggingObserver(nullptr);
+      if (!tagged) {
         m_movedTo[i] = movedTo;
         m_errorText = error;
         return E_FAIL;
@@ -574,12 +597,21 @@ HRESULT CWavExporter::ExportFlac(const CFolder& album) {
 HRESULT CWavExporter::MoveTrack(const std::string& source, const QString& base,
                                 const CFolder& albumFolder, std::string& movedTo,
                                 const QString& extension,
-                                const std::function<bool(const std::string&)>& landedBefore) {
+                                const std::function<bool(const std::string&)>& landedBefore,
+                                const std::function<void(const std::string&)>& beforeMove) {
   QString name = base + extension;
   for (long long counter = 1;; ++counter) {
     const std::string native = FromNative(name);
     int error = 0;
-    MoveResult moved = MoveFileNoReplaceInto(source, albumFolder, native, &error);
+    MoveResult moved = MoveResult::TargetExists;
+    // Only a name that is free is told before the move (a taken one is answered the same way
+    // by the move itself).
+    if (!beforeMove || albumFolder.Look(native).kind == EntryKind::None) {
+      if (beforeMove) beforeMove(albumFolder.Path() + "/" + native);
+      moved = MoveFileNoReplaceInto(source, albumFolder, native, &error);
+    } else {
+      error = EEXIST;
+    }
     if (moved == MoveResult::TargetExists && m_resumed &&
         (landedBefore ? landedBefore(native) : albumFolder.HoldsSameAs(native, source))) {
       // The export this one resumes was stopped after this track had landed (a copy across file
@@ -621,6 +653,31 @@ HRESULT CWavExporter::RelocateLandedTracks(const CFolder& album) {
     landed = movedTo;
   }
   return S_OK;
+}
+
+void RemoveUnfinishedExport(const QString& albumFolder) {
+  const std::string path = FromNative(albumFolder);
+  CFolder album;
+  try {
+    album = CFolder::OpenOwn(path);
+  } catch (const CFileError&) {
+    return;  // gone, a link, or not ours
+  }
+  bool removed = false;
+  for (const std::string& name : album.Entries()) {
+    const bool unfinished =
+        name.size() > 1 && name.front() == '.' &&
+        (name.ends_with(kPartSuffix) || name.ends_with(move_file_detail::kCopySuffix) ||
+         name == ".cover.part");
+    const FolderEntryInfo info = album.Look(name);
+    if (unfinished && info.kind == EntryKind::File && info.ours) {
+      RemoveFile(path + "/" + name);
+      removed = true;
+    }
+  }
+  // Made by that export: a folder it left nothing else in goes (one that held none of its files
+  // may be the user's).
+  if (removed) RemoveEmptyFolder(path);
 }
 
 }  // namespace orlaquin

@@ -114,6 +114,16 @@ class CWavExporter {
   // moved; the recorder keeps it beside the recording.
   void SetAlbumFolderObserver(std::function<void(const QString&)> observer);
 
+  // With WAV tags chosen, told on the worker thread, just before a track is moved, the path it
+  // is moved to (a name that is free at that moment) and the tags it is to get, and once it is
+  // tagged (or its tagging failed, which is told) nothing (null): so that a track a kill left
+  // untagged in the album can be tagged by a recovery. Waits for a previous worker.
+  struct PendingWavTags {
+    std::string path;
+    TrackTags tags;
+  };
+  void SetWavTaggingObserver(std::function<void(const PendingWavTags*)> observer);
+
   // Where the last export put the tracks: its album folder (empty when none was created) and, by
   // track position, each moved file's path (empty for a track that was not moved), and what went
   // wrong when it failed, with the cause the system gave. Waits for a worker that still runs.
@@ -150,9 +160,11 @@ class CWavExporter {
   // added while that name is taken; records the final path in `movedTo`. When resuming, a taken
   // name whose file `landedBefore` recognises (by default: the same bytes as `source`) is this
   // track landed by the earlier export, and the source is deleted. S_OK or E_FAIL.
+  // `beforeMove`, when given, is told each free name's path just before the track is moved there.
   HRESULT MoveTrack(const std::string& source, const QString& base, const CFolder& albumFolder,
                     std::string& movedTo, const QString& extension = QStringLiteral(".wav"),
-                    const std::function<bool(const std::string&)>& landedBefore = {});
+                    const std::function<bool(const std::string&)>& landedBefore = {},
+                    const std::function<void(const std::string&)>& beforeMove = {});
   // A retry into another export folder: moves the tracks landed by the failed attempt into
   // `album`, keeping their names. S_OK or E_FAIL.
   HRESULT RelocateLandedTracks(const CFolder& album);
@@ -178,6 +190,7 @@ class CWavExporter {
   QString m_resumeFolder;
   bool m_resumed = false;  // this export continues one that was stopped (worker only)
   std::function<void(const QString&)> m_albumFolderObserver;
+  std::function<void(const PendingWavTags*)> m_wavTaggingObserver;
   FileOptions m_options;
   AlbumTags m_tags;
   bool m_tagsGiven = false;
@@ -192,5 +205,11 @@ class CWavExporter {
   std::function<bool()> m_stopCheck;
   ExportedFiles m_lastExport;
 };
+
+// Removes what a stopped export left unfinished in its album folder `albumFolder` (the hidden
+// files of encodings, copies and the cover that never landed) once the album is saved in another
+// folder, and the folder too when that leaves it empty. A link or another user's folder is left
+// alone, and so is every other file and a folder that held none of them. Not real-time safe.
+void RemoveUnfinishedExport(const QString& albumFolder);
 
 }  // namespace orlaquin

@@ -64,6 +64,7 @@ FolderEntryInfo CFolder::Look(const std::string& name) const {
   info.ours = st.st_uid == ::geteuid();
   info.length = static_cast<std::int64_t>(st.st_size);
   info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.links = static_cast<std::uint64_t>(st.st_nlink);
   return info;
 }
 

@@ -17,6 +17,7 @@ struct FolderEntryInfo {
   bool ours = false;           // owned by this process's user
   std::int64_t length = -1;    // bytes, for a file
   std::int64_t modified = -1;  // seconds since the epoch
+  std::uint64_t links = 0;     // names the entry has (hard links), 0 when there is none
 };
 
 // An open folder (a directory descriptor). Entries made through it land in the folder it was

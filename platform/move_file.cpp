@@ -1,12 +1,14 @@
 #include "platform/move_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -37,6 +39,15 @@ class Fd {
   explicit Fd(int fd = -1) : m_fd(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
   ~Fd() { Close(); }
   int Get() const { return m_fd; }
   bool Valid() const { return m_fd >= 0; }
@@ -67,10 +78,18 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Copies everything from `in` (at its start) to `out`; false with errno set on failure.
+// Copies everything from `in` (at its start) to `out`; false with errno set on failure. Half way
+// the test hook "move-copying" may hold it, a partial copy written.
 bool CopyContents(int in, int out) {
   try {
-    file_detail::CopyDescriptorRange(in, 0, out, 0, std::numeric_limits<std::int64_t>::max(), "");
+    struct stat info {};
+    const std::uint64_t half = ::fstat(in, &info) == 0 && info.st_size > 0
+                                   ? static_cast<std::uint64_t>(info.st_size) / 2
+                                   : 0;
+    const std::uint64_t first = file_detail::CopyDescriptorRange(in, 0, out, 0, half, "");
+    if (half > 0) TestPausePoint("move-copying");
+    file_detail::CopyDescriptorRange(in, first, out, first,
+                                     std::numeric_limits<std::int64_t>::max(), "");
     return true;
   } catch (const CFileError& error) {
     errno = error.ErrorNumber();
@@ -95,12 +114,21 @@ void FlushFolder(const Target& target) {
   if (dir.Valid()) (void)::fsync(dir.Get());
 }
 
+// FOR TESTS ONLY: with ORLAQUIN_TEST_NO_UNNAMED_FILES set, the target's file system is taken to
+// have no unnamed files, as many USB sticks and network shares have none.
+bool UnnamedFilesRefused() { return std::getenv("ORLAQUIN_TEST_NO_UNNAMED_FILES") != nullptr; }
+
 // Copies into an unnamed file in the target's folder and gives it the target's name only when
 // complete, so that not even a crash can leave a partial file under that name. Returns false
 // without touching anything when the file system has no unnamed files (`fallBack` set then).
 bool CopyViaUnnamedFile(int in, const struct stat& sourceInfo, const Target& target, bool& fallBack,
                         int& failure) {
   fallBack = false;
+  if (UnnamedFilesRefused()) {
+    failure = EOPNOTSUPP;
+    fallBack = true;
+    return false;
+  }
   Fd out(::openat(target.dir, target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (!out.Valid()) {
     failure = errno;
@@ -125,18 +153,104 @@ bool CopyViaUnnamedFile(int in, const struct stat& sourceInfo, const Target& tar
   return true;
 }
 
-// Copies into a file created exclusively under the target's name; removes it again on failure.
-bool CopyViaExclusiveFile(int in, const struct stat& sourceInfo, const Target& target,
-                          int& failure) {
-  Fd out(::openat(target.dir, target.name.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!out.Valid()) {
+// The hidden name a copy to `name` is written under, `counter` (from 0) telling apart copies to
+// the same name that run at the same time.
+std::string HiddenCopyName(const std::string& name, int counter) {
+  // `name` may be a path (relative to the current folder): the hidden file goes beside it.
+  const auto slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return folder + "." + base + (counter == 0 ? std::string() : " " + std::to_string(counter)) +
+         move_file_detail::kCopySuffix;
+}
+
+// Claims a hidden file in the target's folder to copy into: a new one, or one that a copy which
+// died left behind (a regular file of this user that no copy holds locked), emptied. The claim is
+// the file's lock, held for as long as the descriptor is open. Sets `name`; false with `failure`
+// when none can be had.
+bool ClaimHiddenFile(const Target& target, Fd& out, std::string& name, int& failure) {
+  constexpr int kTries = 100;
+  for (int counter = 0; counter < kTries; ++counter) {
+    name = HiddenCopyName(target.name, counter);
+    Fd fd(::openat(target.dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                   0600));
+    const bool created = fd.Valid();
+    if (!created && errno != EEXIST) {
+      failure = errno;
+      return false;
+    }
+    if (!created) {
+      fd = Fd(::openat(target.dir, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      struct stat info {};
+      if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+          info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        continue;  // not a copy's file of ours: left alone
+      }
+    }
+    // Locked by another copy: in use (even one created here a moment ago, which another copy
+    // found and locked first). Where the file system has no locks, a file that was there
+    // already cannot be told from one in use.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || !created)) continue;
+    if (!created && ::ftruncate(fd.Get(), 0) != 0) {
+      failure = errno;
+      return false;
+    }
+    out = std::move(fd);
+    return true;
+  }
+  failure = EEXIST;
+  return false;
+}
+
+// Gives the complete file `hidden` the target's name without replacing anything there: renameat2
+// with RENAME_NOREPLACE, else a link and the hidden name's removal, else (a file system with
+// neither) a rename over an empty file created exclusively under the target's name a moment
+// before. Returns 0 or the errno of the failure (EEXIST: the target name is taken).
+int RenameIntoPlace(const Target& target, const std::string& hidden) {
+  if (::syscall(SYS_renameat2, target.dir, hidden.c_str(), target.dir, target.name.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  int code = errno;
+  if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP) return code;
+  if (::linkat(target.dir, hidden.c_str(), target.dir, target.name.c_str(), 0) == 0) {
+    ::unlinkat(target.dir, hidden.c_str(), 0);
+    return 0;
+  }
+  code = errno;
+  if (code != EPERM && code != EOPNOTSUPP && code != ENOSYS && code != EMLINK) return code;
+  Fd placeholder(::openat(target.dir, target.name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!placeholder.Valid()) return errno;
+  placeholder.Close();
+  if (::renameat(target.dir, hidden.c_str(), target.dir, target.name.c_str()) != 0) {
+    code = errno;
+    ::unlinkat(target.dir, target.name.c_str(), 0);
+    return code;
+  }
+  return 0;
+}
+
+// Copies into a hidden file in the target's folder and renames it into place when complete, so
+// that a kill part way leaves a partial file only under the hidden name (which the next copy to
+// the same name takes over); on failure the hidden file goes again.
+bool CopyViaHiddenFile(int in, const struct stat& sourceInfo, const Target& target, int& failure) {
+  Fd out;
+  std::string hidden;
+  if (!ClaimHiddenFile(target, out, hidden, failure)) return false;
+  if (!CopyAndFlush(in, sourceInfo, out.Get())) {
     failure = errno;
+    ::unlinkat(target.dir, hidden.c_str(), 0);
     return false;
   }
-  if (!CopyAndFlush(in, sourceInfo, out.Get()) || out.Close() != 0) {
+  // Renamed while still locked, so that no other copy takes the finished file over.
+  if (const int code = RenameIntoPlace(target, hidden); code != 0) {
+    failure = code;
+    ::unlinkat(target.dir, hidden.c_str(), 0);
+    return false;
+  }
+  if (out.Close() != 0) {
     failure = errno;
-    out.Close();
     ::unlinkat(target.dir, target.name.c_str(), 0);
     return false;
   }
@@ -160,11 +274,10 @@ MoveResult MoveByCopyTo(const std::string& source, const Target& target, int* er
 
   int failure = 0;
   bool fallBack = true;
-  if (route == move_file_detail::CopyRoute::ExclusiveFile ||
+  if (route == move_file_detail::CopyRoute::HiddenFile ||
       !CopyViaUnnamedFile(in.Get(), sourceInfo, target, fallBack, failure)) {
     if (!fallBack) return Fail(failure, error);
-    if (::lseek(in.Get(), 0, SEEK_SET) != 0) return Fail(errno, error);
-    if (!CopyViaExclusiveFile(in.Get(), sourceInfo, target, failure)) return Fail(failure, error);
+    if (!CopyViaHiddenFile(in.Get(), sourceInfo, target, failure)) return Fail(failure, error);
   }
   FlushFolder(target);
   TestPausePoint("move-copied");

@@ -226,7 +226,9 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
   const std::int64_t errEnd = std::min(coreEnd + tail, m_end);
   const std::int64_t count = errEnd - coreStart;
   const std::int64_t coreCount = coreEnd - coreStart;
-  float sigmaF[2] = {0, 0}, sigmaB[2] = {0, 0}, sigmaM[2] = {1, 1};
+  // A channel without a model (digital silence: nothing to fit) keeps errors of zero at a scale
+  // of one, so that the other channel's joint test reads zeros from it.
+  float sigmaF[2] = {1, 1}, sigmaB[2] = {1, 1}, sigmaM[2] = {1, 1};
   bool modelled[2] = {false, false};
 
   for (int c = 0; c < 2; ++c) {
@@ -240,8 +242,10 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
     double coef[64];
     std::vector<float>& ef = m_ef[c];
     std::vector<float>& eb = m_eb[c];
+    std::vector<float>& em = m_em[c];
     ef.assign(static_cast<std::size_t>(count), 0.0f);
     eb.assign(static_cast<std::size_t>(count), 0.0f);
+    em.assign(static_cast<std::size_t>(count), 0.0f);
     if (fitTo - fitFrom <= 2 * p || Levinson(r, p, coef) < 0.0) continue;
     modelled[c] = true;
     float cf[64];
@@ -272,8 +276,6 @@ void CClickRepairer::ProcessBlock(std::int64_t coreStart, std::int64_t coreEnd) 
     sigmaF[c] = sigmaB[c] = std::max(1.4826f * mf, 1.0f);
     // The errors filtered by the predictor reversed: the least-squares estimate of an impulse at
     // each sample, which gathers the whole trace an impulse leaves in the forward errors.
-    std::vector<float>& em = m_em[c];
-    em.resize(static_cast<std::size_t>(count));
     double gain = 1.0;
     for (int k = 1; k <= p; ++k) gain += coef[k] * coef[k];
     const std::int64_t mTo = count - p;

@@ -21,7 +21,8 @@ std::string NameIn(const std::string& path) { return path.substr(path.find_last_
 }  // namespace
 
 HRESULT RepairClicksInWaveFile(const std::string& from, const std::string& to,
-                               ClickRepairStats* stats, std::string* errorText) {
+                               ClickRepairStats* stats, std::string* errorText,
+                               const std::function<bool()>& stop) {
   const auto fail = [&](std::string text) {
     if (errorText) *errorText = std::move(text);
     return E_FAIL;
@@ -52,6 +53,10 @@ HRESULT RepairClicksInWaveFile(const std::string& from, const std::string& to,
   bool paused = false;
   try {
     for (std::uint64_t done = 0; done < frames;) {
+      if (stop && stop()) {
+        if (errorText) *errorText = "interrupted";
+        return E_PENDING;
+      }
       const auto count =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(frames - done, kPieceFrames));
       if (Failed(reader.ReadAt(in.data(), static_cast<std::int64_t>(done * 4),
@@ -79,8 +84,8 @@ HRESULT RepairClicksInWaveFile(const std::string& from, const std::string& to,
 }
 
 HRESULT RunClickRepairPass(const std::string& runFolder, RunJournal& journal,
-                           std::string* recording, std::string* errorText,
-                           ClickRepairStats* stats) {
+                           std::string* recording, std::string* errorText, ClickRepairStats* stats,
+                           const std::function<bool()>& stop) {
   const RunRecord record = journal.Snapshot();
   if (record.declick.asked && record.declick.done) {
     *recording = runFolder + "/" + record.recording;
@@ -92,6 +97,13 @@ HRESULT RunClickRepairPass(const std::string& runFolder, RunJournal& journal,
   if (record.declick.asked && !record.declick.output.empty()) {
     // A pass that was interrupted: its partial copy goes.
     RemoveFile(runFolder + "/" + record.declick.output);
+  }
+  if (record.declick.asked && !record.declick.stopped) {
+    // Begun and never ended: the process died in it. Whatever ended it (a kill, a crash in the
+    // repair) the recording is saved as it is rather than risk that again.
+    journal.Update([](RunRecord& r) { r.declick = {}; });
+    if (errorText) *errorText = "an earlier click repair of this recording did not finish";
+    return E_FAIL;
   }
   const std::string output = NewTempPathIn(runFolder);
   if (output.empty()) {
@@ -109,10 +121,21 @@ HRESULT RunClickRepairPass(const std::string& runFolder, RunJournal& journal,
     r.declick.original = record.recording;
     r.declick.output = NameIn(output);
     r.declick.done = false;
+    r.declick.stopped = false;
   });
   if (!noted) return undo("cannot note the click repair in " + runFolder);
   std::string error;
-  if (Failed(RepairClicksInWaveFile(original, output, stats, &error))) return undo(error);
+  const HRESULT repaired = RepairClicksInWaveFile(original, output, stats, &error, stop);
+  if (repaired == E_PENDING) {
+    RemoveFile(output);
+    journal.Update([](RunRecord& r) {
+      r.declick.output.clear();
+      r.declick.stopped = true;
+    });
+    if (errorText) *errorText = error;
+    return E_PENDING;
+  }
+  if (Failed(repaired)) return undo(error);
   const bool switched = journal.Update([&](RunRecord& r) {
     r.recording = NameIn(output);
     r.declick.done = true;

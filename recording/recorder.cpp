@@ -57,7 +57,12 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   const std::vector<std::uint64_t> splits =
       completed.reviewed ? completed.reviewedSplits : completed.splits;
   m_splits = splits;
-  if (m_clickRepair) RepairRecordingClicks(splits, completed.diskFull);
+  if (m_clickRepair && !RepairRecordingClicks(splits, completed.diskFull)) {
+    // Stopped on request: the unrepaired recording and the note of the pass stay for recovery.
+    m_cutError = "interrupted during the click repair";
+    KeepForRecovery();
+    return E_PENDING;
+  }
 
   if (!splits.empty()) {
     std::vector<std::string> cut;
@@ -153,19 +158,23 @@ std::unique_ptr<IRecordingPlayer> CRecorder::CreatePlayer() {
   return std::make_unique<CRecordingPlayer>(m_tempPath, m_monitorGuid);
 }
 
-void CRecorder::RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull) {
+bool CRecorder::RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull) {
   if (diskFull) {
     // A copy of the recording cannot fit where the recording filled the disk.
     m_clickRepairError = "the disk is full";
-    return;
+    return true;
   }
   // The split positions first: a run killed during the pass is cut at them after recovery.
   m_run.Journal().Update([&](RunRecord& r) { r.splits = splits; });
   std::string repaired;
-  if (Succeeded(
-          RunClickRepairPass(m_run.Path(), m_run.Journal(), &repaired, &m_clickRepairError))) {
-    m_tempPath = repaired;
+  const HRESULT result = RunClickRepairPass(m_run.Path(), m_run.Journal(), &repaired,
+                                            &m_clickRepairError, nullptr, m_clickRepairStop);
+  if (result == E_PENDING) {
+    m_clickRepairError.clear();
+    return false;
   }
+  if (Succeeded(result)) m_tempPath = repaired;
+  return true;
 }
 
 HRESULT CRecorder::Close() {

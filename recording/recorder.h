@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // positions are known and before cutting, so the tracks are cut from the repaired copy at the
   // same positions. A pass that fails leaves the recording unrepaired (ClickRepairError says why).
   void SetClickRepair(bool on) override { m_clickRepair = on; }
+  // Asked between pieces of the click repair (none: never stopped). When it answers true the
+  // pass ends there and Finish cuts nothing: it keeps the run for recovery, which runs the pass
+  // again, and fails with E_PENDING.
+  void SetClickRepairStop(std::function<bool()> stop) { m_clickRepairStop = std::move(stop); }
 
   // Whether the next Open plays the input on the monitor device (the default); without it no
   // playback device is needed.
@@ -124,8 +129,9 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // The split positions the last Finish cut at (the end of each track, the last included; empty
   // when the recording was not cut).
   const std::vector<std::uint64_t>& Splits() const { return m_splits; }
-  // The run folder of the current recording (empty when none).
+  // The run folder of the current recording (empty when none), and its notes.
   const std::string& RunFolder() const { return m_run.Path(); }
+  RunJournal& Notes() { return m_run.Journal(); }
   // For tests and diagnostics.
   const GUID& CaptureGuid() const { return m_captureGuid; }
   const GUID& MonitorGuid() const { return m_monitorGuid; }
@@ -150,7 +156,8 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // CompleteRecording for a recording that no longer records; false when there is none.
   bool CompleteStopped() const;
   void DeleteTempFiles();
-  void RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull);
+  // False when the stop check ended the pass.
+  bool RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull);
 
   CRunFolder m_run;
   Completed m_completed;
@@ -172,6 +179,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   bool m_monitoring = true;
   std::uint64_t m_lengthLimit = 0;
   bool m_clickRepair = false;
+  std::function<bool()> m_clickRepairStop;
   std::string m_clickRepairError;
   const std::string m_recordingsFolder;
 };

@@ -36,8 +36,12 @@ std::uint64_t AudioBytes(std::int64_t length) {
 std::string Unusable(const FolderEntryInfo& info, const std::string& name) {
   switch (info.kind) {
     case EntryKind::None:
+      return "";
     case EntryKind::File:
-      return info.kind == EntryKind::File && !info.ours ? name + " belongs to another user" : "";
+      if (!info.ours) return name + " belongs to another user";
+      // Another name of the same file may be anywhere: changing it would change that file too.
+      if (info.links > 1) return name + " has other hard links";
+      return "";
     case EntryKind::Link:
       return name + " is a symbolic link";
     case EntryKind::Folder:
@@ -59,6 +63,12 @@ bool Describe(const CFolder& run, OrphanRecording* orphan, std::string* refused)
     return false;
   }
   orphan->hasRecord = LoadRunRecord(folder, &orphan->record);
+  if (!orphan->hasRecord && run.Look(RunRecord::kFileName).kind != EntryKind::None) {
+    // Notes that cannot be read say nothing of which files are the recording's tracks or of
+    // their order: the run is left as it is rather than saved a piece at a time.
+    *refused = std::string(RunRecord::kFileName) + " cannot be read";
+    return false;
+  }
   const std::vector<std::string> names = run.Entries();
   std::string recording;
   if (orphan->hasRecord) {
@@ -73,9 +83,10 @@ bool Describe(const CFolder& run, OrphanRecording* orphan, std::string* refused)
     }
   }
   if (recording.empty()) return false;
+  // The files recovery may change: the recording, the tracks cut and a track cut in pieces.
   std::vector<std::string> used{recording};
   for (const RunCutTrack& t : orphan->record.cut) {
-    if (t.done) used.push_back(t.file);
+    if (t.done || t.inPieces) used.push_back(t.file);
   }
   for (const std::string& name : used) {
     if (std::string why = Unusable(run.Look(name), name); !why.empty()) {
@@ -91,7 +102,8 @@ bool Describe(const CFolder& run, OrphanRecording* orphan, std::string* refused)
   for (const RunCutTrack& t : orphan->record.cut) {
     anyAudio = anyAudio || (t.done && run.Look(t.file).kind == EntryKind::File);
   }
-  if (!anyAudio) return false;
+  // A track moved into its album and not yet tagged is what is left to do of some runs.
+  if (!anyAudio && !(orphan->hasRecord && orphan->record.wavTagging.pending)) return false;
   orphan->started = orphan->hasRecord && orphan->record.started > 0 ? orphan->record.started
                                                                     : recordingInfo.modified;
   for (const std::string& name : names) {
@@ -131,6 +143,33 @@ bool OpenRun(const CFolder& parent, const std::string& name, CFolder* run, std::
     return refused->empty();
   }
   return false;
+}
+
+// Why the split positions `splits` cannot be cut at in a recording whose tracks end by
+// `recordingEnd` (data bytes), empty when they can: whole frames, rising, inside the recording,
+// at most kMaxReviewedTracks tracks. Notes are only data: positions that no recorder writes would
+// cut tracks across frames or make empty ones.
+std::string UnusableSplits(const std::vector<std::uint64_t>& splits, std::uint64_t recordingEnd) {
+  if (splits.size() > kMaxReviewedTracks) {
+    return std::to_string(splits.size()) + " tracks, more than " +
+           std::to_string(kMaxReviewedTracks);
+  }
+  std::uint64_t previous = 0;
+  for (const std::uint64_t split : splits) {
+    if (split % kFrameBytes != 0) return "a position not on a whole frame";
+    if (split <= previous) return "positions that do not rise";
+    if (split > recordingEnd) return "a position past the end of the recording";
+    previous = split;
+  }
+  return {};
+}
+
+// The data bytes of the WAV file `path`; 0 when it cannot be read.
+std::uint64_t DataBytes(const std::string& path) {
+  CWaveReader reader;
+  std::uint64_t bytes = 0;
+  if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) return 0;
+  return bytes;
 }
 
 }  // namespace
@@ -174,9 +213,10 @@ std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder,
   return orphans;
 }
 
-HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
+HRESULT COrphanClaim::Claim(const OrphanRecording& orphan, const std::function<bool()>& stop) {
   m_runFolder = orphan.runFolder;
   m_tracks.clear();
+  m_notice.clear();
   // The run folder through its own descriptor, never through a link; then its lock, and a
   // look at it again under the lock.
   OrphanRecording now;
@@ -188,16 +228,25 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
         CFolder::OpenOwn(slash == 0 ? std::string("/") : m_runFolder.substr(0, slash));
     if (!OpenRun(parent, m_runFolder.substr(slash + 1), &run, &refused)) {
       m_error = m_runFolder + ": " + (refused.empty() ? "gone" : refused + ", left alone");
-      return E_FAIL;
+      return refused.empty() ? S_FALSE : E_FAIL;
     }
     m_lock = CFolderLock::Take(m_runFolder);
   } catch (const CFileError& error) {
     m_error = error.what();
+    if (error.ErrorNumber() == ENOENT) return S_FALSE;  // removed in the meantime
     return error.ErrorNumber() == EWOULDBLOCK ? E_ACCESSDENIED : E_FAIL;
   }
   if (!Describe(run, &now, &refused)) {
-    m_error = refused.empty() ? "the recording in " + m_runFolder + " is gone"
-                              : m_runFolder + ": " + refused + ", left alone";
+    if (refused.empty()) {
+      // Nothing left to save: another recovery saved it and is removing the run. The lock made
+      // here goes again, and the folder with it once that run is done with it.
+      m_error = "the recording in " + m_runFolder + " is gone";
+      RemoveFile(m_runFolder + "/lock");
+      m_lock.Release();
+      RemoveEmptyFolder(m_runFolder);
+      return S_FALSE;
+    }
+    m_error = m_runFolder + ": " + refused + ", left alone";
     return E_FAIL;
   }
   m_record = now.record;
@@ -211,18 +260,61 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
   }
   std::string error;
   if (haveRecording && m_record.declick.asked && !m_record.declick.done) {
-    // Killed during the click repair: the pass again, from the unrepaired recording. When it
-    // cannot be done the recording is saved unrepaired.
+    // Stopped during the click repair: the pass again, from the unrepaired recording. When it
+    // cannot be done (or died once already) the recording is saved unrepaired.
     RunJournal journal;
     journal.Begin(m_runFolder, m_record);
-    RunClickRepairPass(m_runFolder, journal, &now.recording, &error);
+    const HRESULT repaired =
+        RunClickRepairPass(m_runFolder, journal, &now.recording, &error, nullptr, stop);
     m_record = journal.Snapshot();
+    if (repaired == E_PENDING) {
+      m_error = "interrupted during the click repair";
+      return E_PENDING;
+    }
+    if (Failed(repaired)) m_notice = "the clicks are not repaired: " + error;
     error.clear();
   }
   // The positions the user accepted in a review stand over the detector's: a run killed
   // during or before the cut is cut where the user chose.
-  const std::vector<std::uint64_t> splits = m_record.SplitsToCut();
-  if (haveRecording && splits.empty()) {
+  std::vector<std::uint64_t> splits = m_record.SplitsToCut();
+  bool splitsRefused = false;
+  if (haveRecording && !splits.empty()) {
+    // Where the recording ended before cutting began: it was shortened to the tracks cut from
+    // it, whose files (of the length noted) hold the rest.
+    std::uint64_t end = DataBytes(now.recording);
+    for (const RunCutTrack& t : m_record.cut) {
+      const std::string path = m_runFolder + "/" + t.file;
+      if ((t.done || t.inPieces) && t.to > t.from && FileLength(path) >= 0 &&
+          DataBytes(path) == t.to - t.from) {
+        end = std::max(end, t.to);
+      }
+    }
+    if (const std::string why = UnusableSplits(splits, end); !why.empty()) {
+      if (std::any_of(m_record.cut.begin(), m_record.cut.end(),
+                      [](const RunCutTrack& t) { return t.inPieces && !t.done; })) {
+        // A track cut part way is in two files that only those notes join.
+        m_error = m_runFolder + ": the track boundaries noted are not usable (" + why +
+                  ") and a track is cut part way, left alone";
+        return E_FAIL;
+      }
+      m_notice += (m_notice.empty() ? "" : "; ") +
+                  std::string("the track boundaries noted are not used (") + why +
+                  "): the recording is saved as one track";
+      splits.clear();
+      splitsRefused = true;
+    }
+  }
+  if (haveRecording && splitsRefused) {
+    // Tracks cut already go with the recording, in recording order, none left out.
+    std::vector<RunCutTrack> cut;
+    for (const RunCutTrack& t : m_record.cut) {
+      if (t.done && FileLength(m_runFolder + "/" + t.file) >= 0) cut.push_back(t);
+    }
+    std::sort(cut.begin(), cut.end(),
+              [](const RunCutTrack& a, const RunCutTrack& b) { return a.from < b.from; });
+    m_tracks.push_back(now.recording);
+    for (const RunCutTrack& t : cut) m_tracks.push_back(m_runFolder + "/" + t.file);
+  } else if (haveRecording && splits.empty()) {
     m_tracks.push_back(now.recording);
   } else if (haveRecording) {
     // Finish the cutting where it stopped; a failure hands over what there is, nothing lost.
@@ -240,7 +332,7 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan) {
               [](const RunCutTrack& a, const RunCutTrack& b) { return a.from < b.from; });
     for (const RunCutTrack& t : left) m_tracks.push_back(m_runFolder + "/" + t.file);
   }
-  if (m_tracks.empty()) {
+  if (m_tracks.empty() && !m_record.wavTagging.pending) {
     m_error = error.empty() ? "the recording " + now.recording + " cannot be read" : error;
     return E_FAIL;
   }

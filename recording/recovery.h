@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,16 @@ std::vector<OrphanRecording> FindOrphans(const std::string& recordingsFolder = {
 // Thread contract: one thread.
 class COrphanClaim {
  public:
-  // Locks the run folder (E_ACCESSDENIED when a recorder or another recovery holds it), repairs
-  // the recording's header (whole frames only) and, when split positions were kept, finishes
-  // cutting. S_OK; E_FAIL with `ErrorText` when the recording cannot be read or repaired.
-  HRESULT Claim(const OrphanRecording& orphan);
+  // Locks the run folder, repairs the recording's header (whole frames only), finishes a click
+  // repair that was stopped (one that was begun and never ended is not tried again: the
+  // recording is saved unrepaired, and `Notice` says so) and, when split positions were kept
+  // that can be cut at, finishes cutting (others are not used: the recording is one track, and
+  // `Notice` says why). S_OK; E_FAIL with `ErrorText` when the recording cannot be read or
+  // repaired; E_PENDING when `stop` answered true during the click repair (the run stays as it
+  // was, for another try); E_ACCESSDENIED when a recorder or another recovery holds the run;
+  // S_FALSE, with no tracks, when the run is gone (another recovery saved it). S_OK with no
+  // tracks when all that is left is the tagging of a track in its album (Record().wavTagging).
+  HRESULT Claim(const OrphanRecording& orphan, const std::function<bool()>& stop = {});
 
   // The tracks in order, the titles known for them (empty when none were kept) and the album
   // folder an earlier export had begun (empty when none).
@@ -56,6 +63,8 @@ class COrphanClaim {
   const std::vector<std::size_t>& TrackNumbers() const { return m_trackNumbers; }
   const RunRecord& Record() const { return m_record; }
   const std::string& ErrorText() const { return m_error; }
+  // What the claim could not do but saved the recording all the same (empty when nothing).
+  const std::string& Notice() const { return m_notice; }
 
   // Called after the tracks' export landed: removes what is left of the run (the notes, the
   // lock, an empty recording) and its folder. Files it does not know stay, and so does the
@@ -69,6 +78,7 @@ class COrphanClaim {
   std::vector<std::string> m_tracks;
   std::vector<std::size_t> m_trackNumbers;
   std::string m_error;
+  std::string m_notice;
 };
 
 // "Recovered 2026-12-16 14.05" (string 203): the album folder name of a recovered recording that

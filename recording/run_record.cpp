@@ -81,11 +81,26 @@ QJsonDocument ToJson(const RunRecord& r) {
   }
   if (!r.albumFolder.isEmpty()) o.insert(QStringLiteral("albumFolder"), r.albumFolder);
   if (r.files.given) o.insert(QStringLiteral("files"), FileChoicesJson(r.files));
+  if (r.wavTagging.pending) {
+    const RunPendingWavTags& t = r.wavTagging;
+    o.insert(QStringLiteral("wavTagging"),
+             QJsonObject{{QStringLiteral("path"), t.path},
+                         {QStringLiteral("title"), t.title},
+                         {QStringLiteral("artist"), t.artist},
+                         {QStringLiteral("album"), t.album},
+                         {QStringLiteral("albumArtist"), t.albumArtist},
+                         {QStringLiteral("date"), t.date},
+                         {QStringLiteral("media"), t.media},
+                         {QStringLiteral("encoder"), t.encoder},
+                         {QStringLiteral("number"), t.number},
+                         {QStringLiteral("total"), t.total}});
+  }
   if (r.declick.asked) {
-    o.insert(QStringLiteral("declick"),
-             QJsonObject{{QStringLiteral("original"), Native(r.declick.original)},
-                         {QStringLiteral("output"), Native(r.declick.output)},
-                         {QStringLiteral("done"), r.declick.done}});
+    QJsonObject declick{{QStringLiteral("original"), Native(r.declick.original)},
+                        {QStringLiteral("output"), Native(r.declick.output)},
+                        {QStringLiteral("done"), r.declick.done}};
+    if (r.declick.stopped) declick.insert(QStringLiteral("stopped"), true);
+    o.insert(QStringLiteral("declick"), declick);
   }
   return QJsonDocument(o);
 }
@@ -195,12 +210,28 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
   if (o.value(QStringLiteral("files")).isObject()) {
     r.files = FileChoicesFrom(o.value(QStringLiteral("files")).toObject());
   }
+  if (o.value(QStringLiteral("wavTagging")).isObject()) {
+    const QJsonObject t = o.value(QStringLiteral("wavTagging")).toObject();
+    RunPendingWavTags& w = r.wavTagging;
+    w.path = t.value(QStringLiteral("path")).toString();
+    w.pending = !w.path.isEmpty();
+    w.title = t.value(QStringLiteral("title")).toString();
+    w.artist = t.value(QStringLiteral("artist")).toString();
+    w.album = t.value(QStringLiteral("album")).toString();
+    w.albumArtist = t.value(QStringLiteral("albumArtist")).toString();
+    w.date = t.value(QStringLiteral("date")).toString();
+    w.media = t.value(QStringLiteral("media")).toString();
+    w.encoder = t.value(QStringLiteral("encoder")).toString();
+    w.number = t.value(QStringLiteral("number")).toInt();
+    w.total = t.value(QStringLiteral("total")).toInt();
+  }
   if (o.value(QStringLiteral("declick")).isObject()) {
     const QJsonObject d = o.value(QStringLiteral("declick")).toObject();
     r.declick.asked = true;
     r.declick.original = FromNative(d.value(QStringLiteral("original")).toString());
     r.declick.output = FromNative(d.value(QStringLiteral("output")).toString());
     r.declick.done = d.value(QStringLiteral("done")).toBool();
+    r.declick.stopped = d.value(QStringLiteral("stopped")).toBool();
     for (const std::string* name : {&r.declick.original, &r.declick.output}) {
       if (name->find('/') != std::string::npos) return false;
     }

@@ -45,12 +45,31 @@ struct RunFileChoices {
 
 // The click repair of a run's recording (see RunClickRepairPass): asked for, the unrepaired
 // recording it reads, the repaired file it writes, and whether that file is complete and has
-// become the run's recording. The unrepaired recording stays until the run is removed.
+// become the run's recording. The unrepaired recording stays until the run is removed. A pass
+// that is noted and neither done nor stopped was begun and never ended (the process died in
+// it): it is not begun again.
 struct RunClickRepair {
   bool asked = false;
   std::string original;  // file names inside the run folder
   std::string output;
   bool done = false;
+  bool stopped = false;  // ended on request (Ctrl-C) before it was done: to be run again
+};
+
+// A WAV track of the run that an export moved into its album and had not tagged yet: the path
+// it went to and the tags it is to get (the export's own, in the form the tags take them).
+struct RunPendingWavTags {
+  bool pending = false;
+  QString path;
+  QString title;
+  QString artist;
+  QString album;
+  QString albumArtist;
+  QString date;
+  QString media;
+  QString encoder;
+  int number = 0;
+  int total = 0;
 };
 
 // What a recorder keeps beside its recording, in "run.json" of its run folder, as soon as each
@@ -84,6 +103,7 @@ struct RunRecord {
   bool kept = false;    // an export failed: the tracks wait to be recovered
   RunFileChoices files;
   RunClickRepair declick;
+  RunPendingWavTags wavTagging;
 
   // The positions the recording is to be cut at: the reviewed ones when there are any.
   const std::vector<std::uint64_t>& SplitsToCut() const {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -123,6 +124,7 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
       }
     });
   }
+  if (plan.wavTaggingNoted) exporter.SetWavTaggingObserver(plan.wavTaggingNoted);
   // The worker itself looks at the signal flag before each track: a signal between two tracks
   // stops the export before the next one, whenever this thread next wakes.
   exporter.SetStopCheck(&Interrupted);
@@ -184,6 +186,11 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
     result.dataBytes.push_back(bytes);
   }
   return result;
+}
+
+bool NoneLeft(const std::vector<std::string>& tracks) {
+  return std::none_of(tracks.begin(), tracks.end(),
+                      [](const std::string& path) { return FileLength(path) >= 0; });
 }
 
 QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& splitPositions,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "export/wav_exporter.h"
 #include "recording/run_record.h"
 #include "tools/cli/options.h"
 
@@ -51,6 +52,8 @@ struct ExportPlan {
   std::function<void(const QString&)> albumFolderNoted;  // on the export worker
   RunFileChoices files;                                  // not given: plain WAV
   std::function<void(int)> trackNumberOffsetNoted;       // on the export worker, when joined
+  // On the export worker: a WAV track about to be moved and tagged, or done (null).
+  std::function<void(const CWavExporter::PendingWavTags*)> wavTaggingNoted;
 };
 
 // Moves `tracks` into a new album folder in `outFolder` with the track exporter, never replacing
@@ -58,6 +61,10 @@ struct ExportPlan {
 // how far it got and why (exit code 130 when interrupted).
 ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedTags& tags,
                           const QString& outFolder, const ExportPlan& plan = {});
+
+// Whether none of `tracks` is there any more (each was moved into the album, or replaced there by
+// its FLAC file).
+bool NoneLeft(const std::vector<std::string>& tracks);
 
 // The result document of `process` and `record`.
 QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& splitPositions,

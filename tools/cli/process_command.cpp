@@ -3,9 +3,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "app/export_setup.h"
 #include "audio/wave_format.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
@@ -58,21 +60,25 @@ std::vector<std::uint64_t> ManualSplitPositions(const std::vector<double>& secon
 
 // The click repair between the chain and cutting: the splits were found in the unrepaired
 // signal and are noted first, so that `recover` cuts at them after a kill during the pass. A
-// pass that cannot be done leaves the recording as it is, said on standard error.
-void RepairClicksBeforeCutting(CRunFolder& runFolder, const std::vector<std::uint64_t>& splits,
+// pass that cannot be done leaves the recording as it is, said on standard error. False when
+// Ctrl-C or SIGTERM stopped it (the run then holds the unrepaired recording, for `recover`).
+bool RepairClicksBeforeCutting(CRunFolder& runFolder, const std::vector<std::uint64_t>& splits,
                                std::string* recording) {
   runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.splits = splits; });
   std::string error;
   ClickRepairStats stats;
-  if (Failed(
-          RunClickRepairPass(runFolder.Path(), runFolder.Journal(), recording, &error, &stats))) {
+  const HRESULT repaired = RunClickRepairPass(runFolder.Path(), runFolder.Journal(), recording,
+                                              &error, &stats, [] { return Interrupted(); });
+  if (repaired == E_PENDING) return false;
+  if (Failed(repaired)) {
     Message(QStringLiteral("the clicks cannot be repaired: %1; the tracks are cut unrepaired")
                 .arg(QString::fromLocal8Bit(error)));
-    return;
+    return true;
   }
   Message(QStringLiteral("clicks repaired: %1 run(s), %2 sample(s)")
               .arg(stats.runsRepaired)
               .arg(stats.samplesRepaired));
+  return true;
 }
 
 // `--tracks N`: the gap finder's choice goes where the wizard puts the positions the user
@@ -194,8 +200,18 @@ int RunProcess(const QStringList& args) {
       break;
   }
 
-  std::string recording = tempPath;
-  if (options.declick) RepairClicksBeforeCutting(runFolder, splits, &recording);
+  // The tags as typed, before anything is cut: a run killed from here on is recovered with them.
+  const std::size_t trackCount = std::max<std::size_t>(splits.size(), 1);
+  const CleanedTags tags = CleanTags(options.tags, trackCount);
+  const RunFileChoices files =
+      FileChoices(options.files, options.tags, MediaOf(options.source), trackCount);
+  runFolder.Journal().Update([&](orlaquin::RunRecord& r) {
+    r.tagged = true;
+    r.artist = tags.artist;
+    r.album = tags.album;
+    r.titles = tags.titles;
+    r.files = files;
+  });
 
   // From here on a failed or interrupted export keeps what it did not move for `recover`.
   const auto keep = [&](const QString& what, int exitCode) {
@@ -205,6 +221,11 @@ int RunProcess(const QStringList& args) {
                         .arg(what, PathText(runFolder.Path())),
                     exitCode);
   };
+
+  std::string recording = tempPath;
+  if (options.declick && !RepairClicksBeforeCutting(runFolder, splits, &recording)) {
+    throw keep(QStringLiteral("interrupted during the click repair"), kExitInterrupted);
+  }
 
   std::vector<std::string> tracks;
   if (splits.empty()) {
@@ -224,16 +245,6 @@ int RunProcess(const QStringList& args) {
   }
   if (Interrupted()) throw keep(QStringLiteral("interrupted after cutting"), kExitInterrupted);
 
-  const CleanedTags tags = CleanTags(options.tags, tracks.size());
-  const RunFileChoices files =
-      FileChoices(options.files, options.tags, MediaOf(options.source), tracks.size());
-  runFolder.Journal().Update([&](orlaquin::RunRecord& r) {
-    r.tagged = true;
-    r.artist = tags.artist;
-    r.album = tags.album;
-    r.titles = tags.titles;
-    r.files = files;
-  });
   ExportPlan plan;
   plan.files = files;
   plan.trackNumberOffsetNoted = [&runFolder](int offset) {
@@ -242,10 +253,15 @@ int RunProcess(const QStringList& args) {
   plan.albumFolderNoted = [&runFolder](const QString& folder) {
     runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.albumFolder = folder; });
   };
+  plan.wavTaggingNoted = [&runFolder](const CWavExporter::PendingWavTags* pending) {
+    NoteWavTagging(runFolder.Journal(), pending);
+  };
   ExportedAlbum album;
   try {
     album = ExportAlbum(tracks, tags, outFolder, plan);
   } catch (const CliError& error) {
+    // Every track landed (one could not be tagged, say): nothing is left to keep.
+    if (NoneLeft(tracks)) throw CliError(error.what(), error.ExitCode());
     throw keep(QString::fromStdString(error.what()), error.ExitCode());
   }
   PrintJson(AlbumJson(album, splits, run.peakDb, run.floorDb));

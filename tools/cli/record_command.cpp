@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/export_setup.h"
 #include "audio/wave_format.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
@@ -152,9 +153,23 @@ int RunRecord(const QStringList& args) {
   const bool endedByInterruption = Interrupted();
   ClearInterrupted();
 
+  // The tags as typed, before anything is cut: a run killed from here on is recovered with them.
+  {
+    const auto typed = static_cast<std::size_t>(options.tags.titles.size());
+    const CleanedTags early = CleanTags(options.tags, typed);
+    recorder->NoteTags(early.artist, early.album, early.titles);
+    recorder->NoteFileChoices(FileChoices(options.files, options.tags, MediaOf(mode), typed));
+  }
+
   std::vector<std::string> tracks;
   recorder->SetClickRepair(options.declick);
-  recorder->Finish(0, 0, &tracks);
+  recorder->SetClickRepairStop([] { return Interrupted(); });
+  if (recorder->Finish(0, 0, &tracks) == E_PENDING) {
+    throw CliError(QStringLiteral("interrupted during the click repair; the recording is kept in "
+                                  "%1: `orlaquin-cli recover --out FOLDER` exports it")
+                       .arg(PathText(recorder->RunFolder())),
+                   kExitInterrupted);
+  }
   if (options.declick && !recorder->ClickRepairError().empty()) {
     Message(QStringLiteral("the clicks cannot be repaired: %1; the tracks are cut unrepaired")
                 .arg(QString::fromLocal8Bit(recorder->ClickRepairError())));
@@ -214,10 +229,15 @@ int RunRecord(const QStringList& args) {
   plan.trackNumberOffsetNoted = [&recorder](int offset) {
     recorder->NoteTrackNumberOffset(offset);
   };
+  plan.wavTaggingNoted = [&recorder](const CWavExporter::PendingWavTags* pending) {
+    NoteWavTagging(recorder->Notes(), pending);
+  };
   ExportedAlbum album;
   try {
     album = ExportAlbum(tracks, tags, outFolder, plan);
   } catch (const CliError& error) {
+    // Every track landed (one could not be tagged, say): nothing is left to keep.
+    if (NoneLeft(tracks)) throw CliError(error.what(), error.ExitCode());
     throw keep(QString::fromStdString(error.what()), error.ExitCode());
   }
   PrintJson(AlbumJson(album, splits, peakDb, floorDb));

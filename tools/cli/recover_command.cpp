@@ -44,12 +44,17 @@ void Override(const FileOptions& given, RunFileChoices& files) {
   if (!given.date.isEmpty()) files.date = given.date;
 }
 
-// Exports one orphan; its run is removed only once the export landed.
+// Exports one orphan; its run is removed only once the export landed. Nothing (an empty object)
+// when another run saved it or is saving it.
 QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder,
                     const FileOptions& given) {
   const RecoveredAlbum album = RecoverOrphan(
       orphan, outFolder, [] { return Interrupted(); },
       [&given](RunFileChoices& files) { Override(given, files); });
+  if (!album.notice.isEmpty()) {
+    Message(QStringLiteral("%1: %2").arg(PathText(orphan.runFolder), album.notice));
+  }
+  if (album.savedElsewhere) return {};
   if (!album.saved) {
     throw CliError(album.errorText, Interrupted() ? kExitInterrupted : kExitFailed);
   }
@@ -93,7 +98,12 @@ int RunRecover(const QStringList& args) {
   for (const OrphanRecording& orphan : orphans) {
     if (Interrupted()) break;
     try {
-      recovered.append(Recover(orphan, outFolder, options.files));
+      const QJsonObject saved = Recover(orphan, outFolder, options.files);
+      if (saved.isEmpty()) {
+        Message(QStringLiteral("%1: saved by another run").arg(PathText(orphan.runFolder)));
+        continue;
+      }
+      recovered.append(saved);
     } catch (const CliError& error) {
       // The orphan stays as it is (what an interrupted export moved stays moved) for another go.
       Message(QStringLiteral("cannot recover %1: %2")

@@ -1,12 +1,16 @@
 // orlaquin-cli process --declick: the clicks of a recording are repaired before it is cut, at the
-// same split positions; without the option every byte is as the chain made it; a kill during
-// the repair is finished by `recover` from the unrepaired recording.
+// same split positions; without the option every byte is as the chain made it; Ctrl-C stops the
+// repair and `recover` runs it again, while a repair the process died in is not tried twice; a
+// channel of digital silence beside music is repaired like any other.
 
 #include <signal.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -126,34 +130,88 @@ TEST_F(CliDeclick, OffKeepsEveryByteOnRepairsTheClicksAtTheSameSplits) {
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 
-TEST_F(CliDeclick, AKillDuringTheRepairIsFinishedByRecoverFromTheUnrepairedRecording) {
+TEST_F(CliDeclick, CtrlCStopsTheRepairAndRecoverRunsItAgainAKillIsNotRepairedTwice) {
   MakeInputs();
   const QStringList args{"process", In("clicked.wav"), "--split", "2,5",     "--declick", "--title",
                          "One",     "--title",         "Two",     "--title", "Three"};
+  const QStringList names{"One.wav", "Two.wav", "Three.wav"};
   const CliResult whole = Run(args + QStringList{"--out", Out() + "/whole"});
   ASSERT_EQ(whole.exitCode, 0) << whole.ErrText().toStdString();
-  const QByteArray expected = AlbumData(Out() + "/whole", {"One.wav", "Two.wav", "Three.wav"});
+  const QByteArray expected = AlbumData(Out() + "/whole", names);
   ASSERT_EQ(expected.size(), m_clicked.size());
   ASSERT_FALSE(expected == m_clicked);
 
-  PauseAt("click-repair");
-  QProcess process;
-  Start(process, args + QStringList{"--out", Out() + "/killed"});
-  QByteArray err;
-  ASSERT_TRUE(WaitForPause(process, "click-repair", &err)) << err.toStdString();
-  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  PauseAt({});
-  // The run is left with the unrepaired recording, a part of the repaired one and the note.
-  const QJsonArray orphans = Run({"recover", "--list"}).json["orphans"].toArray();
-  ASSERT_EQ(orphans.size(), 1);
+  const struct {
+    int signal;
+    bool repaired;  // what recover saves: the repaired recording, or the unrepaired one
+  } cases[] = {{SIGINT, true}, {SIGKILL, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal == SIGINT ? "Ctrl-C" : "kill");
+    const QString out = Out() + (c.signal == SIGINT ? "/interrupted" : "/killed");
+    PauseAt("click-repair");
+    QProcess process;
+    Start(process, args + QStringList{"--out", out});
+    QByteArray err;
+    ASSERT_TRUE(WaitForPause(process, "click-repair", &err)) << err.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    PauseAt({});
+    err += process.readAllStandardError();
+    const QDir runs(Recordings());
+    const QStringList folders = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    QFile notes(Recordings() + "/" + folders[0] + "/run.json");
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    const QJsonObject noted = QJsonDocument::fromJson(notes.readAll()).object();
+    if (c.signal == SIGINT) {
+      // The repair stops at once: nothing is cut, and the run waits for recover.
+      EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(process.exitCode(), 130);
+      EXPECT_TRUE(err.contains("interrupted during the click repair")) << err.toStdString();
+      EXPECT_TRUE(err.contains("recover --out")) << err.toStdString();
+      EXPECT_TRUE(noted["declick"].toObject()["stopped"].toBool())
+          << notes.fileName().toStdString();
+      EXPECT_TRUE(noted["cut"].toArray().isEmpty());
+    }
+    // The run is left with the unrepaired recording and the note; the typed titles are noted.
+    const QJsonArray orphans = Run({"recover", "--list"}).json["orphans"].toArray();
+    ASSERT_EQ(orphans.size(), 1);
+    const CliResult recovered = Run({"recover", "--out", out});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+    EXPECT_TRUE(AlbumData(out, names) == (c.repaired ? expected : m_clicked));
+    // A repair the process died in is not tried again (it may be what killed it), and recover
+    // says so.
+    EXPECT_EQ(recovered.ErrText().contains("clicks are not repaired"), !c.repaired)
+        << recovered.ErrText().toStdString();
+    EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+}
 
-  const CliResult recovered = Run({"recover", "--out", Out() + "/recovered"});
-  ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
-  // Killed before the tags were noted: the recovered album has the tracks by number.
-  EXPECT_TRUE(AlbumData(Out() + "/recovered", {"Track 1.wav", "Track 2.wav", "Track 3.wav"}) ==
-              expected);
-  EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
+TEST_F(CliDeclick, AChannelSilentFromTheStartIsRepairedBesideTheOther) {
+  // A dead left channel beside a tone on the right: a turntable with one channel gone, a mono
+  // cartridge on one side. The repair once died there, and so did every recover after it.
+  Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", "-e", "signed", In("right.wav"), "synth", "5",
+       "sine", "440", "gain", "-12"});
+  // Without dither (-D): exact zero.
+  Sox({"-D", "-n", "-r", "44100", "-c", "1", "-b", "16", "-e", "signed", In("dead.wav"), "trim",
+       "0", "5"});
+  Sox({"-D", "-M", In("dead.wav"), In("right.wav"), In("z.wav")});
+  const auto input = ReadWav(In("z.wav"));
+  ASSERT_TRUE(input);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(input->data.constData());
+  ASSERT_TRUE(std::all_of(samples, samples + input->data.size() / 2, [&](const std::int16_t& s) {
+    return (&s - samples) % 2 == 1 || s == 0;
+  }));
+  const CliResult run =
+      Run({"process", In("z.wav"), "--out", Out(), "--split", "none", "--declick"});
+  EXPECT_FALSE(run.crashed);
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  const QJsonArray tracks = run.json["tracks"].toArray();
+  ASSERT_EQ(tracks.size(), 1);
+  const auto saved = ReadWav(tracks[0].toObject()["path"].toString());
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->data == input->data) << "a clean tone comes out as it went in";
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 

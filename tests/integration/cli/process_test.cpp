@@ -518,6 +518,28 @@ TEST_F(CliProcess, AFailingWriteIsReportedAndCleanedUp) {
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 
+TEST_F(CliProcess, ATrackThatLandedButCannotBeTaggedLeavesNoRunBehind) {
+  // A file-size limit that the track reaches with its samples, so that its tags cannot be
+  // added (as at the WAV size limit): the track is in the album, untagged; nothing is left to
+  // keep, and the tool says nothing of keeping it.
+  if (QStandardPaths::findExecutable("prlimit").isEmpty()) GTEST_SKIP() << "prlimit is missing";
+  const QString tone = MakeTone("tone.wav", 1, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  const CliResult run = Run({"process", tone, "--out", Out(), "--split", "none", "--wav-tags"},
+                            {"prlimit", "--fsize=" + QString::number(44 + input->data.size())});
+  EXPECT_FALSE(run.crashed);
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.ErrLines().size(), 1) << run.ErrText().toStdString();
+  EXPECT_TRUE(run.ErrText().contains("File too large")) << run.ErrText().toStdString();
+  EXPECT_FALSE(run.ErrText().contains("kept")) << run.ErrText().toStdString();
+  const auto landed = ReadWav(Out() + "/Album/Track 1.wav");
+  ASSERT_TRUE(landed);
+  EXPECT_TRUE(landed->data == input->data);
+  EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
 TEST_F(CliProcess, AFullOutFolderKeepsTheTracksAndRecoverFinishesTheAlbum) {
   const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
   const auto input = ReadWav(tone);
@@ -588,20 +610,20 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     const char* point;  // where the tool is stopped
     int signal;
     bool acrossFileSystems;
-    bool tagged;             // the tags were noted before the tool ended
     bool titled = true;      // the tool was given artist, album and titles
     bool gapFinder = false;  // the side with --tracks 3 instead of the tone split at 2 s and 5 s
   } cases[] = {
-      {"cutting", SIGKILL, false, false},  // the last track cut, the recording shortened
-      {"export", SIGKILL, false, true},    // the first track moved into the album
-      {"move-copied", SIGKILL, true, true},
+      // The last track cut, the recording shortened: the typed tags were noted before cutting.
+      {"cutting", SIGKILL, false},
+      {"export", SIGKILL, false},  // the first track moved into the album
+      {"move-copied", SIGKILL, true},
       // Untitled: the notes hold the placeholders, and the names stay those of the export.
-      {"move-copied", SIGKILL, true, true, false},
+      {"move-copied", SIGKILL, true, false},
       // Ctrl-C: cutting ends, and the tool stops there, keeping the tracks (exit 130).
-      {"cutting", SIGINT, false, false},
+      {"cutting", SIGINT, false},
       // The gap finder's boundaries are noted as the accepted ones before cutting, and the
       // recovery cuts the rest of the side at them.
-      {"cutting", SIGKILL, false, false, false, true},
+      {"cutting", SIGKILL, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.point) + (c.titled ? "" : " untitled") +
@@ -662,14 +684,9 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
     ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
     const QStringList albums = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ASSERT_EQ(albums.size(), 1) << albums.join(", ").toStdString();
-    if (c.tagged) {
-      EXPECT_EQ(albums[0], c.titled ? "A B" : "Album");
-    } else {
-      EXPECT_TRUE(albums[0].startsWith("Recovered ")) << albums[0].toStdString();
-    }
-    const QStringList names = c.tagged && c.titled
-                                  ? QStringList{"One.wav", "Two.wav", "Three.wav"}
-                                  : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
+    EXPECT_EQ(albums[0], c.titled ? "A B" : "Album");
+    const QStringList names = c.titled ? QStringList{"One.wav", "Two.wav", "Three.wav"}
+                                       : QStringList{"Track 1.wav", "Track 2.wav", "Track 3.wav"};
     const QString album = out + "/" + albums[0];
     QStringList expected = names;
     expected.sort();
@@ -683,6 +700,113 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
       EXPECT_TRUE(wav->data == expectedTracks[t]) << "track " << t + 1;
       from = ends[t];
     }
+    EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+}
+
+TEST_F(CliProcess, KilledWhileCopyingWhereNoUnnamedFilesAreNoPartialTrackHasItsName) {
+  // An album on another file system that has no unnamed files (many USB sticks and network
+  // shares; the tool's test hook says so of any): a track is copied under a hidden name and
+  // renamed into place, so a kill half way through the copy leaves nothing under its name, and
+  // recover lands it under that name, taking the hidden part over.
+  QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
+  struct stat shm {
+  }, disk{};
+  if (!memory.isValid() || ::stat(QFile::encodeName(memory.path()).constData(), &shm) != 0 ||
+      ::stat(QFile::encodeName(Out()).constData(), &disk) != 0 || shm.st_dev == disk.st_dev) {
+    GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
+  }
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  m_extraEnvironment.insert("ORLAQUIN_TEST_NO_UNNAMED_FILES", "1");
+  PauseAt("move-copying");
+  QProcess process;
+  Start(process, {"process", tone, "--out", memory.path(), "--split", "2,5", "--artist", "A",
+                  "--album", "B", "--title", "One", "--title", "Two", "--title", "Three"});
+  QByteArray err;
+  ASSERT_TRUE(WaitForPause(process, "move-copying", &err)) << err.toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+  ASSERT_TRUE(process.waitForFinished(60000));
+  PauseAt({});
+  const QString album = memory.path() + "/A B";
+  const auto visible = [&] { return QDir(album).entryList(QDir::Files, QDir::Name); };
+  EXPECT_TRUE(visible().isEmpty()) << visible().join(", ").toStdString();
+
+  const CliResult recovered = Run({"recover", "--out", memory.path()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+  EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"One.wav", "Three.wav", "Two.wav"}));
+  qint64 from = 0;
+  const QStringList names{"One.wav", "Two.wav", "Three.wav"};
+  const qint64 ends[] = {2 * kSecondBytes, 5 * kSecondBytes, 9 * kSecondBytes};
+  for (int t = 0; t < 3; ++t) {
+    const auto wav = ReadWav(album + "/" + names[t]);
+    ASSERT_TRUE(wav) << names[t].toStdString();
+    EXPECT_TRUE(wav->data == input->data.mid(from, ends[t] - from)) << names[t].toStdString();
+    from = ends[t];
+  }
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
+TEST_F(CliProcess, KilledBetweenMovingAWavTrackAndTaggingItRecoverTagsIt) {
+  const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});
+  const auto input = ReadWav(tone);
+  ASSERT_TRUE(input);
+  // Whether the file holds its tags after its samples, with its title.
+  const auto tagged = [](const QString& path, const QByteArray& title) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    const auto wav = ReadWav(path);
+    return wav && bytes.size() > 44 + wav->data.size() && bytes.contains("INAM") &&
+           bytes.indexOf(title, 44 + wav->data.size()) > 0;
+  };
+  const struct {
+    const char* name;
+    QStringList split;
+    QStringList titles;
+  } cases[] = {
+      // The first track moved, the others still in the run.
+      {"three tracks", {"--split", "2,5"}, {"One", "Two", "Three"}},
+      // The one track moved: nothing but its tagging is left of the run.
+      {"one track", {"--split", "none"}, {"Solo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = Out() + "/" + c.name;
+    QStringList args{"process", tone, "--out", out, "--wav-tags", "--artist", "A", "--album", "B"};
+    args += c.split;
+    for (const QString& title : c.titles) args += {"--title", title};
+    PauseAt("wav-moved");
+    QProcess process;
+    Start(process, args);
+    QByteArray err;
+    ASSERT_TRUE(WaitForPause(process, "wav-moved", &err)) << err.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    PauseAt({});
+    const QString first = out + "/A B/" + c.titles[0] + ".wav";
+    ASSERT_TRUE(QFile::exists(first));
+    EXPECT_FALSE(tagged(first, c.titles[0].toUtf8()));
+
+    ASSERT_EQ(Run({"recover", "--list"}).json["orphans"].toArray().size(), 1);
+    const CliResult recovered = Run({"recover", "--out", out});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+    QStringList expected;
+    for (const QString& title : c.titles) expected << title + ".wav";
+    expected.sort();
+    EXPECT_EQ(QDir(out + "/A B").entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QByteArray joined;
+    for (const QString& title : c.titles) {
+      const QString path = out + "/A B/" + title + ".wav";
+      EXPECT_TRUE(tagged(path, title.toUtf8())) << title.toStdString();
+      const auto wav = ReadWav(path);
+      ASSERT_TRUE(wav);
+      joined += wav->data;
+    }
+    EXPECT_TRUE(joined == input->data);
     EXPECT_TRUE(Run({"recover", "--list"}).json["orphans"].toArray().isEmpty());
     EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
   }

@@ -421,6 +421,34 @@ TEST_F(CliRecord, KilledBetweenCopyingTheTrackAcrossFileSystemsAndDeletingItItLa
   EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
 }
 
+TEST_F(CliRecord, KilledBeforeCuttingTheTypedTagsAreRecovered) {
+  // Killed in the click repair, before any track is cut: the artist, album and title typed were
+  // noted already, and the recovered album has them.
+  PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 60ull * kRate);
+  feeder.Start();
+  PauseAt("click-repair");
+  QProcess process;
+  const auto stop = StopOnExit(process);
+  Start(process,
+        {"record", "--out", Out(), "--seconds", "4", "--split", "none", "--source", "flat",
+         "--monitor", "off", "--declick", "--artist", "A", "--album", "B", "--title", "Take"},
+        Turntable());
+  QByteArray err;
+  ASSERT_TRUE(WaitForPause(process, "click-repair", &err)) << err.toStdString();
+  Signal(process, SIGKILL);
+  ASSERT_TRUE(process.waitForFinished(30000));
+  PauseAt({});
+
+  const CliResult recovered = Run({"recover", "--out", Out()});
+  ASSERT_EQ(recovered.exitCode, 0) << recovered.ErrText().toStdString();
+  EXPECT_EQ(OutEntries(), QStringList{"A B"});
+  EXPECT_EQ(OutEntries("A B"), QStringList{"Take.wav"});
+  const auto wav = ReadWav(Out() + "/A B/Take.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_GE(wav->data.size(), 4 * kByteRate);
+  EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+}
+
 // A side of two "songs" with four seconds of digital silence between them, the detector cutting
 // in the gap. The counter alone is quiet in the detector's band around 500 Hz, so each song frame
 // is the counter (frame n holds n, below 2^31 here) with its top bit (the right channel's sign)

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "audio/wave_writer.h"
@@ -84,7 +85,9 @@ TEST_F(CliRecover, AnExportBegunElsewhereGoesIntoTheOutFolderOnly) {
 }
 
 // What recovery must not follow, change or wait on: left as it is, said in one line, and the
-// tool ends at once (a FIFO once held it for ever, with its lock).
+// tool ends at once (a FIFO once held it for ever, with its lock). A file with another name
+// elsewhere would be changed there too; notes that cannot be read do not say which files are
+// the tracks, or in what order.
 TEST_F(CliRecover, LinksAndFifosInTheRecordingsFolderAreLeftAloneWithALine) {
   const auto data = Pattern(kCaptureBytesPerSecond, 2);
   const fs::path outside = QFile::encodeName(Path("outside")).toStdString();
@@ -111,6 +114,23 @@ TEST_F(CliRecover, LinksAndFifosInTheRecordingsFolderAreLeftAloneWithALine) {
          return run;
        },
        "temp0.wav is a symbolic link"},
+      {"a recording that is a hard link to a file elsewhere",
+       [&] {
+         const std::string run = LeaveRun(data);
+         fs::rename(run + "/temp0.wav", outside / "private.wav");
+         fs::create_hard_link(outside / "private.wav", run + "/temp0.wav");
+         // A torn last frame, which recovery cuts off a recording of its own.
+         std::ofstream(outside / "private.wav", std::ios::binary | std::ios::app) << "xy";
+         return run;
+       },
+       "temp0.wav has other hard links"},
+      {"notes that cannot be read",
+       [&] {
+         const std::string run = LeaveRun(data);
+         std::ofstream(run + "/run.json", std::ios::trunc) << R"({"recording": "temp0.wav", )";
+         return run;
+       },
+       "run.json cannot be read"},
       {"notes that are a FIFO",
        [&] {
          const std::string run = LeaveRun(data);
@@ -127,8 +147,11 @@ TEST_F(CliRecover, LinksAndFifosInTheRecordingsFolderAreLeftAloneWithALine) {
     fs::remove_all(outside);
     fs::create_directories(outside);
     const std::string run = c.make();
-    if (fs::exists(outside / "private.wav"))
+    std::uintmax_t privateSize = 0;
+    if (fs::exists(outside / "private.wav")) {
       fs::permissions(outside / "private.wav", fs::perms(0600));
+      privateSize = fs::file_size(outside / "private.wav");
+    }
 
     for (const QStringList& args :
          {QStringList{"recover", "--list"}, {"recover", "--out", Out()}}) {
@@ -157,11 +180,58 @@ TEST_F(CliRecover, LinksAndFifosInTheRecordingsFolderAreLeftAloneWithALine) {
     }
     if (fs::exists(outside / "private.wav")) {
       EXPECT_EQ(fs::status(outside / "private.wav").permissions(), fs::perms(0600));
+      EXPECT_EQ(fs::file_size(outside / "private.wav"), privateSize);
       const auto kept = ReadWav(QFile::decodeName((outside / "private.wav").c_str()));
       ASSERT_TRUE(kept);
       EXPECT_EQ(kept->data.size(), static_cast<qsizetype>(data.size()));
     }
   }
+}
+
+TEST_F(CliRecover, NotedSplitsThatNoRecorderWritesAreNotCutAt) {
+  // Split positions are cut at only when they are whole frames, rising, inside the recording,
+  // for at most 40 tracks; any others save the recording as one track, and say why.
+  const auto data = Pattern(2 * kCaptureBytesPerSecond, 3);
+  const std::uint64_t size = data.size();
+  std::vector<std::uint64_t> thousands;
+  for (std::uint64_t k = 1; k <= 3000; ++k) thousands.push_back(4 * k);
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> splits;
+  } cases[] = {
+      {"far past the end", {1000000000000000, 4, 7, 2000000000000000}},
+      {"3000 tracks", thousands},
+      {"41 tracks", std::vector<std::uint64_t>(thousands.begin(), thousands.begin() + 41)},
+      {"not on a frame", {6, size}},
+      {"falling", {8000, 4000, size}},
+      {"repeated", {4000, 4000, size}},
+      {"past the end", {4000, size + 4}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeaveRun(data, [&](RunRecord& r) { r.splits = c.splits; });
+    const QString out = Out() + "/" + QString::number(++n);
+    const CliResult run = Run({"recover", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.ErrText().contains("saved as one track")) << run.ErrText().toStdString();
+    const QStringList albums = Entries(out);
+    ASSERT_EQ(albums.size(), 1);
+    EXPECT_EQ(Entries(out + "/" + albums[0]), QStringList{"Track 1.wav"});
+    const auto one = ReadWav(out + "/" + albums[0] + "/Track 1.wav");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->data, QByteArray(reinterpret_cast<const char*>(data.data()),
+                                    static_cast<qsizetype>(data.size())));
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+  // Positions a recorder writes are cut at as always.
+  LeaveRun(data, [&](RunRecord& r) { r.splits = {4000, size}; });
+  const CliResult run = Run({"recover", "--out", Out() + "/good"});
+  ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
+  EXPECT_FALSE(run.ErrText().contains("one track")) << run.ErrText().toStdString();
+  const QStringList albums = Entries(Out() + "/good");
+  ASSERT_EQ(albums.size(), 1);
+  EXPECT_EQ(Entries(Out() + "/good/" + albums[0]), (QStringList{"Track 1.wav", "Track 2.wav"}));
 }
 
 }  // namespace

@@ -273,6 +273,57 @@ TEST_F(OrphanRecoveryTest, UntitledTracksKeepTheirNamesAndATrackCopiedBeforeTheK
   EXPECT_FALSE(fs::exists(run));
 }
 
+TEST_F(OrphanRecoveryTest, SavedElsewhereWhatTheStoppedExportLeftInTheOldAlbumGoes) {
+  // An export into another folder was stopped while encoding: the first track landed there,
+  // the second's encoding was left part way. Saved now into the export folder, the part goes;
+  // a folder that held nothing but parts goes with it.
+  const QString old = m_dir.filePath("stick/The Band Live");
+  const QString empty = m_dir.filePath("stick/Empty Album");
+  ASSERT_TRUE(QDir().mkpath(old));
+  ASSERT_TRUE(QDir().mkpath(empty));
+  std::ofstream((old + "/Intro.flac").toStdString()) << "landed";
+  std::ofstream((old + "/.Middle.flac.part").toStdString()) << "part";
+  std::ofstream((old + "/.notes").toStdString()) << "the user's";
+  std::ofstream((empty + "/.Intro.flac.part").toStdString()) << "part";
+  for (const QString& folder : {old, empty}) {
+    Kept({Pattern(4000, 12)}, [&](RunRecord& r) {
+      r.tagged = true;
+      r.artist = "The Band";
+      r.album = "Live";
+      r.titles = {"Middle"};
+      r.albumFolder = folder;
+    });
+    const std::vector<OrphanRecording> orphans = FindOrphans(Recordings());
+    ASSERT_EQ(orphans.size(), 1u);
+    const RecoveredAlbum saved = RecoverOrphan(orphans[0], Export());
+    ASSERT_TRUE(saved.saved) << saved.errorText.toStdString();
+    ASSERT_TRUE(QDir(saved.albumFolder).removeRecursively());
+  }
+  EXPECT_EQ(QDir(old).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{".notes", "Intro.flac"}));
+  EXPECT_FALSE(QDir(empty).exists());
+}
+
+TEST_F(OrphanRecoveryTest, AnOrphanThatAnotherRunSavesOrSavedIsNoFailure) {
+  // Two recoveries at once: both list the same orphans, and each finds some of them taken by
+  // the other.
+  Crashed(Pattern(4000, 13), 1797429900);
+  const std::vector<OrphanRecording> orphans = FindOrphans(Recordings());
+  ASSERT_EQ(orphans.size(), 1u);
+  {
+    const CFolderLock other = CFolderLock::Take(orphans[0].runFolder);  // saving it now
+    const RecoveredAlbum busy = RecoverOrphan(orphans[0], Export());
+    EXPECT_FALSE(busy.saved);
+    EXPECT_TRUE(busy.savedElsewhere) << busy.errorText.toStdString();
+  }
+  ASSERT_TRUE(RecoverOrphan(orphans[0], Export()).saved);
+  const RecoveredAlbum again = RecoverOrphan(orphans[0], Export());  // saved by the other
+  EXPECT_FALSE(again.saved);
+  EXPECT_TRUE(again.savedElsewhere) << again.errorText.toStdString();
+  EXPECT_TRUE(QDir(QString::fromStdString(Recordings())).isEmpty());
+  EXPECT_EQ(QDir(Export()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
 // Entries of the recordings folder that recovery must not follow, change or wait on: each is
 // left exactly as it is, said in one line, and never offered.
 TEST_F(OrphanRecoveryTest, LinksFifosAndOtherUsersEntriesAreLeftAloneWithALineEach) {

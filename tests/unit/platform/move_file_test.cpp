@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,9 +77,9 @@ const Route kRoutes[] = {
     {"rename", [](auto& s, auto& t, int* e) { return MoveFileNoReplace(s, t, e); }},
     {"link", [](auto& s, auto& t, int* e) { return move_file_detail::MoveByLink(s, t, e); }},
     {"copy", [](auto& s, auto& t, int* e) { return move_file_detail::MoveByCopy(s, t, e); }},
-    {"exclusive copy",
+    {"hidden copy",
      [](auto& s, auto& t, int* e) {
-       return move_file_detail::MoveByCopy(s, t, e, CopyRoute::ExclusiveFile);
+       return move_file_detail::MoveByCopy(s, t, e, CopyRoute::HiddenFile);
      }},
 };
 
@@ -144,8 +145,8 @@ TEST(MoveFileNoReplace, AcrossFileSystems) {
   ScratchFolder disk(::testing::TempDir());
   const std::string contents = Pattern((5 << 20) + 17);
 
-  for (CopyRoute route : {CopyRoute::Best, CopyRoute::ExclusiveFile}) {
-    SCOPED_TRACE(route == CopyRoute::Best ? "best" : "exclusive");
+  for (CopyRoute route : {CopyRoute::Best, CopyRoute::HiddenFile}) {
+    SCOPED_TRACE(route == CopyRoute::Best ? "best" : "hidden");
     const std::string source = memory / "temp1.wav";
     const std::string target = disk / (route == CopyRoute::Best ? "a.wav" : "b.wav");
     WriteFile(source, contents);
@@ -164,6 +165,55 @@ TEST(MoveFileNoReplace, AcrossFileSystems) {
   ASSERT_EQ(MoveFileNoReplace(memory / "temp2.wav", disk / "c.wav"), MoveResult::Moved);
   EXPECT_EQ(ReadFile(disk / "c.wav"), contents);
   EXPECT_FALSE(Exists(memory / "temp2.wav"));
+}
+
+TEST(MoveFileNoReplace, AHiddenCopyThatAKillLeftIsTakenOverOneInUseIsNot) {
+  ScratchFolder folder(::testing::TempDir());
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string contents = Pattern((1 << 20) + 3);
+  const std::string hidden = folder / (std::string(".Intro.wav") + move_file_detail::kCopySuffix);
+  // What a copy killed half way leaves: part of the file under the hidden name, nothing under
+  // the target's.
+  WriteFile(hidden, contents.substr(0, 1000));
+  WriteFile(folder / "temp0.wav", contents);
+  int error = -1;
+  ASSERT_EQ(move_file_detail::MoveByCopy(folder / "temp0.wav", folder / "Intro.wav", &error,
+                                         CopyRoute::HiddenFile),
+            MoveResult::Moved);
+  EXPECT_EQ(ReadFile(folder / "Intro.wav"), contents);
+  EXPECT_FALSE(Exists(hidden));
+
+  // A hidden file another copy holds is left to it: this copy takes a name of its own.
+  WriteFile(hidden, "in use");
+  const int held = ::open(hidden.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  WriteFile(folder / "temp1.wav", contents);
+  ASSERT_EQ(move_file_detail::MoveByCopy(folder / "temp1.wav", folder / "Outro.wav", &error,
+                                         CopyRoute::HiddenFile),
+            MoveResult::Moved);
+  WriteFile(folder / "temp2.wav", contents);
+  EXPECT_EQ(move_file_detail::MoveByCopy(folder / "temp2.wav", folder / "Intro.wav", &error,
+                                         CopyRoute::HiddenFile),
+            MoveResult::TargetExists);
+  ::unlink((folder / "Intro.wav").c_str());
+  ASSERT_EQ(move_file_detail::MoveByCopy(folder / "temp2.wav", folder / "Intro.wav", &error,
+                                         CopyRoute::HiddenFile),
+            MoveResult::Moved);
+  EXPECT_EQ(ReadFile(folder / "Intro.wav"), contents);
+  EXPECT_EQ(ReadFile(hidden), "in use");
+  ::close(held);
+  // A link under the hidden name is never written through.
+  ::unlink(hidden.c_str());
+  WriteFile(folder / "elsewhere", "keep");
+  ::symlink((folder / "elsewhere").c_str(), hidden.c_str());
+  ::unlink((folder / "Intro.wav").c_str());
+  WriteFile(folder / "temp3.wav", contents);
+  ASSERT_EQ(move_file_detail::MoveByCopy(folder / "temp3.wav", folder / "Intro.wav", &error,
+                                         CopyRoute::HiddenFile),
+            MoveResult::Moved);
+  EXPECT_EQ(ReadFile(folder / "Intro.wav"), contents);
+  EXPECT_EQ(ReadFile(folder / "elsewhere"), "keep");
 }
 
 // Runs `body` in a child process and returns its exit code (77 means "skip").
@@ -185,6 +235,9 @@ int FailingCopyLeavesNothing(const std::string& source, const std::string& targe
   if (error != expected) return 2;
   if (Exists(target)) return 3;
   if (ReadFile(source) != before) return 4;
+  const std::string folder = target.substr(0, target.rfind('/'));
+  const std::string name = target.substr(target.rfind('/') + 1);
+  if (Exists(folder + "/." + name + move_file_detail::kCopySuffix)) return 5;
   return 0;
 }
 
@@ -194,7 +247,7 @@ TEST(MoveFileNoReplace, FailedCopyLeavesNoPartialFile_FileSizeLimit) {
   ScratchFolder memory(other);
   ScratchFolder disk(::testing::TempDir());
   WriteFile(memory / "temp.wav", Pattern(1 << 20));
-  for (CopyRoute route : {CopyRoute::Best, CopyRoute::ExclusiveFile}) {
+  for (CopyRoute route : {CopyRoute::Best, CopyRoute::HiddenFile}) {
     // The limit applies to the child only; writes past it fail with EFBIG.
     const int code = InChild([&] {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -202,7 +255,7 @@ TEST(MoveFileNoReplace, FailedCopyLeavesNoPartialFile_FileSizeLimit) {
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
       return FailingCopyLeavesNothing(memory / "temp.wav", disk / "Intro.wav", route, EFBIG);
     });
-    EXPECT_EQ(code, 0) << (route == CopyRoute::Best ? "best" : "exclusive");
+    EXPECT_EQ(code, 0) << (route == CopyRoute::Best ? "best" : "hidden");
   }
 }
 
@@ -210,7 +263,7 @@ TEST(MoveFileNoReplace, FailedCopyLeavesNoPartialFile_FullFileSystem) {
   ScratchFolder disk(::testing::TempDir());
   WriteFile(disk / "temp.wav", Pattern(1 << 20));
   ::mkdir((disk / "small").c_str(), 0755);
-  for (CopyRoute route : {CopyRoute::Best, CopyRoute::ExclusiveFile}) {
+  for (CopyRoute route : {CopyRoute::Best, CopyRoute::HiddenFile}) {
     // A 256 KiB tmpfs mounted in a private mount namespace of the child.
     const int code = InChild([&] {
       if (::unshare(CLONE_NEWNS) != 0) return 77;
@@ -219,7 +272,7 @@ TEST(MoveFileNoReplace, FailedCopyLeavesNoPartialFile_FullFileSystem) {
       return FailingCopyLeavesNothing(disk / "temp.wav", disk / "small/Intro.wav", route, ENOSPC);
     });
     if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs here";
-    EXPECT_EQ(code, 0) << (route == CopyRoute::Best ? "best" : "exclusive");
+    EXPECT_EQ(code, 0) << (route == CopyRoute::Best ? "best" : "hidden");
   }
 }
 

@@ -1,6 +1,6 @@
 // The click repair of a run's recording: a copy beside it becomes the run's recording once it is
-// complete, the unrepaired one stays, an interrupted pass is run again, and a pass that cannot
-// be done leaves the run as it was.
+// complete, the unrepaired one stays, a stopped pass is run again but one that the process died
+// in is not, and a pass that cannot be done leaves the run as it was.
 
 #include "recording/click_repair_pass.h"
 
@@ -89,27 +89,51 @@ TEST_F(ClickRepairPass, TheRepairedCopyBecomesTheRecordingAndTheUnrepairedOneSta
   EXPECT_EQ(Files(), (QStringList{"run.json", "temp0.wav", "temp1.wav"}));
 }
 
-TEST_F(ClickRepairPass, AnInterruptedPassIsRunAgainFromTheUnrepairedRecording) {
+TEST_F(ClickRepairPass, AStoppedPassIsRunAgainOneThatDiedInItIsNot) {
   std::string first;
   ASSERT_EQ(RunClickRepairPass(m_folder, m_journal, &first), S_OK);
   const std::vector<std::uint8_t> expected = ReadWaveData(first);
 
-  // As a kill during the pass leaves it: the note of the pass and a part of the copy.
+  // Stopped on request (Ctrl-C) part way: the partial copy goes, the note says to run it again.
   QTemporaryDir other;
   const std::string folder = other.path().toStdString();
   WriteWav(folder + "/temp0.wav", m_input);
-  WriteWav(folder + "/temp1.wav",
-           std::vector<std::uint8_t>(expected.begin(), expected.begin() + 4000));
   RunRecord record;
   record.recording = "temp0.wav";
-  record.declick = {true, "temp0.wav", "temp1.wav", false};
   RunJournal journal;
   ASSERT_TRUE(journal.Begin(folder, record));
-  std::string recording;
+  int asked = 0;
+  std::string recording, error;
+  EXPECT_EQ(
+      RunClickRepairPass(folder, journal, &recording, &error, nullptr, [&] { return ++asked > 1; }),
+      E_PENDING);
+  EXPECT_EQ(recording, folder + "/temp0.wav");
+  RunRecord saved;
+  ASSERT_TRUE(LoadRunRecord(folder, &saved));
+  EXPECT_TRUE(saved.declick.asked && saved.declick.stopped && !saved.declick.done);
+  EXPECT_EQ(saved.recording, "temp0.wav");
+  EXPECT_EQ(QDir(other.path()).entryList(QDir::Files).size(), 2);  // the note, the recording
   ASSERT_EQ(RunClickRepairPass(folder, journal, &recording), S_OK);
   EXPECT_TRUE(ReadWaveData(recording) == expected);
   EXPECT_TRUE(ReadWaveData(folder + "/temp0.wav") == m_input);
-  EXPECT_EQ(QDir(other.path()).entryList(QDir::Files).size(), 3);  // the note, both recordings
+
+  // As a kill or a crash during the pass leaves it: the note of the pass and a part of the copy.
+  // It is not begun again; the recording is cut unrepaired, and the caller is told why.
+  QTemporaryDir killed;
+  const std::string dead = killed.path().toStdString();
+  WriteWav(dead + "/temp0.wav", m_input);
+  WriteWav(dead + "/temp1.wav",
+           std::vector<std::uint8_t>(expected.begin(), expected.begin() + 4000));
+  record.declick = {true, "temp0.wav", "temp1.wav", false, false};
+  ASSERT_TRUE(journal.Begin(dead, record));
+  EXPECT_EQ(RunClickRepairPass(dead, journal, &recording, &error), E_FAIL);
+  EXPECT_NE(error.find("did not finish"), std::string::npos) << error;
+  EXPECT_EQ(recording, dead + "/temp0.wav");
+  ASSERT_TRUE(LoadRunRecord(dead, &saved));
+  EXPECT_FALSE(saved.declick.asked);
+  EXPECT_EQ(saved.recording, "temp0.wav");
+  EXPECT_TRUE(ReadWaveData(dead + "/temp0.wav") == m_input);
+  EXPECT_EQ(QDir(killed.path()).entryList(QDir::Files), (QStringList{"run.json", "temp0.wav"}));
 }
 
 TEST_F(ClickRepairPass, APassThatCannotBeDoneLeavesTheRunAsItWas) {

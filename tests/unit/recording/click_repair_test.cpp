@@ -1,8 +1,8 @@
 // The click repairer on known signals: clicks on a tone and on noise-like music are removed,
 // decaying bursts in loud music are repaired to their tails, noise bursts that no one sample
 // gives away are found, a clean signal comes out with its bytes, a run longer than the longest
-// repaired is left alone, and clicks at the ends of the recording and across the detector's
-// blocks are found.
+// repaired is left alone, clicks at the ends of the recording and across the detector's blocks
+// are found, and a channel of silence, a constant or full scale beside music is no trouble.
 
 #include "recording/click_repair.h"
 
@@ -318,6 +318,56 @@ TEST(ClickRepair, ClicksAtTheEndsOfTheRecordingAndAcrossBlocksAreFound) {
     SCOPED_TRACE(click.frame);
     const std::vector<ClickPlace> one = {click};
     EXPECT_LT(Compare(repaired, clean, one).inside, 0.01 * Compare(clicked, clean, one).inside);
+  }
+}
+
+TEST(ClickRepair, AChannelOfSilenceConstantOrFullScaleBesideMusic) {
+  // A turntable with one dead channel, a mono cartridge on one side, a channel stuck at a level:
+  // the channel that has no music to model comes out as it was, the other is repaired.
+  const Pcm music = NoiseMusic(30000, 6);
+  const std::vector<ClickPlace> clicks = {{9000, 3, 0, 9000}, {24000, 8, 0, -8000}};
+  const struct {
+    const char* name;
+    std::int16_t (*value)(std::size_t frame);
+    bool unchanged;  // the channel keeps every byte
+  } others[] = {
+      {"silent", [](std::size_t) -> std::int16_t { return 0; }, true},
+      {"silent for a third of a second",
+       [](std::size_t i) -> std::int16_t {
+         return i < 15000 ? 0 : static_cast<std::int16_t>(3000 * std::sin(0.06 * i));
+       },
+       false},
+      {"constant", [](std::size_t) -> std::int16_t { return 1234; }, true},
+      {"full scale", [](std::size_t) -> std::int16_t { return 32767; }, true},
+      {"full scale negative", [](std::size_t) -> std::int16_t { return -32768; }, true},
+      {"full-scale square",
+       [](std::size_t i) -> std::int16_t { return (i / 50) % 2 ? 32767 : -32768; }, false},
+      {"one full-scale step", [](std::size_t i) -> std::int16_t { return i == 20000 ? 32767 : 0; },
+       false},
+  };
+  for (const auto& other : others) {
+    for (int dead = 0; dead < 2; ++dead) {
+      SCOPED_TRACE(std::string(other.name) + (dead == 0 ? " left" : " right"));
+      std::vector<ClickPlace> placed = clicks;
+      for (ClickPlace& click : placed) click.channel = 1 - dead;
+      Pcm clean = music;
+      for (std::size_t i = 0; i < clean.size() / 2; ++i) {
+        clean[2 * i + static_cast<std::size_t>(dead)] = other.value(i);
+      }
+      const Pcm clicked = WithClicks(clean, placed);
+      const Pcm repaired = Repaired(clicked);
+      ASSERT_EQ(repaired.size(), clicked.size());
+      EXPECT_LT(Compare(repaired, clean, placed).inside,
+                0.01 * Compare(clicked, clean, placed).inside);
+      if (other.unchanged) {
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < clean.size() / 2; ++i) {
+          changed += repaired[2 * i + static_cast<std::size_t>(dead)] !=
+                     clean[2 * i + static_cast<std::size_t>(dead)];
+        }
+        EXPECT_EQ(changed, 0u);
+      }
+    }
   }
 }
 
