@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/orphan_recovery.h"
 
 #include <QDateTime>
@@ -58,6 +59,7 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
     return result;
   }
   result.notice = QString::fromLocal8Bit(claim.Notice());
+  result.clicksNotRepaired = claim.ClicksNotRepaired();
   RunRecord record = claim.Record();
   if (adjust) adjust(record.files);
   const std::vector<std::string>& tracks = claim.Tracks();
@@ -183,6 +185,17 @@ int OfferUnfinishedRecordings(IMessageBoxes& messages, const QString& caption,
     }
     if (album.saved) {
       ++saved;
+      // Saved, but not all as the run asked (the clicks left in, the noted track boundaries
+      // not used): the user is told why.
+      if (!album.notice.isEmpty()) {
+        const QString cause =
+            LoadString(StringId::kExportFailureCause).replace(QStringLiteral("%1"), album.notice);
+        messages.Show({caption,
+                       album.clicksNotRepaired ? LoadString(StringId::kClickRepairFailed) +
+                                                     QStringLiteral("\n\n") + cause
+                                               : cause,
+                       MessageIcon::Warning, MessageButtons::Ok, false});
+      }
     } else if (!album.savedElsewhere) {
       messages.Show(
           {caption,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -17,6 +18,9 @@ struct RecoveredAlbum {
   std::vector<std::string> paths;  // the exported tracks, in order
   QString errorText;               // why it could not be saved, with the system's cause
   QString notice;  // what was not done but did not stop the save (a click repair given up)
+  // The click repair was given up (it died once already, or cannot be done): the recording is
+  // saved unrepaired, and `notice` says why.
+  bool clicksNotRepaired = false;
   // Not saved here because another recovery saved it or is saving it: nothing to do, no error.
   bool savedElsewhere = false;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/recovery.h"
 
 #include <QDateTime>
@@ -217,6 +218,7 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan, const std::function<b
   m_runFolder = orphan.runFolder;
   m_tracks.clear();
   m_notice.clear();
+  m_clicksNotRepaired = false;
   // The run folder through its own descriptor, never through a link; then its lock, and a
   // look at it again under the lock.
   OrphanRecording now;
@@ -271,7 +273,10 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan, const std::function<b
       m_error = "interrupted during the click repair";
       return E_PENDING;
     }
-    if (Failed(repaired)) m_notice = "the clicks are not repaired: " + error;
+    if (Failed(repaired)) {
+      m_notice = "the clicks are not repaired: " + error;
+      m_clicksNotRepaired = true;
+    }
     error.clear();
   }
   // The positions the user accepted in a review stand over the detector's: a run killed

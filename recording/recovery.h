@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -65,6 +66,9 @@ class COrphanClaim {
   const std::string& ErrorText() const { return m_error; }
   // What the claim could not do but saved the recording all the same (empty when nothing).
   const std::string& Notice() const { return m_notice; }
+  // The click repair was given up (it died once already, or cannot be done): the recording is
+  // saved unrepaired, and Notice() says why.
+  bool ClicksNotRepaired() const { return m_clicksNotRepaired; }
 
   // Called after the tracks' export landed: removes what is left of the run (the notes, the
   // lock, an empty recording) and its folder. Files it does not know stay, and so does the
@@ -79,6 +83,7 @@ class COrphanClaim {
   std::vector<std::size_t> m_trackNumbers;
   std::string m_error;
   std::string m_notice;
+  bool m_clicksNotRepaired = false;
 };
 
 // "Recovered 2026-12-16 14.05" (string 203): the album folder name of a recovered recording that

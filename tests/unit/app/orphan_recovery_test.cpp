@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/orphan_recovery.h"
 
 #include <fcntl.h>
@@ -153,6 +154,36 @@ TEST_F(OrphanRecoveryTest, ASaveThatFailsIsToldAndKeepsTheOrphan) {
   EXPECT_TRUE(boxes.requests[1].text.contains("Not a directory"))
       << boxes.requests[1].text.toStdString();
   EXPECT_TRUE(fs::exists(run + "/temp0.wav"));
+}
+
+TEST_F(OrphanRecoveryTest, SavedWithoutWhatCouldNotBeDoneIsToldWithTheCause) {
+  // A click repair that died once is not run again, and boundaries that no recorder writes are
+  // not cut at: either way the recording is saved, and the box after the offer says why.
+  const auto data = Pattern(8 * 176400, 4);
+  const std::string diedInRepair = Kept({data}, [](RunRecord& r) {
+    r.declick.asked = true;
+    r.declick.original = "temp0.wav";
+    r.declick.output = "temp9.wav";
+  });
+  ScriptedMessageBoxes boxes(m_log);
+  boxes.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(OfferUnfinishedRecordings(boxes, "Orlaquin", Export(), Recordings()), 1);
+  ASSERT_EQ(boxes.requests.size(), 2u);
+  EXPECT_EQ(boxes.requests[1].icon, MessageIcon::Warning);
+  EXPECT_EQ(boxes.requests[1].buttons, MessageButtons::Ok);
+  EXPECT_TRUE(boxes.requests[1].text.startsWith("The clicks could not be removed from this "))
+      << boxes.requests[1].text.toStdString();
+  EXPECT_TRUE(boxes.requests[1].text.contains("The system reported: the clicks are not repaired"))
+      << boxes.requests[1].text.toStdString();
+  EXPECT_FALSE(fs::exists(diedInRepair));
+
+  Kept({data}, [](RunRecord& r) { r.splits = {3, 7}; });
+  boxes.requests.clear();
+  boxes.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(OfferUnfinishedRecordings(boxes, "Orlaquin", Export(), Recordings()), 1);
+  ASSERT_EQ(boxes.requests.size(), 2u);
+  EXPECT_TRUE(boxes.requests[1].text.startsWith("The system reported: the track boundaries"))
+      << boxes.requests[1].text.toStdString();
 }
 
 TEST_F(OrphanRecoveryTest, KeptTracksGoIntoTheirAlbumWithTheirTitlesEvenAfterAPartExport) {
