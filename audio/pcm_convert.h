@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Format converters between integer PCM and the working float format (full scale +-1.0, where

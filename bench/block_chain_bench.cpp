@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole block chain on one core: gain, phono equalisation, the temporary file, conversion and
 // metering, the monitor output (into a playback ring in memory) and the split detector.
 //

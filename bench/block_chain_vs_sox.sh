@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole files, side by side: the block chain (gain +3 dB, phono curve, file, meter, monitor into
 # memory, split detector) against sox's riaa effect on the same input, on one core.
 #

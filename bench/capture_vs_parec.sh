@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The capture path at real time, side by side in one run: CPU seconds per minute of capture of
 # `orlaquin-cli record` (flat source, with the monitor and with --monitor off) against `parec`
 # recording the same source to a file at the same latency: parec's fragments are LATENCY_MS long,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Click repair on music with clicks added at known places.
 //
 //   bench_click_repair FILE.wav...            quality and speed on each file (16-bit stereo

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Click repair on real music with clicks added at known places (bench/click_repair_bench.cpp).
 #
 #   bench/click_repair_music.sh BUILD_DIR [SECONDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cutting tracks and the exporter's move to another file system against cp on the same bytes,
 # whole files, paired in one run (ours, then cp, RUNS times), on one hour of the capture format
 # (635,040,000 bytes of data):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of the per-piece signal stages on the capture thread: equalisation, split detector and
 // meter, each on 441-frame pieces, and the three together over one hour of audio.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The anchor for the program's start-up time: a bare Qt Widgets program that shows one empty
 // window, and says so the way the program does ("page shown" on the orlaquin.program category), so
 // that bench/startup_vs_qt.sh times both alike. Runs until it is ended by a signal.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # FLAC encoding in the export against the `flac` command, side by side on the same hour.
 #
 #   bench/flac_export_vs_flac.sh BUILD_DIR [SECONDS] [RUNS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Record sides made of real music, with known gaps, through the split detector and through the
 # gap finder with the number of tracks given, and counts for each: gaps found (a boundary within
 # 0.5 s of the gap), cuts inside the music, cuts in the lead-in or run-out, and gaps missed.

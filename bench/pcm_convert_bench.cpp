@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sample conversion cost per sample: the vectorised primitives against their plain loops, and the
 // two converters on one 10 ms capture block (441 stereo frames) and on 1 MiB of source.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole batch job against sox, side by side on the same file: `orlaquin-cli process` (phono
 # curve, automatic split, export of every track) against `sox in.wav out.wav riaa`.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU cost of a real-time capture through a private PulseAudio server: our process's CPU seconds
 // (user + system, from getrusage) per hour of audio, read the way the capture thread reads.
 // Not Google Benchmark: the figure is wall-clock bound, one run of ORLAQUIN_CAPTURE_SECONDS

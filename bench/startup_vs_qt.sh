@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's start-up, side by side in one run: from starting `orlaquin` to its first page
 # being shown, against a bare Qt Widgets program showing one empty window (bench_first_window) on
 # the same platform. Both say "page shown" on the orlaquin.program category when their first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting a recording into tracks against cp on the same bytes: ten minutes of the capture
 // format cut into three tracks whose copies hold every byte but the first frame (cutting works
 // in place, so each run cuts a fresh copy, made untimed), and the same file copied whole by cp.

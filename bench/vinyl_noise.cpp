@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adds the sound of a played record to clean audio: surface noise (hiss with some rumble) under
 // everything, crackle (random clicks of many sizes) and the tick of a scratch once a revolution.
 // Raw 16-bit stereo 44100 Hz from standard input to standard output, so that sox does the files:

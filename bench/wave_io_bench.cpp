@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV writer and reader throughput on one hour of the capture format (635,040,000 bytes): the
 // capture thread's 1764-byte writes, the recorder's 1 MiB ReadAt steps, and the normalising pass.
 //

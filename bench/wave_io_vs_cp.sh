@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole files, side by side, on one hour of the capture format (635,040,000 bytes):
 #   record: raw bytes written into a WAV in 1764-byte pieces (the capture thread's writes), vs cp;
 #   cut:    a WAV read back in 1 MiB ReadAt steps and written into a new WAV (track cutting), vs cp.

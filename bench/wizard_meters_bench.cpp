@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's own cost while it records: the user-interface thread's CPU while the recording
 // page shows moving meters, which widgets repaint and over which region per meter tick, and the
 // process's resident memory over the stay (at its start and after each tenth of it). The real

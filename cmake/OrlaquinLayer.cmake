@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # orlaquin_layer(NAME DEPS dep...): one static library per layer folder, built from every .cpp in
 # the folder (new files need no CMake change). A folder without sources yet becomes an
 # interface library so that layers above it can already name it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/flac_encoder.h"
 
 #include <FLAC/metadata.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device code's parsers of outside text: USB hardware identifiers, the supported-device
 // table data and the UTF-8 cut of endpoint names.
 

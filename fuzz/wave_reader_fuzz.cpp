@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the WAV reader as a file image and checks what it hands out: every
 // byte of a successful ReadAt is written (no stale memory), nothing outside the range is, and
 // the reported data never claims more than the input holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Descriptor helpers shared by the file layer, the folder-entry calls and the never-replacing

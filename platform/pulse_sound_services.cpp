@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pulse_sound_services.h"
 
 #include <pulse/rtclock.h>

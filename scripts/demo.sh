@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Walk the whole wizard without a turntable, on real parts: a private PulseAudio server whose
 # capture source is named like a USB audio codec ("USB Audio CODEC") and is fed a generated record
 # side (three pieces with silent gaps, repeated) at real time, and the wizard run under umockdev

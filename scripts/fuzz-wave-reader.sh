@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the WAV reader's libFuzzer target in build/fuzz (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it for the given number of seconds (default 60) from a
 # seed corpus of small files written by sox. Crashing inputs land in build/fuzz/wave_reader-*.

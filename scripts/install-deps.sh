@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, without questions and only where missing, every Debian package that building,
 # running, testing, fuzzing and benchmarking Orlaquin needs. Runs as root, or through sudo.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the programs in build/package as Debian builds its own
 # packages (Release, with the compiler and linker flags of dpkg-buildflags: hardening, fortified
 # functions, full RELRO), and makes the Debian package of them with CPack. Its dependencies on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the wizard when there is a display ($DISPLAY or
 # $WAYLAND_DISPLAY). Without one it says so and runs the batch tool on an example record side
 # that it generates instead.

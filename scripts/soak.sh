@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Soak run of a long recording: two hours of a counter signal fed at 20 times real time through a
 # private PulseAudio server (a pipe source named like the USB codec, a umockdev turntable) into
 # `orlaquin-cli record --split none`, then the exported track checked frame by frame. Reports:

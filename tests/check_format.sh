@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a C++ file differs from what clang-format 14 makes of it under the repository's
 # .clang-format. scripts/install-deps.sh installs clang-format-14; other versions format
 # differently, so they are not used.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a layer includes a header of a layer it may not use. The allowed lists mirror the
 # dependencies given to orlaquin_layer() in each folder's CMakeLists.txt; ARCHITECTURE.md draws
 # the same picture.

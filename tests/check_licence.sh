@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file, script or CMake file does not state its licence in its first lines
 # (after the #! line of a script) as an SPDX tag: GPL-3.0-or-later, the licence in LICENSE.
 set -u

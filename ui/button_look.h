@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one rule by which every skinned button (CQvButton, CQvBitmapButton) chooses the image it

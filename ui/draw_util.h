@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Drawing helpers of the skin: fonts sized for the skin, a scoped helper that selects fonts and

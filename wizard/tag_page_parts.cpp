@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wizard/tag_page_parts.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wizard/wiz_select_device_dlg.h"
 
 #include <QRadioButton>

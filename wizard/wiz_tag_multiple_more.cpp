@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wizard/wiz_tag_multiple_more.h"
 
 #include <QLineEdit>

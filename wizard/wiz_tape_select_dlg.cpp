@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wizard/wiz_tape_select_dlg.h"
 
 #include "res/resource_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The page base of the wizard: a frameless 800 x 500 window with rounded corners, the page's

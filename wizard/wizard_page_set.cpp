@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wizard/wizard_page_set.h"
 
 namespace orlaquin {

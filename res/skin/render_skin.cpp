@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: renders layered SVG sources into one 8-bit RGBA PNG.
 //
 //   orlaquin_render_skin --out OUT.png --size WxH [--shade FACTOR] LAYER.svg...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How a skin image is drawn from its layered SVG sources. The build renders every image once at

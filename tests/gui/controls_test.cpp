@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skinned controls and drawing helpers: image choice of the buttons in every state, captions,
 // statics, the bitmap button, dialog units and the scoped drawing helper.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exporting page over a real progress status, and the finished page: its three buttons,
 // the choice it keeps, the save location and the links of its note.
 

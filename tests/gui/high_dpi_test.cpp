@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin on a screen of two device pixels per pixel (QT_SCALE_FACTOR=2): the page, its close
 // button and the folder icon paint renderings made at twice their size from the skin's sources,
 // which hold detail that the design-size image scaled up (nearest or smooth) does not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard under a German desktop: the bundle that the build put into the program's folder is
 // chosen by the locale, and the start-record page then shows the bundle's texts, captions, names
 // for the screen reader and images.

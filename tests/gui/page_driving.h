@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Driving modal pages and boxes in the GUI tests: show a page and act on it once it is up,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording page: the time and track fields as the recorder reports, the new-track button
 // and its limit, automatic splitting, and the confirmation before the recording is abandoned
 // (by close, Escape, the window's close or back).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Skin images, rich texts, layout texts and fonts as the pages load them, and a language bundle
 // that overrides one of each.
 

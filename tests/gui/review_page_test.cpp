@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The review page: boundaries moved by the keyboard and by dragging, removed, added, and chosen
 // afresh from a typed number of tracks; the limits of a track's length and of the number of
 // tracks; playing the selected boundary with its play mark; the question before the recording

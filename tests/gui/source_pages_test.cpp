@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connect, source and tape pages: texts, the choices they keep between showings, and the
 // keyboard.
 

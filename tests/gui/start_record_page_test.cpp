@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-record page: the gain scroll bar and every way of moving it, the split option, the
 // remove-clicks option of a turntable, the meters fed from the recorder, the mono check of the
 // first display, and the note of a sound server that resamples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag pages: the single page's fields, order and save location, and the several-track pages
 // for every shape of track count, typed into and moved through by real keys and clicks.
 

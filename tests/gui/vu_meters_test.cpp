@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The level meters: geometry of bars, hold marker, scale and 0 dB marks, rendered into an image.
 
 #include "ui/vu_meters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The please-wait window and the message boxes.
 
 #include <QLibraryInfo>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page base with real windows, keys and clicks: outcomes, reading the controls back, the
 // window shape and skin scale, dragging and the place carried to the next page.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole wizard by clicks: RunConversion over the real pages, the real recorder on the
 // sound-services double and the real exporter, from the connect page to the finished page. The
 // signal fed while the recording page is up must reach the exported album bit-exact. Every page

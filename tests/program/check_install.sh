@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the built tree into a staging folder (DESTDIR) and checks what landed there: the
 # program beside its language bundles, the bin/ link to it, the batch tool, the desktop entry and
 # the icon at every size. Then starts the installed program through the link under a German locale and

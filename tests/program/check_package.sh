@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a build tree with CPack and checks it as a user's machine and the
 # archive's checker would: its fields and dependencies, that every file an installation needs is
 # in it, that both programs answer --version and --help from the unpacked package (the wizard

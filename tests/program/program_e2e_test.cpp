@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orlaquin program end to end, as a user drives it: RunProgram (what main() runs) over a
 // private PulseAudio server whose pipe source is named like the deck's USB codec and a umockdev
 // USB deck, driven only by clicks and key presses on its real pages. A first recording is cut

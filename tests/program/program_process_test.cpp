@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orlaquin program as separate processes: its command line without a display, and the
 // single-instance rule with two real programs on the offscreen platform (the first one's log
 // shows that it received the raise request; a lock and socket left by a killed one never block

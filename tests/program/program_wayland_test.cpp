@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orlaquin program under Wayland: RunProgram (what main() runs) on Qt's Wayland platform in a
 // private weston (its own runtime folder and socket), over a private PulseAudio server whose pipe
 // source is named like the deck's USB codec and a umockdev USB deck. In a headless weston the

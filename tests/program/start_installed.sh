@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the install and package checks.
 # check_finds_bundle ROOT WORK: starts ROOT/bin/orlaquin (a link to ROOT/lib/orlaquin/orlaquin)
 # offscreen under a German locale, with a home, state and runtime folder of its own in WORK and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A test double of the sound services for unit tests: device lists and mixer sources the test

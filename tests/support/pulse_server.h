@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A private sound server that speaks the PulseAudio protocol, for integration tests: PulseAudio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Doubles for the conversion flow's tests: pages that return scripted outcomes and record what

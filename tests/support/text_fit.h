@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Whether the texts of a window fit their controls, in whatever language is loaded: the GUI tests

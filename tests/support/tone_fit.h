@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A sine of known frequency fitted by least squares to recorded samples, and what is left once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the batch tool shows: one JSON document on standard output, messages and a progress bar

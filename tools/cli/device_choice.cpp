@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/cli/device_choice.h"
 
 #include "devices/capture_directory.h"

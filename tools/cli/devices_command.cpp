@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `devices`: what the wizard's connect step would find, and what the recorder would use.
 
 #include <QJsonArray>

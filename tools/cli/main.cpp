@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli: the recording libraries without a window, for recordings that exist already and
 // for recording without a screen.
 

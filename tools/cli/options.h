@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The command lines of the batch tool's subcommands, parsed and checked. Every mistake is a

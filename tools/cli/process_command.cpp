@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `process` and `analyse`: an existing recording through the capture chain, as if it were played
 // into the turntable's input.
 

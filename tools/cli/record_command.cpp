@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `record`: a recording from the connected USB device, driven as the wizard drives the recorder,
 // without a screen.
 

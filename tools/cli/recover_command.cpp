@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `recover`: the recordings that a crash, a kill or a failed export left behind, listed or
 // exported into album folders.
 

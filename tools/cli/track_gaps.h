@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // `--tracks N` of `process` and `analyse`: the gap finder's choice of N tracks over the levels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes PNGs of the skin into the folder given on the command line: every page of the wizard
 // with its buttons and texts, the buttons in both states, the
 // level meters at several levels, the please-wait window and every message box. With a language

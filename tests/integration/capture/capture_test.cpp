@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture input against a private sound server (PulseAudio, and PipeWire with its graph at
 // 44100 Hz and at 48000 Hz): a pipe source that stands in for the USB codec, a null sink whose
 // monitor source shows what the monitor output played.

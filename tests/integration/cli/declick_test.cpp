@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli process --declick: the clicks of a recording are repaired before it is cut, at the
 // same split positions; without the option every byte is as the chain made it; Ctrl-C stops the
 // repair and `recover` runs it again, while a repair the process died in is not tried twice; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user hands orlaquin-cli for the finished files, and what it makes of it: cover images
 // that are no regular file or are cut short, tag texts with control characters, float samples
 // that are no number, and an album folder to join that holds entries that are no tracks.

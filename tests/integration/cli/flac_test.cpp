@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli writing FLAC files: the samples of the WAV export, the tags as typed, the cover,
 // and a full disk that keeps the unfinished tracks for `recover`, which finishes them as FLAC.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli process and analyse on recordings made with sox: the tracks it exports are the
 // exact stretches of the recording the chain produced, in the capture format.
 

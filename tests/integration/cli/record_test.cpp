@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli record and devices against a private PulseAudio server whose pipe source stands
 // in for the USB codec, with the USB device itself shown by umockdev; the recording's length, its
 // content and the resampling notice also against PipeWire with its graph at 44100 and 48000 Hz.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli recover over run folders left in the recordings folder: what it saves, where, and
 // what it leaves alone.
 

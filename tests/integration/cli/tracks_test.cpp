@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlaquin-cli analyse and process with --tracks N: the gap finder's N - 1 gaps replace the
 // detector's splits, and the exported tracks are the exact stretches of the input between them.
 

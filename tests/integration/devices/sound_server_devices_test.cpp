@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device directory, the lookup, the monitor-output rule, the mono check and the mixer
 // against a real PulseAudio server started privately for the test.
 

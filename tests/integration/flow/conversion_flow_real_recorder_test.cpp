@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion flow with the real recorder on a private PulseAudio server: the deck is a
 // umockdev USB device, its codec a pipe source fed with the counter signal while the recording
 // page is up; the flow cuts, tags and exports with the real exporter into a private folder. The

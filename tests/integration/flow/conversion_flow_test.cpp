@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion flow with its real device detection (umockdev USB devices), its real
 // capture-device lookup (a private PulseAudio server) and its real exporter (files moved into a
 // private export folder); the pages are scripted and the recorder records its calls.

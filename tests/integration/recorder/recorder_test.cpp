@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder against a private PulseAudio server: a pipe source that stands in for the USB
 // codec, a null sink named like the codec's own output and one ordinary null sink for the monitor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player of a finished recording against a private PulseAudio server: what it plays on a
 // null sink, recorded from the sink's monitor source.
 

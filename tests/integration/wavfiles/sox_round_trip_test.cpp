@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV files travel both ways between this program and sox: what CWaveWriter writes, sox reads
 // with the same format and samples; what sox writes (plain, float, extensible, with extra
 // chunks), CWaveReader reads with the right format and data bytes.

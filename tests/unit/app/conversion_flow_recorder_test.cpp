@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion flow over the real recorder, the real exporter and real folders: the pages are
 // scripted and the capture device is the sound-services double, fed by the test while the
 // recording page is up, so real audio goes from the capture ring through the temporary files

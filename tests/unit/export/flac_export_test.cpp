@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exporter's finished files beyond plain WAV: FLAC with Vorbis comments and cover, tags
 // inside WAV files, numbered names and albums joined, and what a failing encoder leaves.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts a track's tags are written with: the user's, less what no tag should hold.
 
 #include "export/track_tags.h"

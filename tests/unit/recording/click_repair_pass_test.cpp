@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The click repair of a run's recording: a copy beside it becomes the run's recording once it is
 // complete, the unrepaired one stays, a stopped pass is run again but one that the process died
 // in is not, and a pass that cannot be done leaves the run as it was.

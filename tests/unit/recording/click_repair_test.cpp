@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The click repairer on known signals: clicks on a tone and on noise-like music are removed,
 // decaying bursts in loud music are repaired to their tails, noise bursts that no one sample
 // gives away are found, a clean signal comes out with its bytes, a run longer than the longest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Lowers the process's file-size limit while it lives, so that writes past it fail with EFBIG

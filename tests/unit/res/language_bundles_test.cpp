@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sources of every shipped language bundle (res/lang/<Language>/) against the built-in texts:
 // each string, layout text, rich text and worded skin layer is translated, nothing is left over
 // that the program no longer has, and what the program fills in or relies on survives the
