@@ -7,7 +7,7 @@
 
 #include "export/track_tags.h"
 #include "export/wav_exporter.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
 #include "settings/export_choices.h"
 
 namespace orlaquin {

@@ -15,8 +15,8 @@
 #include "naming/tag_text.h"
 #include "platform/file_system.h"
 #include "platform/folder.h"
-#include "recording/run_record.h"
 #include "res/string_table.h"
+#include "run/run_record.h"
 #include "settings/settings_store.h"
 
 namespace orlaquin {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/pages.h"
-#include "recording/recovery.h"
+#include "run/recovery.h"
 
 namespace orlaquin {
 

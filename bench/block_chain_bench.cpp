@@ -23,11 +23,11 @@
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
+#include "dsp/peak_meter.h"
+#include "dsp/split_detector.h"
 #include "platform/sound_services.h"
 #include "recording/block_chain.h"
 #include "recording/monitor_output.h"
-#include "recording/peak_meter.h"
-#include "recording/split_detector.h"
 
 namespace orlaquin {
 namespace {

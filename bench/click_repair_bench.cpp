@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "audio/wave_reader.h"
-#include "recording/click_repair.h"
+#include "dsp/click_repair.h"
 
 namespace {
 

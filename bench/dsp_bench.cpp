@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "recording/peak_meter.h"
-#include "recording/source_filter.h"
-#include "recording/split_detector.h"
+#include "dsp/peak_meter.h"
+#include "dsp/source_filter.h"
+#include "dsp/split_detector.h"
 
 namespace orlaquin {
 namespace {

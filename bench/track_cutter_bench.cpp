@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
-#include "recording/track_cutter.h"
+#include "run/track_cutter.h"
 
 namespace orlaquin {
 namespace {

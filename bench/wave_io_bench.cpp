@@ -22,7 +22,7 @@
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "platform/move_file.h"
-#include "recording/track_cutter.h"
+#include "run/track_cutter.h"
 
 namespace orlaquin {
 namespace {

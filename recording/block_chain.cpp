@@ -15,11 +15,11 @@
 #endif
 
 #include "audio/wave_writer.h"
+#include "dsp/overview_envelope.h"
+#include "dsp/peak_meter.h"
+#include "dsp/split_detector.h"
 #include "platform/file.h"
 #include "recording/monitor_output.h"
-#include "recording/overview_envelope.h"
-#include "recording/peak_meter.h"
-#include "recording/split_detector.h"
 
 namespace orlaquin {
 

@@ -12,8 +12,8 @@
 #include "audio/pcm_convert.h"
 #include "audio/wave_format.h"
 #include "base/status.h"
-#include "recording/source_filter.h"
-#include "recording/source_mode.h"
+#include "dsp/source_filter.h"
+#include "dsp/source_mode.h"
 
 namespace orlaquin {
 

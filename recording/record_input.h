@@ -15,13 +15,13 @@
 #include "audio/wave_writer.h"
 #include "base/guid.h"
 #include "base/unknown.h"
+#include "dsp/overview_envelope.h"
+#include "dsp/peak_meter.h"
+#include "dsp/source_mode.h"
+#include "dsp/split_detector.h"
 #include "platform/sound_services.h"
 #include "recording/block_chain.h"
-#include "recording/overview_envelope.h"
-#include "recording/peak_meter.h"
 #include "recording/recorder_interface.h"
-#include "recording/source_mode.h"
-#include "recording/split_detector.h"
 
 namespace orlaquin {
 

@@ -7,10 +7,10 @@
 #include "devices/mono_check.h"
 #include "platform/folder.h"
 #include "platform/temp_folder.h"
-#include "recording/click_repair_pass.h"
 #include "recording/recording_player.h"
-#include "recording/temp_paths.h"
-#include "recording/track_cutter.h"
+#include "run/click_repair_pass.h"
+#include "run/temp_paths.h"
+#include "run/track_cutter.h"
 #include "settings/settings_store.h"
 
 namespace orlaquin {

@@ -13,7 +13,7 @@
 #include "recording/record_input.h"
 #include "recording/record_mixer.h"
 #include "recording/recorder_interface.h"
-#include "recording/run_folder.h"
+#include "run/run_folder.h"
 
 namespace orlaquin {
 

@@ -10,8 +10,8 @@
 
 #include "base/unknown.h"
 #include "devices/supported_device.h"
-#include "recording/run_record.h"
-#include "recording/source_mode.h"
+#include "dsp/source_mode.h"
+#include "run/run_record.h"
 
 namespace orlaquin {
 

@@ -7,7 +7,7 @@ set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
 
-core="base platform audio res naming settings devices recording export"
+core="base platform audio res naming settings devices dsp run recording export"
 declare -A allowed=(
   [base]=""
   [platform]="base"
@@ -16,7 +16,11 @@ declare -A allowed=(
   [naming]="base platform res"
   [settings]="base platform"
   [devices]="base platform audio res"
-  [recording]="base platform audio res naming settings devices"
+  # Signal processing in standard C++: no files of its own beyond what audio/ reads and writes.
+  [dsp]="base audio"
+  # A recording's life on disk, from its journal to its recovery: no capture, no sound server.
+  [run]="base platform audio res naming dsp"
+  [recording]="base platform audio res naming settings devices dsp run"
   [export]="base platform audio res naming settings"
   # The conversion flow drives the pages through app/pages.h and never sees a widget.
   [app]="$core"

@@ -18,8 +18,8 @@
 
 #include "app/conversion_flow.h"
 #include "recording/recorder.h"
-#include "recording/run_record.h"
 #include "res/string_table.h"
+#include "run/run_record.h"
 #include "settings/export_choices.h"
 #include "settings/settings_store.h"
 #include "tests/gui/page_driving.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "export/wav_exporter.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
 #include "tools/cli/options.h"
 
 namespace orlaquin::cli {

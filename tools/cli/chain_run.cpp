@@ -8,9 +8,9 @@
 #include "audio/wave_format.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
+#include "dsp/gap_finder.h"
+#include "dsp/peak_meter.h"
 #include "recording/chain_pipeline.h"
-#include "recording/gap_finder.h"
-#include "recording/peak_meter.h"
 #include "tools/cli/console.h"
 #include "tools/cli/wav_source.h"
 

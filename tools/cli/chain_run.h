@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dsp/source_mode.h"
+#include "dsp/split_detector.h"
 #include "recording/block_chain.h"
-#include "recording/source_mode.h"
-#include "recording/split_detector.h"
 
 namespace orlaquin {
 class CWaveProcessWriter;

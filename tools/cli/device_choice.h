@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "devices/supported_device.h"
-#include "recording/source_mode.h"
+#include "dsp/source_mode.h"
 
 namespace orlaquin::cli {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/source_mode.h"
+#include "dsp/source_mode.h"
 #include "settings/export_choices.h"
 
 namespace orlaquin::cli {

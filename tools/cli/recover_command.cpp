@@ -11,7 +11,7 @@
 #include "app/orphan_recovery.h"
 #include "audio/wave_reader.h"
 #include "export/flac_encoder.h"
-#include "recording/recovery.h"
+#include "run/recovery.h"
 #include "tools/cli/album_export.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"

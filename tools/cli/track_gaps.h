@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recording/gap_finder.h"
+#include "dsp/gap_finder.h"
 
 namespace orlaquin::cli {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/source_filter.h"
+#include "dsp/source_filter.h"
 
 namespace orlaquin::testing {
 

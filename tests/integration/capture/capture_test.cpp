@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/source_filter.h"
 #include "platform/pulse_sound_services.h"
 #include "platform/sound_services.h"
 #include "recording/record_input.h"
-#include "recording/source_filter.h"
 #include "tests/integration/capture/bank_switch_check.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/pulse_server.h"

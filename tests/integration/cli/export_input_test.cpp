@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "recording/run_folder.h"
+#include "run/run_folder.h"
 #include "tests/integration/cli/cli_runner.h"
 
 namespace orlaquin::test {

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "audio/wave_writer.h"
-#include "recording/run_folder.h"
+#include "run/run_folder.h"
 #include "tests/integration/cli/cli_runner.h"
 
 namespace orlaquin::test {

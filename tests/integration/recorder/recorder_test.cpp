@@ -19,7 +19,7 @@
 #include "audio/wave_reader.h"
 #include "platform/pulse_sound_services.h"
 #include "platform/sound_services.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"

@@ -16,8 +16,8 @@
 
 #include "audio/wave_writer.h"
 #include "platform/folder.h"
-#include "recording/run_folder.h"
 #include "res/string_table.h"
+#include "run/run_folder.h"
 #include "tests/support/private_home.h"
 #include "tests/support/scripted_wizard.h"
 #include "tests/support/wave_data.h"

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
+#include "dsp/peak_meter.h"
+#include "dsp/split_detector.h"
 #include "recording/monitor_output.h"
-#include "recording/peak_meter.h"
-#include "recording/split_detector.h"
 #include "tests/integration/capture/bank_switch_check.h"
 #include "tests/support/fake_sound_services.h"
 

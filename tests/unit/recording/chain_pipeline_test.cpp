@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
-#include "recording/peak_meter.h"
-#include "recording/split_detector.h"
+#include "dsp/peak_meter.h"
+#include "dsp/split_detector.h"
 
 namespace orlaquin {
 namespace {

@@ -15,16 +15,16 @@
 #include <thread>
 
 #include "audio/wave_reader.h"
-#include "recording/recovery.h"
-#include "recording/run_record.h"
+#include "run/recovery.h"
+#include "run/run_record.h"
 #include "settings/settings_store.h"
 #include "tests/support/capture_waits.h"
 #include "tests/support/fake_sound_services.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/private_home.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/reference_count.h"
 #include "tests/support/wave_data.h"
-#include "tests/unit/recording/file_size_limit.h"
 
 namespace orlaquin {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/track_cutter.h"
+#include "run/track_cutter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/process.h"
-#include "recording/run_record.h"
-#include "recording/temp_paths.h"
+#include "run/run_record.h"
+#include "run/temp_paths.h"
 
 namespace orlaquin {
 namespace {

@@ -3,7 +3,7 @@
 // complete, the unrepaired one stays, a stopped pass is run again but one that the process died
 // in is not, and a pass that cannot be done leaves the run as it was.
 
-#include "recording/click_repair_pass.h"
+#include "run/click_repair_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <numbers>
 
 #include "audio/wave_writer.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
 #include "tests/support/wave_data.h"
 
 namespace orlaquin {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "recording/source_mode.h"
+#include "dsp/source_mode.h"
 
 namespace orlaquin {
 

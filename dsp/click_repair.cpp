@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/click_repair.h"
+#include "dsp/click_repair.h"
 
 #include <algorithm>
 #include <cmath>

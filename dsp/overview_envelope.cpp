@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/overview_envelope.h"
+#include "dsp/overview_envelope.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // repaired is left alone, clicks at the ends of the recording and across the detector's blocks
 // are found, and a channel of silence, a constant or full scale beside music is no trouble.
 
-#include "recording/click_repair.h"
+#include "dsp/click_repair.h"
 
 #include <gtest/gtest.h>
 

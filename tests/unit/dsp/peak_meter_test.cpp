@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/peak_meter.h"
+#include "dsp/peak_meter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/source_filter.h"
+#include "dsp/source_filter.h"
 
 #include <atomic>
 #include <bit>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/split_detector.h"
+#include "dsp/split_detector.h"
 
 #include <gtest/gtest.h>
 

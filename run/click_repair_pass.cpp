@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/click_repair_pass.h"
+#include "run/click_repair_pass.h"
 
 #include <vector>
 
@@ -9,8 +9,8 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "recording/run_record.h"
-#include "recording/temp_paths.h"
+#include "run/run_record.h"
+#include "run/temp_paths.h"
 
 namespace orlaquin {
 namespace {

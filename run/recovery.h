@@ -11,7 +11,7 @@
 #include "audio/wave_format.h"
 #include "base/status.h"
 #include "platform/folder.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
 
 namespace orlaquin {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/gap_finder.h"
+#include "dsp/gap_finder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/folder.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
 
 namespace orlaquin {
 

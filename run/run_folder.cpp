@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/run_folder.h"
+#include "run/run_folder.h"
 
 #include <ctime>
 

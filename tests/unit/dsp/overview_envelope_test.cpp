@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/overview_envelope.h"
+#include "dsp/overview_envelope.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
+#include "dsp/peak_meter.h"
 #include "recording/block_chain.h"
-#include "recording/peak_meter.h"
 
 namespace orlaquin {
 namespace {

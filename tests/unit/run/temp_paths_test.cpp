@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/temp_paths.h"
+#include "run/temp_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

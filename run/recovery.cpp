@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/recovery.h"
+#include "run/recovery.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include "audio/wave_writer.h"
 #include "platform/file.h"
 #include "platform/temp_folder.h"
-#include "recording/click_repair_pass.h"
-#include "recording/track_cutter.h"
 #include "res/string_table.h"
+#include "run/click_repair_pass.h"
+#include "run/track_cutter.h"
 
 namespace orlaquin {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/status.h"
-#include "recording/click_repair.h"
+#include "dsp/click_repair.h"
 
 namespace orlaquin {
 

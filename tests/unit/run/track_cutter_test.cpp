@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/track_cutter.h"
+#include "run/track_cutter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
-#include "recording/run_record.h"
+#include "run/run_record.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/wave_data.h"
-#include "tests/unit/recording/file_size_limit.h"
 
 namespace orlaquin {
 namespace {

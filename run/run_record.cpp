@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recording/run_record.h"
+#include "run/run_record.h"
 
 #include <QFile>
 #include <QJsonArray>
