@@ -18,7 +18,6 @@
 #include "export/track_tags.h"
 #include "export/wav_exporter.h"
 #include "naming/tag_text.h"
-#include "recording/recorder.h"
 #include "res/string_table.h"
 #include "settings/export_choices.h"
 #include "settings/settings_store.h"
@@ -137,7 +136,7 @@ class ConversionFlow {
         }
       }
     }
-    if (m_recorder.SetDeviceSelection(m_selection) != 0) {
+    if (m_recorder.SetDeviceSelection(m_selection) != S_OK) {
       Warn(LoadString(StringId::kCannotConnect));
       return ConversionState::Detect;
     }
@@ -225,15 +224,14 @@ class ConversionFlow {
       PleaseWaitShown wait(m_pages.pleaseWait);
       m_recorder.Stop();
       m_stopped = true;
-      for (const std::uint64_t split : m_recorder.DetectedSplits()) {
-        input.boundaries.push_back(split / kCaptureFrameBytes);
-      }
+      m_recorder.CompleteRecording();
+      input.boundaries = m_recorder.DetectedSplits();
       // The tracks end where the recorder would cut the last one: the quiet after the music is
       // left out of the review as it is left out of the tracks.
       const std::uint64_t tracksEnd = m_recorder.TracksEnd();
-      const RecordingFile file = StoppedRecordingFile();
+      const RecordingFile file = m_recorder.StoppedRecording();
       input.overviewPeaks = m_recorder.OverviewPeaks();
-      input.frameCount = (tracksEnd > 0 ? tracksEnd : file.dataBytes) / kCaptureFrameBytes;
+      input.frameCount = tracksEnd > 0 ? tracksEnd : file.frameCount;
       player = m_recorder.CreatePlayer();
       input.player = player.get();
       if (!file.path.empty()) input.findGaps = GapsOf(file.path, input.frameCount);
@@ -244,11 +242,7 @@ class ConversionFlow {
       if (IsBack(outcome)) return ConversionState::Ready;
       if (IsClose(outcome)) return ConversionState::End;
       input.boundaries = m_pages.review.Boundaries();
-      std::vector<std::uint64_t> splits;
-      for (const std::uint64_t frame : input.boundaries) {
-        splits.push_back(frame * kCaptureFrameBytes);
-      }
-      const HRESULT used = m_recorder.UseReviewedSplits(splits);
+      const HRESULT used = m_recorder.UseReviewedSplits(input.boundaries);
       if (Succeeded(used)) return ConversionState::Cut;
       // Cutting elsewhere than the user chose would be wrong: the page comes back with the
       // user's boundaries.
@@ -257,17 +251,6 @@ class ConversionFlow {
                .replace(QStringLiteral("%1"), QStringLiteral("%1").arg(static_cast<quint32>(used),
                                                                        8, 16, QLatin1Char('0'))));
     }
-  }
-
-  RecordingFile StoppedRecordingFile() {
-    if (m_services.recordingFile) return m_services.recordingFile(m_recorder);
-    if (const auto* real = dynamic_cast<const CRecorder*>(&m_recorder)) {
-      return {real->TempPath(), real->BytesRecorded()};
-    }
-    // Another recorder without a file of its own: the overview gives the length.
-    return {{},
-            m_recorder.OverviewPeaks().size() * std::uint64_t{kCaptureFrameRate / 10} *
-                kCaptureFrameBytes};
   }
 
   // The gap finder over the recording's file, as the review page asks for it: over the review's

@@ -49,12 +49,6 @@ class ITrackExporter {
 // The real exporter (CWavExporter): moves the tracks into a new album folder in the export folder.
 std::unique_ptr<ITrackExporter> CreateWavExporter();
 
-// A stopped recording as a file: where it lies and how many bytes of audio it holds.
-struct RecordingFile {
-  std::string path;
-  std::uint64_t dataBytes = 0;
-};
-
 // What the flow creates and calls. Empty functions mean the real ones: USB detection, the
 // capture-device lookup, the track exporter. The recorder and the pages have no default: start-up
 // passes the real recorder and the Qt pages, tests pass doubles.
@@ -70,10 +64,6 @@ struct ConversionServices {
 
   std::function<std::vector<UsbIdentity>()> detectDevices;
   std::function<DeviceSelection(const UsbIdentity&)> lookUpSelection;
-  // The stopped recording's file, for the review of its cuts: the gap finder reads it, and its
-  // length counts where the recorder gives no end of the tracks. Empty means the real
-  // recorder's (CRecorder::TempPath and BytesRecorded).
-  std::function<RecordingFile(IRecorderControl&)> recordingFile;
 
   // Told each state as it is entered; for diagnostics and tests.
   std::function<void(ConversionState)> stateEntered;

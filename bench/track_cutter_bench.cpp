@@ -57,7 +57,8 @@ void BM_CutTracks(benchmark::State& state) {
   const std::string tracks = input.folder + "/tracks";
   const std::string recording = input.folder + "/cutme.wav";
   std::filesystem::create_directory(tracks);
-  const std::vector<std::uint64_t> splits = {4, kBytes / 3 / 4 * 4, kBytes};
+  const std::vector<std::uint64_t> splits = {1, kBytes / 3 / kCaptureFrameBytes,
+                                             kBytes / kCaptureFrameBytes};  // frames
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::copy_file(input.recording, recording,

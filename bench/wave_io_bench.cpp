@@ -129,11 +129,13 @@ int Cut(const std::string& in, const std::string& folder, int tracks) {
   CWaveReader reader;
   std::uint64_t length = 0;
   if (reader.Open(in) != S_OK || reader.GetDataLength(&length) != S_OK) return 1;
-  std::vector<std::uint64_t> splits = {4, length / 3 / 4 * 4, length};
+  // Track ends in frames.
+  const std::uint64_t frames = length / kCaptureFrameBytes;
+  std::vector<std::uint64_t> splits = {1, frames / 3, frames};
   if (tracks > 0) {
     splits.clear();
-    for (int i = 1; i < tracks; ++i) splits.push_back(length / 4 * i / tracks * 4);
-    splits.push_back(length);
+    for (int i = 1; i < tracks; ++i) splits.push_back(frames * i / tracks);
+    splits.push_back(frames);
   }
   std::vector<std::string> files;
   std::string error;

@@ -315,7 +315,6 @@ HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t
     const Candidate& c = chosen[index];
     GapBoundary boundary;
     boundary.frame = frames[index];
-    boundary.position = boundary.frame * kCaptureFrameBytes;
     boundary.stretch.startFrame = std::min<std::uint64_t>(
         std::uint64_t{c.span.first} * ShortTermLevels::kFrameFrames, frameCount);
     const std::uint64_t end = std::min<std::uint64_t>(
@@ -323,9 +322,9 @@ HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t
     boundary.stretch.frameCount = end - boundary.stretch.startFrame;
     boundary.stretch.levelDb = MedianLevel(levels, c.span);
     choice->boundaries.push_back(boundary);
-    choice->splitPositions.push_back(boundary.position);
+    choice->trackEnds.push_back(boundary.frame);
   }
-  choice->splitPositions.push_back(frameCount * kCaptureFrameBytes);
+  choice->trackEnds.push_back(frameCount);
   return S_OK;
 }
 

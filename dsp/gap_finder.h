@@ -19,17 +19,15 @@ struct QuietStretch {
 
 // One boundary between two tracks and the quiet stretch it lies in.
 struct GapBoundary {
-  std::uint64_t frame = 0;     // the first frame of the next track
-  std::uint64_t position = 0;  // the same as a byte offset into the recording's data
+  std::uint64_t frame = 0;  // the first frame of the next track
   QuietStretch stretch;
 };
 
 // What the gap finder chose for a given number of tracks.
 struct GapChoice {
   std::vector<GapBoundary> boundaries;  // trackCount - 1, in recording order
-  // Where each track ends, as byte offsets into the recording's data (as the split detector's
-  // positions are kept): the boundaries, then the end of the recording.
-  std::vector<std::uint64_t> splitPositions;
+  // Where each track ends, in frames: the boundaries, then the end of the recording.
+  std::vector<std::uint64_t> trackEnds;
   std::uint64_t frameCount = 0;  // frames analysed: the whole recording
   float floorDb = -144.0f;       // the side's noise floor (a low percentile of the level)
   float quietDb = -144.0f;       // the level below which the chosen gaps were looked for

@@ -249,14 +249,13 @@ void TrackSplitDetector::Analyse() {
   if (pending) closeTrack(total);
 }
 
-std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks) {
-  std::vector<std::uint64_t> positions;
-  positions.reserve(tracks.size());
+std::vector<std::uint64_t> TrackEnds(const std::vector<TrackSpan>& tracks) {
+  std::vector<std::uint64_t> ends;
+  ends.reserve(tracks.size());
   for (const TrackSpan& span : tracks) {
-    const std::int64_t end = std::int64_t{span.startFrame} + span.frameCount;
-    positions.push_back(static_cast<std::uint64_t>(end) * kCaptureFrameBytes);
+    ends.push_back(static_cast<std::uint64_t>(std::int64_t{span.startFrame} + span.frameCount));
   }
-  return positions;
+  return ends;
 }
 
 }  // namespace orlaquin

@@ -27,9 +27,8 @@ struct TrackSpan {
   std::int32_t frameCount;  // length * rate, truncated toward zero
 };
 
-// The split positions of the tracks found: the byte offset into the recording's data (in the
-// capture format) at which each track ends, (startFrame + frameCount) frames in.
-std::vector<std::uint64_t> SplitPositions(const std::vector<TrackSpan>& tracks);
+// Where each track found ends: (startFrame + frameCount) frames into the recording.
+std::vector<std::uint64_t> TrackEnds(const std::vector<TrackSpan>& tracks);
 
 // Finds the tracks of a recording from the level of every half second in a band around 500 Hz,
 // and asks for the recording to stop after more than a minute of quiet.

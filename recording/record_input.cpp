@@ -63,10 +63,10 @@ HRESULT CRecordInput::Close() {
     result = E_FAIL;
   }
 
-  if (!m_splitPositions.empty()) {
+  if (!m_trackEnds.empty()) {
     std::uint64_t bytes = 0;
     m_writer.GetBytesWritten(&bytes);
-    m_splitPositions.push_back(bytes);
+    m_trackEnds.push_back(bytes / kCaptureFrameBytes);
   }
   m_trackList.clear();
   return result;
@@ -109,20 +109,21 @@ HRESULT CRecordInput::GetStatus(int* seconds, int* recording, int* splitCount, i
   *seconds = 0;
   if (reserved != nullptr) *reserved = 0;
   *recording = m_chain->IsRecording() ? 1 : 0;
-  *splitCount = static_cast<int>(m_splitPositions.size());
+  *splitCount = static_cast<int>(m_trackEnds.size());
 
-  if (m_splitPositions.empty()) {
+  if (m_trackEnds.empty()) {
     std::uint32_t whole = 0;
     const HRESULT result = m_writer.GetSeconds(&whole);
     *seconds = static_cast<int>(whole);
     return result;
   }
-  const std::uint32_t rate = m_format.nAvgBytesPerSec;
+  const std::uint32_t rate = m_format.nSamplesPerSec;
   if (rate == 0) return S_FALSE;
   std::uint64_t bytes = 0;
   m_writer.GetBytesWritten(&bytes);
-  const std::uint64_t last = m_splitPositions.back();
-  *seconds = bytes > last ? static_cast<int>((bytes - last) / rate) : 0;
+  const std::uint64_t frames = bytes / kCaptureFrameBytes;
+  const std::uint64_t last = m_trackEnds.back();
+  *seconds = frames > last ? static_cast<int>((frames - last) / rate) : 0;
   return S_OK;
 }
 
@@ -130,17 +131,17 @@ HRESULT CRecordInput::NewTrack() {
   if (m_autoSplit) return S_FALSE;
   std::uint64_t bytes = 0;
   m_writer.GetBytesWritten(&bytes);
-  m_splitPositions.push_back(bytes);
+  m_trackEnds.push_back(bytes / kCaptureFrameBytes);
   return S_OK;
 }
 
-HRESULT CRecordInput::CollectSplits(std::vector<std::uint64_t>* splits) {
+HRESULT CRecordInput::CollectSplits(std::vector<std::uint64_t>* ends) {
   if (m_autoSplit) {
     m_detector.Analyse();
-    const std::vector<std::uint64_t> found = SplitPositions(m_trackList);
-    m_splitPositions.insert(m_splitPositions.end(), found.begin(), found.end());
+    const std::vector<std::uint64_t> found = TrackEnds(m_trackList);
+    m_trackEnds.insert(m_trackEnds.end(), found.begin(), found.end());
   }
-  *splits = m_splitPositions;
+  *ends = m_trackEnds;
   m_trackList.clear();
   return S_OK;
 }

@@ -79,8 +79,8 @@ class CRecordInput : public CUnknownStandAlone {
   HRESULT GetStatus(int* seconds, int* recording, int* splitCount, int* reserved);
   // Ends the current track at the bytes written so far; S_FALSE with automatic splitting.
   HRESULT NewTrack();
-  // The byte offsets at which the tracks end; with automatic splitting, the detector's analysis.
-  HRESULT CollectSplits(std::vector<std::uint64_t>* splits);
+  // The frames at which the tracks end; with automatic splitting, the detector's analysis.
+  HRESULT CollectSplits(std::vector<std::uint64_t>* ends);
 
   virtual CaptureStatus GetCaptureStatus() const;
 
@@ -108,7 +108,7 @@ class CRecordInput : public CUnknownStandAlone {
   TrackSplitDetector m_detector;
   OverviewEnvelope m_envelope;
   std::vector<TrackSpan> m_trackList;
-  std::vector<std::uint64_t> m_splitPositions;
+  std::vector<std::uint64_t> m_trackEnds;  // frames
   int m_normalise = 1;
   int m_rewrite = 0;
   bool m_autoSplit = false;

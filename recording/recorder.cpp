@@ -41,7 +41,7 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   if (m_completed.done && (normalise != 0 || rewrite != 0)) return E_INVALIDARG;
   m_cutError.clear();
   m_clickRepairError.clear();
-  CompleteRecording(normalise, rewrite);
+  Complete(normalise, rewrite);
   const Completed completed = std::exchange(m_completed, Completed{});
   if (m_input) {
     if (completed.stuck) {
@@ -55,20 +55,20 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
     m_input.Reset();
   }
   if (m_tempPath.empty()) return E_FAIL;
-  const std::vector<std::uint64_t> splits =
-      completed.reviewed ? completed.reviewedSplits : completed.splits;
-  m_splits = splits;
-  if (m_clickRepair && !RepairRecordingClicks(splits, completed.diskFull)) {
+  const std::vector<std::uint64_t> ends =
+      completed.reviewed ? completed.reviewedEnds : completed.ends;
+  m_splits = ends.empty() ? ends : std::vector<std::uint64_t>(ends.begin(), ends.end() - 1);
+  if (m_clickRepair && !RepairRecordingClicks(ends, completed.diskFull)) {
     // Stopped on request: the unrepaired recording and the note of the pass stay for recovery.
     m_cutError = "interrupted during the click repair";
     KeepForRecovery();
     return E_PENDING;
   }
 
-  if (!splits.empty()) {
+  if (!ends.empty()) {
     std::vector<std::string> cut;
     const HRESULT result =
-        CutTracks(m_tempPath, splits, &cut, m_run.Path(), &m_cutError, &m_run.Journal());
+        CutTracks(m_tempPath, ends, &cut, m_run.Path(), &m_cutError, &m_run.Journal());
     if (cut.empty() && Failed(result)) {
       // A track was cut in pieces part way: only recovery can join it again.
       KeepForRecovery();
@@ -87,7 +87,7 @@ HRESULT CRecorder::Finish(int normalise, int rewrite, std::vector<std::string>* 
   return S_OK;
 }
 
-void CRecorder::CompleteRecording(int normalise, int rewrite) {
+void CRecorder::Complete(int normalise, int rewrite) {
   if (!m_input || m_completed.done) return;
   m_completed = Completed{};
   m_completed.done = true;
@@ -98,75 +98,79 @@ void CRecorder::CompleteRecording(int normalise, int rewrite) {
     m_completed.stuck = true;
     return;
   }
-  std::vector<std::uint64_t> splits;
-  m_input->CollectSplits(&splits);
+  std::vector<std::uint64_t> ends;
+  m_input->CollectSplits(&ends);
   // A recording that a write error ended holds less than the detector heard: the track that
   // was cut short ends with the file, and nothing is made of what never reached it.
-  const std::uint64_t recorded = m_input->BytesWritten();
+  const std::uint64_t recorded = m_input->BytesWritten() / kCaptureFrameBytes;
   const auto past =
-      std::find_if(splits.begin(), splits.end(), [&](std::uint64_t s) { return s >= recorded; });
-  if (past != splits.end()) {
+      std::find_if(ends.begin(), ends.end(), [&](std::uint64_t end) { return end >= recorded; });
+  if (past != ends.end()) {
     *past = recorded;
-    splits.erase(past + 1, splits.end());
+    ends.erase(past + 1, ends.end());
   }
   m_completed.recorded = recorded;
   m_completed.diskFull = m_input->GetCaptureStatus().stop == RecordingStop::WriteError;
-  m_completed.splits = std::move(splits);
+  m_completed.ends = std::move(ends);
   // Noted at once: a run killed before it is cut (while its cuts are reviewed, say) is cut at
   // them by a recovery. A note that cannot be written now fails the cutting later, saying why.
-  if (!m_completed.splits.empty()) {
-    m_run.Journal().Update([&](RunRecord& r) { r.splits = m_completed.splits; });
+  if (!m_completed.ends.empty()) {
+    m_run.Journal().Update([&](RunRecord& r) { r.splits = m_completed.ends; });
   }
 }
 
-bool CRecorder::CompleteStopped() const {
+HRESULT CRecorder::CompleteRecording() {
   if (m_input && !m_completed.done) {
     int seconds = 0, recording = 0, splitCount = 0, reserved = 0;
     if (Failed(m_input->GetStatus(&seconds, &recording, &splitCount, &reserved)) ||
         recording != 0) {
-      return false;
+      return E_FAIL;
     }
-    // Completing the stopped recording changes nothing that the interface shows of it but the
-    // monitor's silence; the review's calls are const where they only look.
-    const_cast<CRecorder*>(this)->CompleteRecording(0, 0);
+    Complete(0, 0);
   }
-  return m_completed.done && !m_completed.stuck;
+  if (!m_completed.done) return E_FAIL;
+  return m_completed.stuck ? E_PENDING : S_OK;
 }
 
 std::vector<std::uint64_t> CRecorder::DetectedSplits() const {
-  if (m_autoSplit == 0 || !CompleteStopped() || m_completed.splits.empty()) return {};
+  if (m_autoSplit == 0 || !HasCompleted() || m_completed.ends.empty()) return {};
   // Each track's end but the last: the boundaries between the tracks.
-  return {m_completed.splits.begin(), m_completed.splits.end() - 1};
+  return {m_completed.ends.begin(), m_completed.ends.end() - 1};
 }
 
 std::uint64_t CRecorder::TracksEnd() const {
-  if (!CompleteStopped()) return 0;
-  return m_completed.splits.empty() ? m_completed.recorded : m_completed.splits.back();
+  if (!HasCompleted()) return 0;
+  return m_completed.ends.empty() ? m_completed.recorded : m_completed.ends.back();
 }
 
-HRESULT CRecorder::UseReviewedSplits(const std::vector<std::uint64_t>& splits) {
-  if (!CompleteStopped()) return E_FAIL;
-  std::vector<std::uint64_t> full;
-  const HRESULT noted = NoteReviewedSplits(m_run.Journal(), splits, TracksEnd(), &full);
+RecordingFile CRecorder::StoppedRecording() const {
+  if (!HasCompleted() || m_tempPath.empty()) return {};
+  return {m_tempPath, m_completed.recorded};
+}
+
+HRESULT CRecorder::UseReviewedSplits(const std::vector<std::uint64_t>& boundaries) {
+  if (!HasCompleted()) return E_FAIL;
+  std::vector<std::uint64_t> ends;
+  const HRESULT noted = NoteReviewedSplits(m_run.Journal(), boundaries, TracksEnd(), &ends);
   if (Failed(noted)) return noted;
   m_completed.reviewed = true;
-  m_completed.reviewedSplits = std::move(full);
+  m_completed.reviewedEnds = std::move(ends);
   return S_OK;
 }
 
 std::unique_ptr<IRecordingPlayer> CRecorder::CreatePlayer() {
-  if (!CompleteStopped() || m_completed.recorded == 0 || m_tempPath.empty()) return nullptr;
+  if (!HasCompleted() || m_completed.recorded == 0 || m_tempPath.empty()) return nullptr;
   return std::make_unique<CRecordingPlayer>(m_tempPath, m_monitorGuid);
 }
 
-bool CRecorder::RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull) {
+bool CRecorder::RepairRecordingClicks(const std::vector<std::uint64_t>& ends, bool diskFull) {
   if (diskFull) {
     // A copy of the recording cannot fit where the recording filled the disk.
     m_clickRepairError = "the disk is full";
     return true;
   }
   // The split positions first: a run killed during the pass is cut at them after recovery.
-  m_run.Journal().Update([&](RunRecord& r) { r.splits = splits; });
+  m_run.Journal().Update([&](RunRecord& r) { r.splits = ends; });
   std::string repaired;
   const HRESULT result = RunClickRepairPass(m_run.Path(), m_run.Journal(), &repaired,
                                             &m_clickRepairError, nullptr, m_clickRepairStop);
@@ -200,7 +204,7 @@ HRESULT CRecorder::GetCaptureDevice(int position, int* id, std::string* name) {
 
 HRESULT CRecorder::SelectCaptureDevice(int id) {
   GUID guid = GUID_NULL;
-  if (Failed(m_directory.FindDeviceGuidById(id, &guid))) return S_OK;
+  if (Failed(m_directory.FindDeviceGuidById(id, &guid))) return E_INVALIDARG;
   m_captureGuid = guid;
   SaveRecordDevice(guid);
   Close();
@@ -256,7 +260,7 @@ HRESULT CRecorder::SetGain(float db) {
   return S_OK;
 }
 
-int CRecorder::SetDeviceSelection(const DeviceSelection& selection) {
+HRESULT CRecorder::SetDeviceSelection(const DeviceSelection& selection) {
   m_selection = selection;
   m_directory.EnumerateCaptureDevices();
   m_mixer.Refresh();
@@ -264,7 +268,7 @@ int CRecorder::SetDeviceSelection(const DeviceSelection& selection) {
   EnumeratePlaybackDevices(&m_playbackDevices);
   FindPlaybackDeviceExcluding(m_playbackDevices, kMonitorExcluded[0], kMonitorExcluded[1],
                               kMonitorExcluded[2], &m_monitorGuid);
-  return m_captureGuid.IsNull() ? 1 : 0;
+  return m_captureGuid.IsNull() ? S_FALSE : S_OK;
 }
 
 void CRecorder::SetSourceMode(SourceMode mode) {

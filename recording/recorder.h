@@ -36,7 +36,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
                                                       "USB Audio Device"};
   // The limits of reviewed track boundaries (NoteReviewedSplits).
   static constexpr std::size_t kMaxReviewedTracks = orlaquin::kMaxReviewedTracks;
-  static constexpr std::uint64_t kMinReviewedTrackBytes = orlaquin::kMinReviewedTrackBytes;
+  static constexpr std::uint64_t kMinReviewedTrackFrames = orlaquin::kMinReviewedTrackFrames;
 
   // `recordingsFolder` holds the run folders; empty means RecordingsFolder().
   explicit CRecorder(std::string recordingsFolder = {});
@@ -57,6 +57,7 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
                     int measuring) override;
   HRESULT GetCaptureDevice(int position, int* id, std::string* name) override;
+  // E_INVALIDARG, and nothing changed, for an id the capture-device directory does not know.
   HRESULT SelectCaptureDevice(int id) override;
   HRESULT GetCurrentCaptureDevice(int* id) override;
   HRESULT GetStatus(int* seconds, int* recording, int* splitCount, int* reserved) override;
@@ -69,19 +70,19 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   HRESULT SetGain(float db) override;
 
   // IRecorderControl.
-  int SetDeviceSelection(const DeviceSelection& selection) override;
+  HRESULT SetDeviceSelection(const DeviceSelection& selection) override;
   void SetSourceMode(SourceMode mode) override;
   std::vector<std::uint16_t> OverviewPeaks() const override;
-  // The three below complete the stopped recording first (as Finish(0, 0, ...) would: the
-  // capture thread and the monitor end, the file is completed and the split positions are
-  // collected and noted in the journal); while it still records they give nothing and
-  // UseReviewedSplits fails with E_FAIL. A Finish after them takes no processing flags: with
-  // normalise or rewrite set it fails with E_INVALIDARG and changes nothing.
+  // A Finish after it takes no processing flags: with normalise or rewrite set it fails with
+  // E_INVALIDARG and changes nothing.
+  HRESULT CompleteRecording() override;
+  // The four below give nothing before CompleteRecording (UseReviewedSplits fails with E_FAIL).
   std::vector<std::uint64_t> DetectedSplits() const override;
   std::uint64_t TracksEnd() const override;
-  // Accepts at most kMaxReviewedTracks tracks, each of at least kMinReviewedTrackBytes; E_FAIL
+  RecordingFile StoppedRecording() const override;
+  // Accepts at most kMaxReviewedTracks tracks, each of at least kMinReviewedTrackFrames; E_FAIL
   // (nothing changed) when the journal cannot be written.
-  HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& splits) override;
+  HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& boundaries) override;
   // A CRecordingPlayer of the temporary file on the monitor device.
   std::unique_ptr<IRecordingPlayer> CreatePlayer() override;
   // With it on, Finish runs RunClickRepairPass over the complete recording after the split
@@ -127,16 +128,18 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
   // Why the last Finish's click repair could not be done (empty when it was, or not asked).
   std::string ClickRepairError() const override { return m_clickRepairError; }
   std::string CaptureStopCause() const override;
-  // The split positions the last Finish cut at (the end of each track, the last included; empty
+  // The boundaries between the tracks the last Finish cut, as DetectedSplits gives them (empty
   // when the recording was not cut).
   const std::vector<std::uint64_t>& Splits() const { return m_splits; }
+  // The track files the last Finish cut (empty when it handed over the recording whole).
+  const std::vector<std::string>& TrackFiles() const { return m_trackFiles; }
   // The run folder of the current recording (empty when none), and its notes.
   const std::string& RunFolder() const { return m_run.Path(); }
   RunJournal& Notes() { return m_run.Journal(); }
   // For tests and diagnostics.
   const GUID& CaptureGuid() const { return m_captureGuid; }
   const GUID& MonitorGuid() const { return m_monitorGuid; }
-  const std::vector<std::string>& TrackFiles() const { return m_trackFiles; }
+
   CRecordInputDSound* Input() const { return m_input.Get(); }
 
  private:
@@ -145,20 +148,20 @@ class CRecorder final : public IRecorderControl, public CUnknownStandAlone {
     bool done = false;   // the capture input was closed
     bool stuck = false;  // ... but its thread was still writing (E_PENDING): nothing to cut
     bool diskFull = false;
-    std::uint64_t recorded = 0;         // bytes of audio in the file
-    std::vector<std::uint64_t> splits;  // the collected positions, none past `recorded`
+    std::uint64_t recorded = 0;       // frames of audio in the file
+    std::vector<std::uint64_t> ends;  // each track's end as collected, none past `recorded`
     bool reviewed = false;
-    std::vector<std::uint64_t> reviewedSplits;  // with the end of the last track
+    std::vector<std::uint64_t> reviewedEnds;  // the same after a review
   };
 
   HRESULT CreateInput();
   // Closes the capture input of a stopped recording (once) and collects its split positions.
-  void CompleteRecording(int normalise, int rewrite);
-  // CompleteRecording for a recording that no longer records; false when there is none.
-  bool CompleteStopped() const;
+  void Complete(int normalise, int rewrite);
+  // Whether a completed recording is there to look at (not stuck in its capture thread).
+  bool HasCompleted() const { return m_completed.done && !m_completed.stuck; }
   void DeleteTempFiles();
   // False when the stop check ended the pass.
-  bool RepairRecordingClicks(const std::vector<std::uint64_t>& splits, bool diskFull);
+  bool RepairRecordingClicks(const std::vector<std::uint64_t>& ends, bool diskFull);
 
   CRunFolder m_run;
   Completed m_completed;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_format.h"
 #include "base/unknown.h"
 #include "devices/supported_device.h"
 #include "dsp/source_mode.h"
@@ -60,61 +61,77 @@ class IRecordingPlayer {
   virtual std::int64_t PlayingFrame() const = 0;
 };
 
-// The recorder as the conversion flow owns it: the interface plus the two operations that the
-// flow calls directly.
+// A stopped recording as a file: where it lies and how many frames of audio it holds.
+struct RecordingFile {
+  std::string path;
+  std::uint64_t frameCount = 0;
+};
+
+// The recorder as the conversion flow owns it: the interface plus the operations that the flow
+// calls directly. Track boundaries and lengths are frames of the recording (16-bit stereo,
+// kCaptureFrameRate per second); bytes appear only where a file is read or written.
 class IRecorderControl : public IRecorder {
  public:
-  // Adopts the selection; 0 when its capture GUID is set, 1 when it is null (kept either way).
-  virtual int SetDeviceSelection(const DeviceSelection& selection) = 0;
+  // Adopts the selection (kept either way): S_OK when its capture GUID is set, S_FALSE when it
+  // is null.
+  virtual HRESULT SetDeviceSelection(const DeviceSelection& selection) = 0;
   // Applies the equalisation to the open capture input.
   virtual void SetSourceMode(SourceMode mode) = 0;
   // Whether the next Finish repairs the recording's clicks before cutting it (off until asked).
-  virtual void SetClickRepair(bool /*on*/) {}
+  virtual void SetClickRepair(bool on) = 0;
   // Why the last Finish's click repair could not be done, as the system gave it; empty when it
   // was done or not asked for. The tracks are then cut from the unrepaired recording.
-  virtual std::string ClickRepairError() const { return {}; }
+  virtual std::string ClickRepairError() const = 0;
   // Why the open recording stopped by itself (the capture device went away, with the sound
   // server's cause), empty when it did not. Asked before Stop.
-  virtual std::string CaptureStopCause() const { return {}; }
+  virtual std::string CaptureStopCause() const = 0;
 
   // The overview of the recording: the peak (0 to 32768) of every 100 ms of it, as far as it is
   // recorded while it runs, and of the whole recording after Finish (until the next Open or
   // Close). Copied from what the capture thread kept, so it needs no pass over the file. Empty
   // when there is no recording.
-  virtual std::vector<std::uint16_t> OverviewPeaks() const { return {}; }
+  virtual std::vector<std::uint16_t> OverviewPeaks() const = 0;
 
-  // The track boundaries the split detector found, as byte offsets into the recording's data
-  // (where each track but the last ends, as Finish would cut). Complete after Stop; empty when
-  // the recording is one track or was not split automatically.
-  virtual std::vector<std::uint64_t> DetectedSplits() const { return {}; }
-  // Where the last track ends, as a byte offset into the recording's data: the recording's
-  // length, less the quiet after the music that automatic splitting leaves out of every track.
-  // The stretch to review is [0, TracksEnd()). Complete after Stop; 0 when there is none.
-  virtual std::uint64_t TracksEnd() const { return 0; }
-  // Makes the next Finish cut at `splits` (ascending byte offsets, whole frames, each track at
-  // least a second) in place of the detector's positions, and keeps them in the run's journal at
-  // once, so that a recovery after a crash cuts where the user chose. Empty: one track. Called
-  // after Stop and before Finish; E_INVALIDARG for positions that do not fit the recording.
-  virtual HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& /*splits*/) {
-    return E_NOTIMPL;
-  }
-  // A player of the stopped recording on the monitor device; null when there is no recording.
-  virtual std::unique_ptr<IRecordingPlayer> CreatePlayer() { return nullptr; }
+  // Completes the stopped recording without cutting it, as Finish(0, 0, ...) would begin: the
+  // capture and the monitor end, the file is completed and the split positions are collected and
+  // noted in the journal. What the review looks at (DetectedSplits, TracksEnd, RecordingFile,
+  // UseReviewedSplits, CreatePlayer) is there only after it. S_OK when the recording is
+  // complete (also when it was already); E_FAIL while it still records or when there is none;
+  // E_PENDING when its capture thread could not be ended (Finish then keeps it for recovery).
+  // A Finish after it takes no processing flags.
+  virtual HRESULT CompleteRecording() = 0;
+  // The boundaries between the tracks that the split detector found (where each track but the
+  // last ends; the last ends at TracksEnd). Empty when the recording is one track or was not
+  // split automatically. Complete after CompleteRecording.
+  virtual std::vector<std::uint64_t> DetectedSplits() const = 0;
+  // Where the last track ends: the recording's length, less the quiet after the music that
+  // automatic splitting leaves out of every track. The stretch to review is [0, TracksEnd()).
+  // Complete after CompleteRecording; 0 when there is none.
+  virtual std::uint64_t TracksEnd() const = 0;
+  // The completed recording's file and its whole length; empty when there is none.
+  virtual RecordingFile StoppedRecording() const = 0;
+  // Makes the next Finish cut at `boundaries` (the frames between tracks, ascending, each track
+  // at least a second) in place of the detector's positions, and keeps them in the run's journal
+  // at once, so that a recovery after a crash cuts where the user chose. Empty: one track.
+  // Called after CompleteRecording and before Finish; E_INVALIDARG for positions that do not
+  // fit the recording.
+  virtual HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& boundaries) = 0;
+  // A player of the completed recording on the monitor device; null when there is no recording.
+  virtual std::unique_ptr<IRecordingPlayer> CreatePlayer() = 0;
 
   // Keeps the cleaned tags of the finished recording beside it, for recovery.
-  virtual void NoteTags(const QString& /*artist*/, const QString& /*album*/,
-                        const QStringList& /*titles*/) {}
+  virtual void NoteTags(const QString& artist, const QString& album, const QStringList& titles) = 0;
   // Keeps the album folder an export created beside the recording. Called on the export worker.
-  virtual void NoteAlbumFolder(const QString& /*folder*/) {}
+  virtual void NoteAlbumFolder(const QString& folder) = 0;
   // Keeps how the tracks are to be saved (format, tags, numbering, joining, the user's texts,
   // medium and cover) beside the recording, so that a recovery saves them the same way.
-  virtual void NoteFileChoices(const RunFileChoices& /*files*/) {}
+  virtual void NoteFileChoices(const RunFileChoices& files) = 0;
   // Keeps how many tracks the album the export joined held before it. Called on the export
   // worker.
-  virtual void NoteTrackNumberOffset(int /*offset*/) {}
+  virtual void NoteTrackNumberOffset(int offset) = 0;
   // The tracks that an export could not move stay where they are, kept for recovery, when the
   // recorder closes next. Returns the folder that keeps them (empty when nothing is kept).
-  virtual std::string KeepForRecovery() { return {}; }
+  virtual std::string KeepForRecovery() = 0;
 
  protected:
   ~IRecorderControl() = default;

@@ -146,18 +146,19 @@ bool OpenRun(const CFolder& parent, const std::string& name, CFolder* run, std::
   return false;
 }
 
-// Why the split positions `splits` cannot be cut at in a recording whose tracks end by
-// `recordingEnd` (data bytes), empty when they can: whole frames, rising, inside the recording,
-// at most kMaxReviewedTracks tracks. Notes are only data: positions that no recorder writes would
+// Why the split positions of `record` cannot be cut at in a recording whose tracks end by
+// `recordingEnd` (frames), empty when they can: whole frames, rising, inside the recording, at
+// most kMaxReviewedTracks tracks. Notes are only data: positions that no recorder writes would
 // cut tracks across frames or make empty ones.
-std::string UnusableSplits(const std::vector<std::uint64_t>& splits, std::uint64_t recordingEnd) {
+std::string UnusableSplits(const RunRecord& record, std::uint64_t recordingEnd) {
+  const std::vector<std::uint64_t>& splits = record.SplitsToCut();
+  if (record.splitsOffFrame) return "a position not on a whole frame";
   if (splits.size() > kMaxReviewedTracks) {
     return std::to_string(splits.size()) + " tracks, more than " +
            std::to_string(kMaxReviewedTracks);
   }
   std::uint64_t previous = 0;
   for (const std::uint64_t split : splits) {
-    if (split % kFrameBytes != 0) return "a position not on a whole frame";
     if (split <= previous) return "positions that do not rise";
     if (split > recordingEnd) return "a position past the end of the recording";
     previous = split;
@@ -294,7 +295,7 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan, const std::function<b
         end = std::max(end, t.to);
       }
     }
-    if (const std::string why = UnusableSplits(splits, end); !why.empty()) {
+    if (const std::string why = UnusableSplits(m_record, end / kFrameBytes); !why.empty()) {
       if (std::any_of(m_record.cut.begin(), m_record.cut.end(),
                       [](const RunCutTrack& t) { return t.inPieces && !t.done; })) {
         // A track cut part way is in two files that only those notes join.
@@ -348,7 +349,7 @@ HRESULT COrphanClaim::Claim(const OrphanRecording& orphan, const std::function<b
     const std::string name = m_tracks[i].substr(m_tracks[i].find_last_of('/') + 1);
     for (const RunCutTrack& t : m_record.cut) {
       if (t.file != name) continue;
-      const auto split = std::find(splits.begin(), splits.end(), t.from);
+      const auto split = std::find(splits.begin(), splits.end(), t.from / kFrameBytes);
       if (split != splits.end()) {
         number = static_cast<std::size_t>(split - splits.begin()) + 1;
       }

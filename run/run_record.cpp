@@ -54,7 +54,7 @@ RunFileChoices FileChoicesFrom(const QJsonObject& o) {
 
 QJsonDocument ToJson(const RunRecord& r) {
   QJsonArray splits;
-  for (std::uint64_t s : r.splits) splits.append(static_cast<qint64>(s));
+  for (std::uint64_t s : r.splits) splits.append(static_cast<qint64>(s * kCaptureFrameBytes));
   QJsonArray cut;
   for (const RunCutTrack& t : r.cut) {
     QJsonObject track{{QStringLiteral("file"), Native(t.file)},
@@ -77,7 +77,8 @@ QJsonDocument ToJson(const RunRecord& r) {
   }
   if (r.reviewed) {
     QJsonArray reviewed;
-    for (std::uint64_t s : r.reviewedSplits) reviewed.append(static_cast<qint64>(s));
+    for (std::uint64_t s : r.reviewedSplits)
+      reviewed.append(static_cast<qint64>(s * kCaptureFrameBytes));
     o.insert(QStringLiteral("reviewedSplits"), reviewed);
   }
   if (!r.albumFolder.isEmpty()) o.insert(QStringLiteral("albumFolder"), r.albumFolder);
@@ -168,9 +169,15 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
   r.recording = FromNative(o.value(QStringLiteral("recording")).toString());
   // A file name only: a record that names anything outside its folder is not ours to follow.
   if (r.recording.empty() || r.recording.find('/') != std::string::npos) return false;
+  // Positions are byte offsets in the file and frames in the record.
+  const auto frameAt = [&r](const QJsonValue& v) {
+    const auto bytes = static_cast<std::uint64_t>(v.toInteger());
+    if (bytes % kCaptureFrameBytes != 0) r.splitsOffFrame = true;
+    return bytes / kCaptureFrameBytes;
+  };
   for (const QJsonValue v : o.value(QStringLiteral("splits")).toArray()) {
     if (v.toInteger() < 0) return false;
-    r.splits.push_back(static_cast<std::uint64_t>(v.toInteger()));
+    r.splits.push_back(frameAt(v));
   }
   if (o.value(QStringLiteral("reviewedSplits")).isArray()) {
     r.reviewed = true;
@@ -181,7 +188,7 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record) {
         return false;
       }
       previous = static_cast<std::uint64_t>(v.toInteger());
-      r.reviewedSplits.push_back(previous);
+      r.reviewedSplits.push_back(frameAt(v));
     }
   }
   for (const QJsonValue v : o.value(QStringLiteral("cut")).toArray()) {
@@ -248,9 +255,8 @@ HRESULT NoteReviewedSplits(RunJournal& journal, const std::vector<std::uint64_t>
   splits.push_back(tracksEnd);
   std::uint64_t previous = 0;
   for (const std::uint64_t split : splits) {
-    // Whole frames, rising, each track at least a second.
-    if (split % kCaptureFrameBytes != 0 || split < previous ||
-        split - previous < kMinReviewedTrackBytes) {
+    // Rising, each track at least a second.
+    if (split < previous || split - previous < kMinReviewedTrackFrames) {
       return E_INVALIDARG;
     }
     previous = split;

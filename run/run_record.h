@@ -87,14 +87,18 @@ struct RunRecord {
 
   std::int64_t started = 0;  // seconds since the epoch
   std::string recording;     // file name inside the run folder
-  // Where the recording is cut: the end of each track, the last one included (see CutTracks).
-  // The detector's positions or the manual presses as collected, and once cutting began the
-  // positions it cuts at.
+  // Where the recording is cut: the end of each track, the last one included, in frames (see
+  // CutTracks; the file keeps them as byte offsets into the recording's data). The detector's
+  // positions or the manual presses as collected, and once cutting began the positions it cuts
+  // at.
   std::vector<std::uint64_t> splits;
   // The positions the user accepted after reviewing the cuts, in the form of `splits`; they
   // replace `splits` for cutting, also in a recovery. Records without a review have none.
   bool reviewed = false;
   std::vector<std::uint64_t> reviewedSplits;
+  // The file held a split position between two frames, which no recorder writes: the positions
+  // read are rounded down and are not to be cut at.
+  bool splitsOffFrame = false;
   std::vector<RunCutTrack> cut;  // in the order they were cut: the last track first
   bool tagged = false;           // artist, album and titles are known (cleaned)
   QString artist;
@@ -151,12 +155,12 @@ bool LoadRunRecord(const std::string& runFolder, RunRecord* record);
 
 // The limits of reviewed track boundaries: the tag pages' number of titles, and one second.
 inline constexpr std::size_t kMaxReviewedTracks = 40;
-inline constexpr std::uint64_t kMinReviewedTrackBytes = kCaptureBytesPerSecond;
+inline constexpr std::uint64_t kMinReviewedTrackFrames = kCaptureFrameRate;
 
-// Takes the boundaries between tracks that were accepted for a recording whose tracks end at
-// `tracksEnd` (after a review, or as the batch tool's gap finder chose them): whole frames,
-// rising, at most kMaxReviewedTracks tracks of at least kMinReviewedTrackBytes each, the last one
-// ending at `tracksEnd`; E_INVALIDARG (nothing changed) otherwise. Notes them, with `tracksEnd`
+// Takes the boundaries between tracks (frames) that were accepted for a recording whose tracks
+// end at `tracksEnd` (after a review, or as the batch tool's gap finder chose them): rising, at
+// most kMaxReviewedTracks tracks of at least kMinReviewedTrackFrames each, the last one ending
+// at `tracksEnd`; E_INVALIDARG (nothing changed) otherwise. Notes them, with `tracksEnd`
 // after them, as the run's reviewed positions when `journal` is active, and gives them in that
 // form in `full`. E_FAIL, and the record as it was, when the note cannot be written: positions
 // that a recovery would not cut at are not to be cut at either.

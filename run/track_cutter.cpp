@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <limits>
 
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
@@ -114,7 +115,7 @@ bool IsFull(const CFileError& error) {
 
 }  // namespace
 
-HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint64_t>& splits,
+HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint64_t>& ends,
                   std::vector<std::string>* files, const std::string& trackFolder,
                   std::string* errorText, RunJournal* journal) {
   std::uint64_t dataOffset = 0;
@@ -122,11 +123,22 @@ HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint6
   WAVEFORMATEX format{};
   {
     CWaveReader reader;
-    if (Failed(reader.Open(recordingPath)) || Failed(reader.GetFormat(&format))) return S_OK;
+    if (Failed(reader.Open(recordingPath)) || Failed(reader.GetFormat(&format))) {
+      if (errorText) *errorText = "cannot open the recording " + recordingPath;
+      return E_FAIL;
+    }
     reader.GetDataLength(&length);
     dataOffset = reader.DataOffset();
   }
-  if (splits.empty()) return S_OK;
+  if (ends.empty()) return S_OK;
+  // The file is cut at byte offsets into its data.
+  std::vector<std::uint64_t> splits;
+  splits.reserve(ends.size());
+  constexpr std::uint64_t kLastFrame =
+      std::numeric_limits<std::uint64_t>::max() / kCaptureFrameBytes;
+  for (const std::uint64_t frame : ends) {
+    splits.push_back(std::min(frame, kLastFrame) * kCaptureFrameBytes);
+  }
   const std::string folder = trackFolder.empty() ? FolderOf(recordingPath) : trackFolder;
   if (journal && !journal->IsActive()) journal = nullptr;
   Notes notes(journal, folder);
@@ -161,7 +173,7 @@ HRESULT CutTracks(const std::string& recordingPath, const std::vector<std::uint6
     const std::int64_t free = FreeBytes(folder);
     if (free >= 0 && static_cast<std::uint64_t>(free) < largest + kPieceMargin) cutInPieces();
     // The split positions are on the storage before the first cut depends on them.
-    notes.Write([&](RunRecord& r) { r.splits = splits; });
+    notes.Write([&](RunRecord& r) { r.splits = ends; });
 
     // Audio after the last split belongs to no track.
     if (length > end(splits.size() - 1)) {

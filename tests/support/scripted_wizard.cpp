@@ -138,15 +138,15 @@ bool ScriptedWizard::AnyOverrun() const {
          tagMultiple.script.overrun;
 }
 
-int RecordingRecorder::SetDeviceSelection(const DeviceSelection& s) {
+HRESULT RecordingRecorder::SetDeviceSelection(const DeviceSelection& s) {
   m_log.push_back("SetDeviceSelection");
   selection = s;
   if (!selectionResults.empty()) {
-    const int result = selectionResults.front();
+    const HRESULT result = selectionResults.front();
     selectionResults.pop_front();
     return result;
   }
-  return s.captureGuid.IsNull() ? 1 : 0;
+  return s.captureGuid.IsNull() ? S_FALSE : S_OK;
 }
 
 void RecordingRecorder::SetSourceMode(SourceMode mode) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,7 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
       : m_log(log), m_folder(std::move(folder)) {}
   ORLAQUIN_FORWARD_IUNKNOWN
 
-  int SetDeviceSelection(const DeviceSelection& s) override;
+  HRESULT SetDeviceSelection(const DeviceSelection& s) override;
   void SetSourceMode(SourceMode mode) override;
   HRESULT Open(OwnerWindow owner, int autoSplit) override;
   HRESULT Start() override;
@@ -247,6 +248,11 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     m_log.push_back(on ? "click-repair on" : "click-repair off");
   }
   std::string ClickRepairError() const override { return clickRepairError; }
+  std::string CaptureStopCause() const override { return {}; }
+  void NoteTags(const QString&, const QString&, const QStringList&) override {}
+  void NoteAlbumFolder(const QString&) override {}
+  void NoteFileChoices(const RunFileChoices&) override {}
+  void NoteTrackNumberOffset(int) override {}
   HRESULT GetLevels(float* leftPeak, float* rightPeak, float* leftHold, float* rightHold,
                     int) override;
   HRESULT GetCaptureDevice(int, int*, std::string*) override { return S_FALSE; }
@@ -280,7 +286,14 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
     m_log.push_back("DetectedSplits");
     return detectedSplits;
   }
+  HRESULT CompleteRecording() override { return S_OK; }
   std::uint64_t TracksEnd() const override { return tracksEnd; }
+  // The file the test gave; without one, a recording without a file of its own as long as the
+  // overview (a peak per 100 ms).
+  RecordingFile StoppedRecording() const override {
+    if (recordingFile) return *recordingFile;
+    return {{}, overview.size() * std::uint64_t{kCaptureFrameRate / 10}};
+  }
   // Logged with the positions; a success makes the next Finish cut that many tracks.
   HRESULT UseReviewedSplits(const std::vector<std::uint64_t>& splits) override;
   std::unique_ptr<IRecordingPlayer> CreatePlayer() override {
@@ -292,7 +305,7 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   const std::vector<std::string>& Tracks() const { return m_tracks; }
 
   DeviceSelection selection;
-  std::deque<int> selectionResults;  // one per call, before the null-GUID rule applies
+  std::deque<HRESULT> selectionResults;  // one per call, before the null-GUID rule applies
   HRESULT openResult = S_OK;
   HRESULT startResult = S_OK;
   int trackCount = 1;
@@ -316,9 +329,10 @@ class RecordingRecorder final : public IRecorderControl, public CUnknownStandAlo
   int newTrackCalls = 0;
   // What a recording split automatically shows on the review page.
   std::vector<std::uint16_t> overview;
-  std::vector<std::uint64_t> detectedSplits;  // byte offsets
-  std::uint64_t tracksEnd = 0;                // byte offset; 0: none
-  HRESULT reviewedResult = S_OK;              // what UseReviewedSplits answers
+  std::vector<std::uint64_t> detectedSplits;   // frames
+  std::uint64_t tracksEnd = 0;                 // frames; 0: none
+  std::optional<RecordingFile> recordingFile;  // what StoppedRecording answers
+  HRESULT reviewedResult = S_OK;               // what UseReviewedSplits answers
 
  private:
   void DeleteTracks();

@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "tools/cli/console.h"
+#include "tools/cli/track_gaps.h"
 
 namespace orlaquin::cli {
 namespace {
@@ -194,7 +195,7 @@ bool NoneLeft(const std::vector<std::string>& tracks) {
                       [](const std::string& path) { return FileLength(path) >= 0; });
 }
 
-QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& splitPositions,
+QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& trackEnds,
                       float peakDb, float floorDb) {
   QJsonArray tracks;
   for (std::size_t i = 0; i < album.paths.size(); ++i) {
@@ -202,11 +203,9 @@ QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_
         QJsonObject{{QStringLiteral("path"), PathText(album.paths[i])},
                     {QStringLiteral("dataBytes"), static_cast<qint64>(album.dataBytes[i])}});
   }
-  QJsonArray splits;
-  for (std::uint64_t position : splitPositions) splits.append(static_cast<qint64>(position));
   return QJsonObject{{QStringLiteral("albumFolder"), album.albumFolder},
                      {QStringLiteral("tracks"), tracks},
-                     {QStringLiteral("splitPositions"), splits},
+                     {QStringLiteral("splitPositions"), SplitPositionsJson(trackEnds)},
                      {QStringLiteral("peakDb"), JsonNumber(peakDb)},
                      {QStringLiteral("floorDb"), JsonNumber(floorDb)}};
 }

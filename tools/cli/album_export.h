@@ -67,8 +67,8 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
 // its FLAC file).
 bool NoneLeft(const std::vector<std::string>& tracks);
 
-// The result document of `process` and `record`.
-QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& splitPositions,
+// The result document of `process` and `record`; `trackEnds` in frames.
+QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& trackEnds,
                       float peakDb, float floorDb);
 
 }  // namespace orlaquin::cli

@@ -28,35 +28,34 @@
 namespace orlaquin::cli {
 namespace {
 
-QString Seconds(std::uint64_t bytes) {
-  return QString::number(static_cast<double>(bytes) / kCaptureBytesPerSecond, 'f', 3);
+QString Seconds(std::uint64_t frames) {
+  return QString::number(static_cast<double>(frames) / kCaptureFrameRate, 'f', 3);
 }
 
-// Manual splits as the capture input keeps them: each press's byte position (here the nearest
-// frame boundary to the given second), then the end of the recording as the last track's end.
-std::vector<std::uint64_t> ManualSplitPositions(const std::vector<double>& seconds,
-                                                std::uint64_t recordedBytes) {
-  std::vector<std::uint64_t> positions;
+// Manual splits as the capture input keeps them: each press's frame (here the nearest frame to
+// the given second), then the end of the recording as the last track's end.
+std::vector<std::uint64_t> ManualTrackEnds(const std::vector<double>& seconds,
+                                           std::uint64_t recordedFrames) {
+  std::vector<std::uint64_t> ends;
   for (double s : seconds) {
     const auto frame = static_cast<std::uint64_t>(std::llround(s * kCaptureFrameRate));
-    const std::uint64_t position = frame * kCaptureFrameBytes;
-    if (position >= recordedBytes) {
+    if (frame >= recordedFrames) {
       throw CliError(QStringLiteral("the split at %1 s lies at or beyond the end of the "
                                     "recording (%2 s)")
                          .arg(s)
-                         .arg(Seconds(recordedBytes)),
+                         .arg(Seconds(recordedFrames)),
                      kExitUsage);
     }
-    if (!positions.empty() && position <= positions.back()) {
+    if (!ends.empty() && frame <= ends.back()) {
       throw CliError(QStringLiteral("the split at %1 s falls on the same frame as the one "
                                     "before it")
                          .arg(s),
                      kExitUsage);
     }
-    positions.push_back(position);
+    ends.push_back(frame);
   }
-  positions.push_back(recordedBytes);
-  return positions;
+  ends.push_back(recordedFrames);
+  return ends;
 }
 
 // The click repair between the chain and cutting: the splits were found in the unrepaired
@@ -90,15 +89,15 @@ std::vector<std::uint64_t> ReviewedGapSplits(CRunFolder& runFolder, const ChainR
                                              int trackCount) {
   const GapChoice choice =
       ChooseTrackGaps(run.gapLevels, run.bytesWritten / kCaptureFrameBytes, trackCount);
-  const std::vector<std::uint64_t> detected = SplitPositions(run.tracks);
+  const std::vector<std::uint64_t> detected = TrackEnds(run.tracks);
   if (!detected.empty()) {
     runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.splits = detected; });
   }
   std::vector<std::uint64_t> boundaries;
-  for (const GapBoundary& boundary : choice.boundaries) boundaries.push_back(boundary.position);
+  for (const GapBoundary& boundary : choice.boundaries) boundaries.push_back(boundary.frame);
   std::vector<std::uint64_t> splits;
   const HRESULT noted =
-      NoteReviewedSplits(runFolder.Journal(), boundaries, choice.splitPositions.back(), &splits);
+      NoteReviewedSplits(runFolder.Journal(), boundaries, choice.trackEnds.back(), &splits);
   if (noted == E_INVALIDARG) {
     throw CliError(QStringLiteral("cannot cut into %1 tracks: the gap finder chose boundaries "
                                   "that leave a track shorter than a second")
@@ -192,10 +191,10 @@ int RunProcess(const QStringList& args) {
   switch (options.split.kind) {
     case SplitKind::Auto:
       splits = options.tracks ? ReviewedGapSplits(runFolder, run, *options.tracks)
-                              : SplitPositions(run.tracks);
+                              : TrackEnds(run.tracks);
       break;
     case SplitKind::Manual:
-      splits = ManualSplitPositions(options.split.seconds, run.bytesWritten);
+      splits = ManualTrackEnds(options.split.seconds, run.bytesWritten / kCaptureFrameBytes);
       break;
     case SplitKind::None:
       break;
@@ -283,12 +282,9 @@ int RunAnalyse(const QStringList& args) {
     const GapChoice choice = ChooseTrackGaps(run.gapLevels, run.framesProcessed, *options.tracks);
     QJsonArray levels;
     for (float level : run.levels) levels.append(static_cast<double>(level));
-    QJsonArray splits;
-    for (std::uint64_t position : choice.splitPositions)
-      splits.append(static_cast<qint64>(position));
     PrintJson(QJsonObject{{QStringLiteral("levels"), levels},
                           {QStringLiteral("tracks"), TrackSpansJson(choice)},
-                          {QStringLiteral("splitPositions"), splits},
+                          {QStringLiteral("splitPositions"), SplitPositionsJson(choice.trackEnds)},
                           {QStringLiteral("gaps"), GapsJson(choice)},
                           {QStringLiteral("floorDb"), static_cast<double>(choice.floorDb)},
                           {QStringLiteral("quietDb"), static_cast<double>(choice.quietDb)}});
@@ -304,13 +300,10 @@ int RunAnalyse(const QStringList& args) {
                               {QStringLiteral("startFrame"), span.startFrame},
                               {QStringLiteral("lengthFrames"), span.frameCount}});
   }
-  QJsonArray splits;
-  for (std::uint64_t position : SplitPositions(run.tracks)) {
-    splits.append(static_cast<qint64>(position));
-  }
-  PrintJson(QJsonObject{{QStringLiteral("levels"), levels},
-                        {QStringLiteral("tracks"), tracks},
-                        {QStringLiteral("splitPositions"), splits}});
+  PrintJson(
+      QJsonObject{{QStringLiteral("levels"), levels},
+                  {QStringLiteral("tracks"), tracks},
+                  {QStringLiteral("splitPositions"), SplitPositionsJson(TrackEnds(run.tracks))}});
   return kExitOk;
 }
 

@@ -108,7 +108,7 @@ int RunRecord(const QStringList& args) {
   const auto recorder = ComPtr<CRecorder>::Make();
   recorder->SetMonitoring(options.monitor);
   if (lengthLimited) recorder->SetLengthLimit(target);
-  if (recorder->SetDeviceSelection(choice.selection) != 0) {
+  if (recorder->SetDeviceSelection(choice.selection) != S_OK) {
     throw CliError(OneLine(LoadString(StringId::kCannotConnect)));
   }
   const bool autoSplit = options.split.kind == SplitKind::Auto;
@@ -201,7 +201,7 @@ int RunRecord(const QStringList& args) {
   if (Interrupted()) throw keep(QStringLiteral("interrupted while cutting"), kExitInterrupted);
 
   // The tracks follow each other from the start of the recording (the first track is the
-  // recording itself, shortened), so each one's end is the sum of the lengths so far.
+  // recording itself, shortened), so each one's end is the sum of the lengths so far (frames).
   std::vector<std::uint64_t> splits;
   std::uint64_t recorded = 0;
   std::vector<std::uint64_t> lengths;
@@ -213,7 +213,7 @@ int RunRecord(const QStringList& args) {
     }
     recorded += bytes;
     lengths.push_back(bytes);
-    if (!recorder->Splits().empty()) splits.push_back(recorded);
+    if (!recorder->TrackFiles().empty()) splits.push_back(recorded / kCaptureFrameBytes);
   }
   if (recorded == 0) throw CliError(QStringLiteral("nothing was recorded"));
 

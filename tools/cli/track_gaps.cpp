@@ -31,8 +31,7 @@ GapChoice ChooseTrackGaps(const std::vector<float>& levels, std::uint64_t frameC
 QJsonArray TrackSpansJson(const GapChoice& choice) {
   QJsonArray tracks;
   std::uint64_t start = 0;
-  for (const std::uint64_t position : choice.splitPositions) {
-    const std::uint64_t end = position / kCaptureFrameBytes;
+  for (const std::uint64_t end : choice.trackEnds) {
     tracks.append(QJsonObject{{QStringLiteral("start"), Seconds(start)},
                               {QStringLiteral("length"), Seconds(end - start)},
                               {QStringLiteral("startFrame"), static_cast<qint64>(start)},
@@ -42,19 +41,27 @@ QJsonArray TrackSpansJson(const GapChoice& choice) {
   return tracks;
 }
 
+QJsonArray SplitPositionsJson(const std::vector<std::uint64_t>& trackEnds) {
+  QJsonArray positions;
+  for (const std::uint64_t end : trackEnds) {
+    positions.append(static_cast<qint64>(end * kCaptureFrameBytes));
+  }
+  return positions;
+}
+
 QJsonArray GapsJson(const GapChoice& choice) {
   QJsonArray gaps;
   for (const GapBoundary& boundary : choice.boundaries) {
     const QuietStretch& quiet = boundary.stretch;
-    gaps.append(
-        QJsonObject{{QStringLiteral("position"), static_cast<qint64>(boundary.position)},
-                    {QStringLiteral("frame"), static_cast<qint64>(boundary.frame)},
-                    {QStringLiteral("seconds"), Seconds(boundary.frame)},
-                    {QStringLiteral("quietStartFrame"), static_cast<qint64>(quiet.startFrame)},
-                    {QStringLiteral("quietFrames"), static_cast<qint64>(quiet.frameCount)},
-                    {QStringLiteral("quietStart"), Seconds(quiet.startFrame)},
-                    {QStringLiteral("quietLength"), Seconds(quiet.frameCount)},
-                    {QStringLiteral("quietLevelDb"), static_cast<double>(quiet.levelDb)}});
+    gaps.append(QJsonObject{
+        {QStringLiteral("position"), static_cast<qint64>(boundary.frame * kCaptureFrameBytes)},
+        {QStringLiteral("frame"), static_cast<qint64>(boundary.frame)},
+        {QStringLiteral("seconds"), Seconds(boundary.frame)},
+        {QStringLiteral("quietStartFrame"), static_cast<qint64>(quiet.startFrame)},
+        {QStringLiteral("quietFrames"), static_cast<qint64>(quiet.frameCount)},
+        {QStringLiteral("quietStart"), Seconds(quiet.startFrame)},
+        {QStringLiteral("quietLength"), Seconds(quiet.frameCount)},
+        {QStringLiteral("quietLevelDb"), static_cast<double>(quiet.levelDb)}});
   }
   return gaps;
 }

@@ -21,6 +21,10 @@ GapChoice ChooseTrackGaps(const std::vector<float>& levels, std::uint64_t frameC
 // "lengthFrames"}], seconds and frames from the start of the recording.
 QJsonArray TrackSpansJson(const GapChoice& choice);
 
+// The "splitPositions" of the documents the commands print: where each track ends, as a byte
+// offset into the recording's data.
+QJsonArray SplitPositionsJson(const std::vector<std::uint64_t>& trackEnds);
+
 // Each boundary with the quiet stretch it lies in: [{"position", "frame", "seconds",
 // "quietStartFrame", "quietFrames", "quietStart", "quietLength", "quietLevelDb"}].
 QJsonArray GapsJson(const GapChoice& choice);

@@ -15,6 +15,7 @@
 #include "audio/wave_writer.h"
 #include "run/run_folder.h"
 #include "tests/integration/cli/cli_runner.h"
+#include "tests/support/run_notes.h"
 
 namespace orlaquin::test {
 namespace {
@@ -211,7 +212,7 @@ TEST_F(CliRecover, NotedSplitsThatNoRecorderWritesAreNotCutAt) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LeaveRun(data, [&](RunRecord& r) { r.splits = c.splits; });
+    ASSERT_TRUE(orlaquin::testing::WriteSplitBytes(LeaveRun(data), c.splits));
     const QString out = Out() + "/" + QString::number(++n);
     const CliResult run = Run({"recover", "--out", out});
     ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
@@ -226,7 +227,7 @@ TEST_F(CliRecover, NotedSplitsThatNoRecorderWritesAreNotCutAt) {
     EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
   }
   // Positions a recorder writes are cut at as always.
-  LeaveRun(data, [&](RunRecord& r) { r.splits = {4000, size}; });
+  ASSERT_TRUE(orlaquin::testing::WriteSplitBytes(LeaveRun(data), {4000, size}));
   const CliResult run = Run({"recover", "--out", Out() + "/good"});
   ASSERT_EQ(run.exitCode, 0) << run.ErrText().toStdString();
   EXPECT_FALSE(run.ErrText().contains("one track")) << run.ErrText().toStdString();

@@ -154,7 +154,6 @@ class ConversionFlowTest : public ::testing::Test {
       return DeviceSelection{&row, *GUID::Parse("8f1c1a5e-5d7e-5a4f-9a51-2c4b1f0e3d21")};
     };
     services.stateEntered = [this](ConversionState s) { states.push_back(s); };
-    services.recordingFile = recordingFile;
     const HRESULT result = RunConversion(services);
     EXPECT_FALSE(wizard.AnyOverrun()) << "a page was shown more often than scripted";
     return result;
@@ -194,7 +193,6 @@ class ConversionFlowTest : public ::testing::Test {
   std::vector<ConversionState> states;
   std::vector<ExportCall> exports;
   std::unique_ptr<ITrackExporter> exporterOverride;
-  std::function<RecordingFile(IRecorderControl&)> recordingFile;
 
  private:
   int m_owner = 0;
@@ -706,14 +704,12 @@ void WriteSide(const fs::path& path, int seconds, const std::vector<int>& gaps) 
 TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
   ScriptOneRecording();
   wizard.startRecord.split = true;
-  recorder->detectedSplits = {10 * kSecond * kFrameBytes, 20 * kSecond * kFrameBytes};
+  recorder->detectedSplits = {10 * kSecond, 20 * kSecond};
   recorder->overview = std::vector<std::uint16_t>(300, 9000);
-  recorder->tracksEnd = 28 * kSecond * kFrameBytes;  // the run-out left out
+  recorder->tracksEnd = 28 * kSecond;  // the run-out left out
   const fs::path side = m_trackFolder / "side.wav";
   WriteSide(side, 30, {7, 18});
-  recordingFile = [&side](IRecorderControl&) {
-    return RecordingFile{side.string(), 30 * kSecond * kFrameBytes};
-  };
+  recorder->recordingFile = RecordingFile{side.string(), 30 * kSecond};
   SetOutcomes(wizard.review.script, {kNext});
   wizard.review.accepted = {{5 * kSecond, 12 * kSecond + 4410, 20 * kSecond, 25 * kSecond}};
   std::vector<std::uint64_t> found;
@@ -749,7 +745,7 @@ TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
       }),
       ElementsAre("show connect", "show start-record", "show recording", "please-wait shown",
                   "Stop", "DetectedSplits", "CreatePlayer", "please-wait destroyed", "show review",
-                  "UseReviewedSplits(882000,2134440,3528000,4410000)", "please-wait shown",
+                  "UseReviewedSplits(220500,533610,882000,1102500)", "please-wait shown",
                   "Finish(0, 0)", "please-wait destroyed", "show tag-multiple", "show exporting",
                   "show finished"));
   EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(5));
@@ -761,9 +757,7 @@ TEST_F(ConversionFlowTest, AutomaticSplittingIsReviewedBeforeTheCut) {
 TEST_F(ConversionFlowTest, ReviewLengthFallsBackToTheRecordingFile) {
   ScriptOneRecording();
   wizard.startRecord.split = true;
-  recordingFile = [](IRecorderControl&) {
-    return RecordingFile{{}, 12 * kSecond * kFrameBytes + 3};
-  };
+  recorder->recordingFile = RecordingFile{{}, 12 * kSecond};
   SetOutcomes(wizard.review.script, {kNext});
   EXPECT_EQ(Run(), S_OK);
   ASSERT_EQ(wizard.review.inputs.size(), 1u);
@@ -808,7 +802,7 @@ TEST_F(ConversionFlowTest, ReviewBackRecordsAgainAndCloseEnds) {
 TEST_F(ConversionFlowTest, RefusedReviewedSplitsShowThePageAgain) {
   ScriptOneRecording();
   wizard.startRecord.split = true;
-  recorder->detectedSplits = {10 * kSecond * kFrameBytes};
+  recorder->detectedSplits = {10 * kSecond};
   recorder->reviewedResult = E_INVALIDARG;
   SetOutcomes(wizard.review.script, {kNext, kNext});
   wizard.review.accepted = {{3 * kSecond}, {4 * kSecond}};
@@ -827,7 +821,7 @@ TEST_F(ConversionFlowTest, RefusedReviewedSplitsShowThePageAgain) {
       LogOf([](const std::string& e) {
         return e.rfind("UseReviewedSplits", 0) == 0 || e.rfind("Finish", 0) == 0;
       }),
-      ElementsAre("UseReviewedSplits(529200)", "UseReviewedSplits(705600)", "Finish(0, 0)"));
+      ElementsAre("UseReviewedSplits(132300)", "UseReviewedSplits(176400)", "Finish(0, 0)"));
   EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(2));
 }
 

@@ -19,6 +19,7 @@
 #include "res/string_table.h"
 #include "run/run_folder.h"
 #include "tests/support/private_home.h"
+#include "tests/support/run_notes.h"
 #include "tests/support/scripted_wizard.h"
 #include "tests/support/wave_data.h"
 
@@ -81,7 +82,7 @@ class OrphanRecoveryTest : public ::testing::Test {
       writer.Write(tracks[i].data(), static_cast<std::uint32_t>(tracks[i].size()));
       EXPECT_EQ(writer.Close(), S_OK);
       if (i > 0) {
-        record.splits.push_back(at);
+        record.splits.push_back(at / kCaptureFrameBytes);
         record.cut.insert(record.cut.begin(), RunCutTrack{name, at, at + tracks[i].size(), true});
       }
       at += tracks[i].size();
@@ -177,7 +178,7 @@ TEST_F(OrphanRecoveryTest, SavedWithoutWhatCouldNotBeDoneIsToldWithTheCause) {
       << boxes.requests[1].text.toStdString();
   EXPECT_FALSE(fs::exists(diedInRepair));
 
-  Kept({data}, [](RunRecord& r) { r.splits = {3, 7}; });
+  ASSERT_TRUE(orlaquin::testing::WriteSplitBytes(Kept({data}, [](RunRecord&) {}), {3, 7}));
   boxes.requests.clear();
   boxes.answers = {MessageAnswer::Yes};
   EXPECT_EQ(OfferUnfinishedRecordings(boxes, "Orlaquin", Export(), Recordings()), 1);
@@ -203,7 +204,7 @@ TEST_F(OrphanRecoveryTest, KeptTracksGoIntoTheirAlbumWithTheirTitlesEvenAfterAPa
   std::ofstream((album + "/Intro.wav").toStdString()) << "moved before the kill";
   run.Journal().Update([&](RunRecord& r) {
     r.recording = "temp0.wav";
-    r.splits = {4000, 12000, 16000};
+    r.splits = {1000, 3000, 4000};
     r.cut = {{"temp1.wav", 12000, 16000, true}, {"temp2.wav", 4000, 12000, true}};
     r.tagged = true;
     r.artist = "The Band";

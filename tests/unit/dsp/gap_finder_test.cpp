@@ -100,25 +100,24 @@ double BoundarySeconds(const GapBoundary& boundary) {
 }
 
 // Every boundary lies in its gap, in order, within `margin` of the gap's middle, inside the
-// quiet stretch reported for it; the split positions are the boundaries' frame-aligned byte
-// positions followed by the end of the recording.
+// quiet stretch reported for it; the tracks end at the boundaries and then at the end of the
+// recording.
 void ExpectCutsInTheGaps(const GapChoice& choice,
                          const std::vector<std::pair<double, double>>& gaps,
                          std::uint64_t frameCount, double margin) {
   ASSERT_EQ(choice.boundaries.size(), gaps.size());
-  ASSERT_EQ(choice.splitPositions.size(), gaps.size() + 1);
+  ASSERT_EQ(choice.trackEnds.size(), gaps.size() + 1);
   for (std::size_t i = 0; i < gaps.size(); ++i) {
     SCOPED_TRACE(i);
     const GapBoundary& b = choice.boundaries[i];
     const double middle = (gaps[i].first + gaps[i].second) / 2.0;
     EXPECT_NEAR(BoundarySeconds(b), middle, margin);
-    EXPECT_EQ(b.position, b.frame * kCaptureFrameBytes);
-    EXPECT_EQ(choice.splitPositions[i], b.position);
+    EXPECT_EQ(choice.trackEnds[i], b.frame);
     EXPECT_LE(b.stretch.startFrame, b.frame);
     EXPECT_GT(b.stretch.startFrame + b.stretch.frameCount, b.frame);
     EXPECT_LT(b.stretch.levelDb, choice.quietDb);
   }
-  EXPECT_EQ(choice.splitPositions.back(), frameCount * kCaptureFrameBytes);
+  EXPECT_EQ(choice.trackEnds.back(), frameCount);
 }
 
 TEST(GapFinderTest, CutsInTheMiddleOfEachGapFullOfCrackleAndNeverInTheLeadInOrRunOut) {
@@ -160,11 +159,10 @@ TEST(GapFinderTest, MoreTracksThanGapsCutAtTheQuietestMomentsAtLeastASecondApart
   const std::vector<std::int16_t> samples = side.Play();
   const GapChoice choice = Find(samples, 6);
   ASSERT_EQ(choice.boundaries.size(), 5u);
-  ASSERT_EQ(choice.splitPositions.size(), 6u);
-  for (std::size_t i = 0; i < choice.splitPositions.size(); ++i) {
-    const std::uint64_t start = i == 0 ? 0 : choice.splitPositions[i - 1];
-    EXPECT_GE(choice.splitPositions[i] - start, kCaptureBytesPerSecond) << "track " << i;
-    EXPECT_EQ(choice.splitPositions[i] % kCaptureFrameBytes, 0u);
+  ASSERT_EQ(choice.trackEnds.size(), 6u);
+  for (std::size_t i = 0; i < choice.trackEnds.size(); ++i) {
+    const std::uint64_t start = i == 0 ? 0 : choice.trackEnds[i - 1];
+    EXPECT_GE(choice.trackEnds[i] - start, kCaptureFrameRate) << "track " << i;
   }
 }
 
@@ -227,7 +225,7 @@ TEST(GapFinderTest, RefusesTrackCountsOutsideItsRangeAndRecordingsTooShort) {
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
     if (c.result == S_OK) {
       EXPECT_EQ(choice.boundaries.size(), static_cast<std::size_t>(c.tracks - 1));
-      EXPECT_EQ(choice.splitPositions.back(), samples.size() * 2);
+      EXPECT_EQ(choice.trackEnds.back(), samples.size() / 2);
     }
   }
 }
@@ -249,7 +247,7 @@ TEST(GapFinderTest, ReadsTheRecordingThroughTheWavReaderAndRefusesOtherFormats) 
   std::string error;
   ASSERT_EQ(S_OK, GapFinder::FromFile(path, 2, &fromFile, &error)) << error;
   const GapChoice fromMemory = Find(samples, 2);
-  EXPECT_EQ(fromFile.splitPositions, fromMemory.splitPositions);
+  EXPECT_EQ(fromFile.trackEnds, fromMemory.trackEnds);
   ExpectCutsInTheGaps(fromFile, side.Gaps(), samples.size() / 2, 0.3);
 
   const std::string mono = dir.filePath("mono.wav").toStdString();

@@ -150,7 +150,7 @@ TEST_F(RecordInputTest, StatusCountsTheCurrentTrackAfterAManualSplit) {
   EXPECT_EQ(S_FALSE, m_input->Close());  // a second Close adds no second end
   std::vector<std::uint64_t> positions;
   ASSERT_EQ(S_OK, m_input->CollectSplits(&positions));
-  EXPECT_EQ((std::vector<std::uint64_t>{529200, 1764000}), positions);
+  EXPECT_EQ((std::vector<std::uint64_t>{529200 / 4, 1764000 / 4}), positions);
 }
 
 TEST_F(RecordInputTest, StatusWithoutSplitsCountsTheWholeRecording) {

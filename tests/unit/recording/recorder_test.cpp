@@ -103,7 +103,7 @@ class RecorderTest : public ::testing::Test {
   // Opens with the selection, starts, and records `bytes` of the counter signal, pressing
   // "new track" at each of the given byte counts.
   void Record(std::uint32_t bytes, const std::vector<std::uint32_t>& newTrackAt = {}) {
-    ASSERT_EQ(m_recorder->SetDeviceSelection(Selection()), 0);
+    ASSERT_EQ(m_recorder->SetDeviceSelection(Selection()), S_OK);
     ASSERT_EQ(m_recorder->Open(nullptr, 0), S_OK);
     ASSERT_EQ(m_recorder->Start(), S_OK);
     std::uint32_t done = 0;
@@ -145,14 +145,14 @@ TEST_F(RecorderTest, AnswersNoInterfaceQueryButCountsReferences) {
 }
 
 TEST_F(RecorderTest, SelectionWithoutCaptureDeviceAnswersOneAndOpenFails) {
-  EXPECT_EQ(m_recorder->SetDeviceSelection({&m_row, GUID_NULL}), 1);
+  EXPECT_EQ(m_recorder->SetDeviceSelection({&m_row, GUID_NULL}), S_FALSE);
   EXPECT_TRUE(m_recorder->CaptureGuid().IsNull());
   EXPECT_LT(m_recorder->Open(nullptr, 1), 0);
 }
 
 TEST_F(RecorderTest, UnknownCaptureDeviceIsAdoptedAndOnlyOpenFails) {
   const GUID unknown = *GUID::Parse("0badc0de-0000-4000-8000-000000000001");
-  EXPECT_EQ(m_recorder->SetDeviceSelection({&m_row, unknown}), 0);
+  EXPECT_EQ(m_recorder->SetDeviceSelection({&m_row, unknown}), S_OK);
   EXPECT_EQ(m_recorder->CaptureGuid(), unknown);
   EXPECT_LT(m_recorder->Open(nullptr, 1), 0);
   // The failed input stays until the next Close, which removes its empty temporary file.
@@ -394,10 +394,10 @@ TEST_F(RecorderTest, CaptureDeviceChoiceByDirectoryId) {
   EXPECT_EQ(name, "Webcam Microphone");
   EXPECT_EQ(m_recorder->GetCaptureDevice(2, &id, &name), S_FALSE);
 
-  // An id the directory does not know changes nothing.
+  // An id the directory does not know is refused and changes nothing.
   CRecordInputDSound* const input = m_recorder->Input();
   const std::string path = m_recorder->TempPath();
-  EXPECT_EQ(m_recorder->SelectCaptureDevice(99), S_OK);
+  EXPECT_EQ(m_recorder->SelectCaptureDevice(99), E_INVALIDARG);
   EXPECT_EQ(m_recorder->Input(), input);
   EXPECT_EQ(m_recorder->TempPath(), path);
   EXPECT_FALSE(Stored("Record Device").isValid());
@@ -473,15 +473,27 @@ class ReviewTest : public RecorderTest {
     return data;
   }
 
-  // Records the side with automatic splitting and stops.
+  // Records the side with automatic splitting, stops and completes the recording.
   void RecordSide() {
-    ASSERT_EQ(m_recorder->SetDeviceSelection(Selection()), 0);
+    ASSERT_EQ(m_recorder->SetDeviceSelection(Selection()), S_OK);
     ASSERT_EQ(m_recorder->Open(nullptr, 1), S_OK);
     ASSERT_EQ(m_recorder->Start(), S_OK);
     FeedAndWait(Ring(), m_side);
+    EXPECT_EQ(m_recorder->CompleteRecording(), E_FAIL) << "not while it records";
     EXPECT_TRUE(m_recorder->DetectedSplits().empty()) << "nothing before Stop";
     EXPECT_EQ(m_recorder->UseReviewedSplits({}), E_FAIL) << "nothing before Stop";
     ASSERT_EQ(m_recorder->Stop(), S_OK);
+    EXPECT_TRUE(m_recorder->DetectedSplits().empty()) << "nothing before it is complete";
+    EXPECT_EQ(m_recorder->UseReviewedSplits({}), E_FAIL) << "nothing before it is complete";
+    ASSERT_EQ(m_recorder->CompleteRecording(), S_OK);
+    ASSERT_EQ(m_recorder->CompleteRecording(), S_OK) << "complete already";
+  }
+
+  // Track boundaries are frames; a stretch of the side's data is bytes.
+  static constexpr std::uint64_t kSecondFrames = kCaptureFrameRate;
+  std::vector<std::uint8_t> SideBetween(std::uint64_t fromFrame, std::uint64_t toFrame) const {
+    return {m_side.begin() + static_cast<long>(fromFrame * kCaptureFrameBytes),
+            m_side.begin() + static_cast<long>(toFrame * kCaptureFrameBytes)};
   }
 
   const std::vector<std::uint8_t> m_side = Side();
@@ -492,7 +504,7 @@ TEST_F(ReviewTest, DetectedSplitsAreWhereFinishCutsWithoutAReview) {
   const std::vector<std::uint64_t> detected = m_recorder->DetectedSplits();
   const std::uint64_t end = m_recorder->TracksEnd();
   ASSERT_EQ(detected.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(detected[0]) / kSecond, 22.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(detected[0]) / kSecondFrames, 22.0, 1.0);
   // The recording is complete on the disk while it is reviewed, and its notes hold the positions.
   EXPECT_EQ(std::filesystem::file_size(m_recorder->TempPath()), 44 + m_side.size());
   RunRecord noted;
@@ -502,36 +514,36 @@ TEST_F(ReviewTest, DetectedSplitsAreWhereFinishCutsWithoutAReview) {
 
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
-  EXPECT_EQ(m_recorder->Splits(), (std::vector<std::uint64_t>{detected[0], end}));
+  EXPECT_EQ(m_recorder->Splits(), detected) << "the boundaries, as DetectedSplits gives them";
   ASSERT_EQ(tracks.size(), 2u);
-  EXPECT_EQ(ReadWaveData(tracks[1]).size(), end - detected[0]);
+  EXPECT_EQ(ReadWaveData(tracks[1]).size(), (end - detected[0]) * kCaptureFrameBytes);
   // Without automatic splitting there is nothing to review.
   Record(2 * kSecond, {kSecond});
+  ASSERT_EQ(m_recorder->CompleteRecording(), S_OK);
   EXPECT_TRUE(m_recorder->DetectedSplits().empty());
-  EXPECT_EQ(m_recorder->TracksEnd(), 2u * kSecond);
+  EXPECT_EQ(m_recorder->TracksEnd(), 2u * kSecondFrames);
 }
 
 TEST_F(ReviewTest, ReviewedSplitsAreCheckedKeptAndCutBitExact) {
   RecordSide();
   const std::uint64_t end = m_recorder->TracksEnd();
-  ASSERT_GT(end, 40u * kSecond);
+  ASSERT_GT(end, 40u * kSecondFrames);
   struct Case {
     const char* what;
     std::vector<std::uint64_t> splits;
   };
   const Case refused[] = {
-      {"not a whole frame", {10 * kSecond + 2}},
-      {"falling", {20 * kSecond, 10 * kSecond}},
-      {"the same twice", {10 * kSecond, 10 * kSecond}},
-      {"a first track under a second", {kSecond - 4}},
-      {"a track under a second", {10 * kSecond, 11 * kSecond - 4}},
-      {"a last track under a second", {end - kSecond + 4}},
-      {"past the end", {end + 4 * kSecond}},
+      {"falling", {20 * kSecondFrames, 10 * kSecondFrames}},
+      {"the same twice", {10 * kSecondFrames, 10 * kSecondFrames}},
+      {"a first track under a second", {kSecondFrames - 1}},
+      {"a track under a second", {10 * kSecondFrames, 11 * kSecondFrames - 1}},
+      {"a last track under a second", {end - kSecondFrames + 1}},
+      {"past the end", {end + 4 * kSecondFrames}},
       {"at 0", {0}},
       {"41 tracks",
        [] {
          std::vector<std::uint64_t> s;
-         for (std::uint64_t i = 1; i <= 40; ++i) s.push_back(i * kSecond);
+         for (std::uint64_t i = 1; i <= 40; ++i) s.push_back(i * kSecondFrames);
          return s;
        }()},
   };
@@ -544,9 +556,10 @@ TEST_F(ReviewTest, ReviewedSplitsAreCheckedKeptAndCutBitExact) {
 
   // Forty tracks are allowed; the last choice counts.
   std::vector<std::uint64_t> forty;
-  for (std::uint64_t i = 1; i < 40; ++i) forty.push_back(i * kSecond);
+  for (std::uint64_t i = 1; i < 40; ++i) forty.push_back(i * kSecondFrames);
   ASSERT_EQ(m_recorder->UseReviewedSplits(forty), S_OK);
-  const std::vector<std::uint64_t> chosen{7 * kSecond + 4 * 1234, 22 * kSecond, end - kSecond};
+  const std::vector<std::uint64_t> chosen{7 * kSecondFrames + 1234, 22 * kSecondFrames,
+                                          end - kSecondFrames};
   ASSERT_EQ(m_recorder->UseReviewedSplits(chosen), S_OK);
   ASSERT_TRUE(LoadRunRecord(m_recorder->RunFolder(), &noted));
   EXPECT_TRUE(noted.reviewed);
@@ -561,9 +574,7 @@ TEST_F(ReviewTest, ReviewedSplitsAreCheckedKeptAndCutBitExact) {
   ASSERT_EQ(tracks.size(), 4u);
   std::uint64_t from = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const std::vector<std::uint8_t> expected(m_side.begin() + static_cast<long>(from),
-                                             m_side.begin() + static_cast<long>(full[i]));
-    EXPECT_EQ(ReadWaveData(tracks[i]), expected) << "track " << i;
+    EXPECT_EQ(ReadWaveData(tracks[i]), SideBetween(from, full[i])) << "track " << i;
     from = full[i];
   }
 }
@@ -572,7 +583,7 @@ TEST_F(ReviewTest, ClickRepairCutsAtTheReviewedSplits) {
   m_recorder->SetClickRepair(true);
   RecordSide();
   const std::uint64_t end = m_recorder->TracksEnd();
-  const std::vector<std::uint64_t> chosen{5 * kSecond, 30 * kSecond};
+  const std::vector<std::uint64_t> chosen{5 * kSecondFrames, 30 * kSecondFrames};
   ASSERT_EQ(m_recorder->UseReviewedSplits(chosen), S_OK);
   std::vector<std::string> tracks;
   ASSERT_EQ(m_recorder->Finish(0, 0, &tracks), S_OK);
@@ -580,13 +591,13 @@ TEST_F(ReviewTest, ClickRepairCutsAtTheReviewedSplits) {
   ASSERT_EQ(tracks.size(), 3u);
   EXPECT_EQ(ReadWaveData(tracks[0]).size(), 5u * kSecond);
   EXPECT_EQ(ReadWaveData(tracks[1]).size(), 25u * kSecond);
-  EXPECT_EQ(ReadWaveData(tracks[2]).size(), end - 30 * kSecond);
+  EXPECT_EQ(ReadWaveData(tracks[2]).size(), (end - 30 * kSecondFrames) * kCaptureFrameBytes);
 }
 
 TEST_F(ReviewTest, ARunLeftAfterTheReviewIsRecoveredWithTheReviewedSplits) {
   RecordSide();
   const std::uint64_t end = m_recorder->TracksEnd();
-  const std::vector<std::uint64_t> chosen{3 * kSecond, 11 * kSecond};
+  const std::vector<std::uint64_t> chosen{3 * kSecondFrames, 11 * kSecondFrames};
   ASSERT_EQ(m_recorder->UseReviewedSplits(chosen), S_OK);
   // The process ends before Finish: the run is left as it is, its lock let go.
   m_recorder->KeepForRecovery();
@@ -597,12 +608,10 @@ TEST_F(ReviewTest, ARunLeftAfterTheReviewIsRecoveredWithTheReviewedSplits) {
   COrphanClaim claim;
   ASSERT_EQ(claim.Claim(orphans[0]), S_OK);
   ASSERT_EQ(claim.Tracks().size(), 3u);
-  const std::uint64_t ends[] = {3 * kSecond, 11 * kSecond, end};
+  const std::uint64_t ends[] = {3 * kSecondFrames, 11 * kSecondFrames, end};
   std::uint64_t from = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::vector<std::uint8_t> expected(m_side.begin() + static_cast<long>(from),
-                                             m_side.begin() + static_cast<long>(ends[i]));
-    EXPECT_EQ(ReadWaveData(claim.Tracks()[i]), expected) << "track " << i;
+    EXPECT_EQ(ReadWaveData(claim.Tracks()[i]), SideBetween(from, ends[i])) << "track " << i;
     EXPECT_EQ(claim.TrackNumbers()[i], i);
     from = ends[i];
   }

@@ -52,6 +52,14 @@ class TrackCutter : public ::testing::Test {
   QTemporaryDir m_dir;
 };
 
+// The cases give their positions as byte offsets into the recording's data, where the bytes of
+// the tracks are compared; the cutter takes frames.
+std::vector<std::uint64_t> FramesOf(const std::vector<std::uint64_t>& bytes) {
+  std::vector<std::uint64_t> frames;
+  for (const std::uint64_t b : bytes) frames.push_back(b / kCaptureFrameBytes);
+  return frames;
+}
+
 TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
   struct Case {
     const char* what;
@@ -69,7 +77,7 @@ TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
     const auto recording = Pattern(c.recordingBytes);
     WriteWav(Recording(), recording);
     std::vector<std::string> files{"kept from before"};
-    ASSERT_EQ(CutTracks(Recording(), c.splits, &files, TrackFolder()), S_OK);
+    ASSERT_EQ(CutTracks(Recording(), FramesOf(c.splits), &files, TrackFolder()), S_OK);
     ASSERT_EQ(files.size(), c.splits.size() + 1);
     EXPECT_EQ(files[0], "kept from before");
     EXPECT_EQ(files[1], Recording());  // shortened to the first track
@@ -89,7 +97,7 @@ TEST_F(TrackCutter, TracksHoldExactlyTheStretchesBetweenSplits) {
 TEST_F(TrackCutter, TrackFilesCarryTheRecordingsFormat) {
   WriteWav(Recording(), Pattern(8000));
   std::vector<std::string> files;
-  ASSERT_EQ(CutTracks(Recording(), {4000, 8000}, &files, TrackFolder()), S_OK);
+  ASSERT_EQ(CutTracks(Recording(), FramesOf({4000, 8000}), &files, TrackFolder()), S_OK);
   ASSERT_EQ(files.size(), 2u);
   for (const std::string& file : files) {
     CWaveReader reader;
@@ -102,10 +110,12 @@ TEST_F(TrackCutter, TrackFilesCarryTheRecordingsFormat) {
   }
 }
 
-TEST_F(TrackCutter, UnreadableRecordingGivesNoFilesAndSuccess) {
+TEST_F(TrackCutter, UnreadableRecordingGivesNoFilesAndAFailureThatNamesIt) {
   std::vector<std::string> files;
-  EXPECT_EQ(CutTracks(m_dir.filePath("missing.wav").toStdString(), {400}, &files, TrackFolder()),
-            S_OK);
+  std::string error;
+  const std::string missing = m_dir.filePath("missing.wav").toStdString();
+  EXPECT_EQ(CutTracks(missing, {100}, &files, TrackFolder(), &error), E_FAIL);
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
   EXPECT_TRUE(files.empty());
   EXPECT_EQ(TrackFolderEntries(), 0u);
 }
@@ -119,8 +129,9 @@ TEST_F(TrackCutter, FailurePartWayHandsOverEverythingAndNeedsOnlyTheLargestTrack
     // Files may grow to 1 MiB and a bit: the last track (1 MiB) fits, the 2 MiB one before it
     // does not. The recording itself only shrinks.
     test::FileSizeLimit limit(kMiB + 44 + 100);
-    EXPECT_EQ(CutTracks(Recording(), {kMiB, 3 * kMiB, 4 * kMiB}, &files, TrackFolder(), &error),
-              E_FAIL);
+    EXPECT_EQ(
+        CutTracks(Recording(), FramesOf({kMiB, 3 * kMiB, 4 * kMiB}), &files, TrackFolder(), &error),
+        E_FAIL);
   }
   EXPECT_NE(error.find("File too large"), std::string::npos) << error;
   // The recording holds the first two tracks still together; the last one was cut.
@@ -187,13 +198,13 @@ TEST_F(TrackCutter, AnInterruptedCutResumesFromItsNotes) {
     }
     RunRecord record;
     record.recording = "temp0.wav";
-    record.splits = splits;
+    record.splits = FramesOf(splits);
     record.cut = c.cut;
     RunJournal journal;
     ASSERT_TRUE(journal.Begin(runFolder, record));
 
     std::vector<std::string> files;
-    ASSERT_EQ(CutTracks(path, splits, &files, runFolder, nullptr, &journal), S_OK);
+    ASSERT_EQ(CutTracks(path, FramesOf(splits), &files, runFolder, nullptr, &journal), S_OK);
     ASSERT_EQ(files.size(), 3u);
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < 3; ++i) {
