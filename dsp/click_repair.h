@@ -38,7 +38,9 @@ struct ClickRepairRun {
 // interpolation of the good samples around it under a model fitted there, refined with a
 // decaying click so that samples where the click has faded keep most of their values, and kept
 // only when that repair explains much more than the model's error; runs longer than maxRun are
-// left as they are. Samples that are not replaced come out with exactly their bytes.
+// left as they are. Samples that are not replaced come out with exactly their bytes. The parts:
+// CClickDetector says where the clicks are, FillRun repairs one run and JudgeRepair decides
+// whether the repair is kept.
 //
 // The output lags the input by up to a few thousand frames; Finish gives the rest. The result
 // depends only on the input and the settings, never on how the input was cut into pieces.
