@@ -3,17 +3,21 @@
 // decaying bursts in loud music are repaired to their tails, noise bursts that no one sample
 // gives away are found, a clean signal comes out with its bytes, a run longer than the longest
 // repaired is left alone, clicks at the ends of the recording and across the detector's blocks
-// are found, and a channel of silence, a constant or full scale beside music is no trouble.
+// are found, and a channel of silence, a constant or full scale beside music is no trouble. The
+// detector on its own says where each click is and nowhere else.
 
 #include "dsp/click_repair.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
+
+#include "dsp/click_detect.h"
 
 namespace orlaquin {
 namespace {
@@ -387,6 +391,78 @@ TEST(ClickRepair, TheResultDoesNotDependOnHowTheInputIsFed) {
   }
   repairer.Finish(&pieces);
   EXPECT_TRUE(pieces == whole);
+}
+
+// The detector alone, block after block as the repairer drives it: clean music gives no run, and
+// each click at least one run on each channel it is on and none on the other, whatever its
+// length, across a block's border too. A run lies within the model's order of its click (the
+// errors see a click that far on either side; the repair grows a run over what it missed). The
+// blocks overlap, but a click one block found is not found again by the next: the runs of a
+// channel follow one another apart.
+TEST(ClickDetector, SaysWhereEachClickIsAndNowhereElse) {
+  const ClickRepairSettings settings;
+  const Pcm clean = NoiseMusic(44100, 8);
+  const std::vector<ClickPlace> clicks = {
+      {3000, 1, 0, 9000},
+      {9000, 3, 1, -6000},
+      {15000, 12, 2, 8000},
+      {20470, 30, 0, 5000},
+      {27000, 2, 2, 12000},
+      {33000, 50, 1, 7000},
+      {40000, 4, 2, 3000},
+      // Across the borders of blocks (every 512 frames), long and strong ones too.
+      {10237, 12, 2, 8000},
+      {25597, 6, 0, 9000},
+      {36861, 20, 1, 6000},
+      {5115, 40, 2, 20000},
+      {30717, 60, 0, 15000},
+      {38395, 25, 1, 12000},
+  };
+  const auto detect = [&](const Pcm& pcm) {
+    const auto frames = static_cast<std::int64_t>(pcm.size() / 2);
+    std::vector<float> channel[2];
+    for (int c = 0; c < 2; ++c) {
+      for (std::int64_t i = 0; i < frames; ++i) channel[c].push_back(pcm[2 * i + c]);
+    }
+    const float* x[2] = {channel[0].data(), channel[1].data()};
+    CClickDetector detector(settings);
+    std::array<std::vector<ClickSpan>, 2> runs;
+    for (std::int64_t at = 0; at < frames; at += settings.hop) {
+      const auto found =
+          detector.Find(x, at, std::min<std::int64_t>(at + settings.hop, frames), frames, 0);
+      for (int c = 0; c < 2; ++c) runs[c].insert(runs[c].end(), found[c].begin(), found[c].end());
+    }
+    return runs;
+  };
+  const auto none = detect(clean);
+  EXPECT_TRUE(none[0].empty() && none[1].empty());
+
+  const auto runs = detect(WithClicks(clean, clicks));
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::size_t> found(clicks.size(), 0);
+    for (std::size_t k = 0; k < runs[c].size(); ++k) {
+      const ClickSpan& run = runs[c][k];
+      SCOPED_TRACE(testing::Message()
+                   << "run " << run.first << ".." << run.last << " channel " << c);
+      if (k > 0) {
+        EXPECT_GT(run.first, runs[c][k - 1].last);
+      }
+      const auto click = std::find_if(clicks.begin(), clicks.end(), [&](const ClickPlace& place) {
+        const auto first = static_cast<std::int64_t>(place.frame);
+        const auto last = first + static_cast<std::int64_t>(place.length) - 1;
+        const auto reach = settings.detectOrder + settings.pad;
+        return (place.channel == 2 || place.channel == c) && run.first >= first - reach &&
+               run.last <= last + reach && run.first <= run.last;
+      });
+      ASSERT_NE(click, clicks.end());
+      ++found[static_cast<std::size_t>(click - clicks.begin())];
+    }
+    for (std::size_t k = 0; k < clicks.size(); ++k) {
+      if (clicks[k].channel != 2 && clicks[k].channel != c) continue;
+      SCOPED_TRACE(testing::Message() << "click at " << clicks[k].frame << " channel " << c);
+      EXPECT_GE(found[k], 1u);
+    }
+  }
 }
 
 }  // namespace
