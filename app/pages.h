@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/recording_limits.h"
 #include "recording/recorder_interface.h"
 
 namespace orlaquin {
@@ -131,8 +132,7 @@ class ITagSinglePage : public IWizardPage {
   ~ITagSinglePage() = default;
 };
 
-inline constexpr std::size_t kMaxTaggedTracks = 40;
-using TrackTitles = std::array<QString, kMaxTaggedTracks>;
+using TrackTitles = std::array<QString, std::size_t{kMaxTracks}>;
 
 // The several-track tag pages (ten titles per page), created afresh for each tagging step.
 class ITagMultipleFlow {

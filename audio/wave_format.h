@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/guid.h"
+#include "base/recording_limits.h"
 
 namespace orlaquin {
 
@@ -42,7 +43,7 @@ inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT{
 
 // Every recording, temporary file and exported track: 16-bit stereo PCM at 44100 Hz. The
 // figures on their own, for code that counts frames and bytes in that format:
-inline constexpr std::uint32_t kCaptureFrameRate = 44100;  // frames per second
+// kCaptureFrameRate (base/recording_limits.h): frames per second.
 inline constexpr std::uint16_t kCaptureChannels = 2;
 inline constexpr std::uint16_t kCaptureSampleBytes = 2;  // one 16-bit sample
 inline constexpr std::uint16_t kCaptureFrameBytes = kCaptureChannels * kCaptureSampleBytes;

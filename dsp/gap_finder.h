@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/recording_limits.h"
 #include "base/status.h"
 
 namespace orlaquin {
@@ -38,7 +39,8 @@ struct GapChoice {
 // One thread.
 class ShortTermLevels {
  public:
-  static constexpr std::uint32_t kFrameFrames = 882;  // 20 ms of 44100 Hz
+  static constexpr std::uint32_t kFrameFrames = kCaptureFrameRate / 50;  // 20 ms
+  static_assert(kCaptureFrameRate % 50 == 0, "a level frame is a whole number of frames");
 
   // Adds frameCount interleaved stereo 16-bit frames.
   void Add(const std::int16_t* frames, std::size_t frameCount);
@@ -68,7 +70,6 @@ class ShortTermLevels {
 // to hold that many tracks of at least kShortestTrackSeconds; `error` says why.
 class GapFinder {
  public:
-  static constexpr int kMaxTracks = 40;
   static constexpr double kShortestTrackSeconds = 1.0;
 
   static HRESULT FromLevels(const std::vector<float>& levels, std::uint64_t frameCount,

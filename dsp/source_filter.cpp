@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/recording_limits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -18,6 +20,8 @@ namespace orlaquin {
 
 namespace source_filter_sets {
 namespace {
+static_assert(kCaptureFrameRate == 44100, "the equalisation designs below are for 44100 Hz");
+
 constexpr double FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 constexpr BiquadCoefficients FromBits(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2,
                                       std::uint32_t a1, std::uint32_t a2) {

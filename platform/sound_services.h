@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "base/guid.h"
+#include "base/recording_limits.h"
 #include "base/status.h"
 
 namespace orlaquin {
 
 // Interleaved signed little-endian integer PCM.
 struct PcmSpec {
-  std::uint32_t sampleRate = 44100;
+  std::uint32_t sampleRate = kCaptureFrameRate;
   std::uint16_t channels = 2;
   std::uint16_t bitsPerSample = 16;
 

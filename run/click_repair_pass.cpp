@@ -36,7 +36,7 @@ HRESULT RepairClicksInWaveFile(const std::string& from, const std::string& to,
     return fail("cannot read the recording " + from);
   }
   if (format.wFormatTag != WAVE_FORMAT_PCM || format.nChannels != 2 ||
-      format.wBitsPerSample != 16 || format.nSamplesPerSec != 44100) {
+      format.wBitsPerSample != 16 || format.nSamplesPerSec != kCaptureFrameRate) {
     return fail("the recording " + from + " is not 16-bit stereo at 44100 Hz");
   }
   const std::uint64_t frames = bytes / 4;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/wave_format.h"
+#include "base/recording_limits.h"
 #include "base/status.h"
 
 namespace orlaquin {
@@ -154,7 +155,7 @@ class RunJournal {
 bool LoadRunRecord(const std::string& runFolder, RunRecord* record);
 
 // The limits of reviewed track boundaries: the tag pages' number of titles, and one second.
-inline constexpr std::size_t kMaxReviewedTracks = 40;
+inline constexpr std::size_t kMaxReviewedTracks = kMaxTracks;
 inline constexpr std::uint64_t kMinReviewedTrackFrames = kCaptureFrameRate;
 
 // Takes the boundaries between tracks (frames) that were accepted for a recording whose tracks

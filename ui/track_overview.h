@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/recording_limits.h"
+
 namespace orlaquin {
 
 // A whole recording at a glance, for checking where it is cut into tracks: the level envelope
@@ -25,10 +27,9 @@ class CTrackOverview final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr std::uint64_t kFrameRate = 44100;
+  static constexpr std::uint64_t kFrameRate = kCaptureFrameRate;
   static constexpr std::uint64_t kPeakFrames = kFrameRate / 10;  // frames of one overview peak
   static constexpr std::uint64_t kShortestTrackFrames = kFrameRate;
-  static constexpr int kMaxTracks = 40;
   static constexpr std::uint64_t kStepFrames = kFrameRate / 10;  // an arrow key
   static constexpr std::uint64_t kBigStepFrames = kFrameRate;    // Shift and an arrow key
   static constexpr double kFloorDb = -60.0;                      // the bottom of the scale

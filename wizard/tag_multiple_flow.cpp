@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/recording_limits.h"
 #include "wizard/wiz_tag_multiple.h"
 #include "wizard/wiz_tag_multiple_more.h"
 
@@ -11,7 +12,8 @@ namespace orlaquin {
 
 PageOutcome CTagMultipleFlow::TagMultipleTracks(int trackCount, QString* artist, QString* album,
                                                 TrackTitles* titles) {
-  constexpr int kPages = static_cast<int>(kMaxTaggedTracks) / CWizTagTitlesDlg::kRows;
+  static_assert(kMaxTracks % CWizTagTitlesDlg::kRows == 0, "the pages hold every track's title");
+  constexpr int kPages = kMaxTracks / CWizTagTitlesDlg::kRows;
   CWizTagMultiple first(m_parent);
   std::vector<std::unique_ptr<CWizTagMultipleMore>> more;
   std::vector<CWizTagTitlesDlg*> pages = {&first};

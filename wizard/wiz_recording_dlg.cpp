@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wizard/wiz_recording_dlg.h"
 
+#include "base/recording_limits.h"
 #include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "ui/qv_static.h"
@@ -68,7 +69,7 @@ void CWizRecordingDlg::OnMeterTimer() {
 
 void CWizRecordingDlg::OnNewTrack() {
   // The field follows at the next tick; the page does not wait for the recorder.
-  if (m_trackIndex + 1 < kMaxTracks && m_recorder) m_recorder->NewTrack();
+  if (m_trackIndex + 1 < static_cast<unsigned>(kMaxTracks) && m_recorder) m_recorder->NewTrack();
 }
 
 bool CWizRecordingDlg::MayLeave(PageOutcome outcome) {

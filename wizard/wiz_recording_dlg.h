@@ -28,7 +28,6 @@ class CWizRecordingDlg final : public CWizardDlg, public IRecordingPage {
   static constexpr int kTrackCaption = 1054;
   static constexpr int kMeterIntervalMs = 50;
   // One recording holds at most this many tracks made with the button.
-  static constexpr unsigned kMaxTracks = 40;
 
   explicit CWizRecordingDlg(QWidget* parent = nullptr);
 

@@ -39,7 +39,7 @@ CWizReviewDlg::CWizReviewDlg(QWidget* parent)
   m_removeButton = AddControl<CQvButton>(kRemoveButton, 337, 211, 150, 21);
   AddControl<CQvRichText>(kTrackCountLabel, 32, 252, 128, 14);
   m_trackCountField = AddControl<QLineEdit>(kTrackCountField, 162, 250, 28, 14);
-  m_trackCountField->setValidator(new QIntValidator(1, CTrackOverview::kMaxTracks, this));
+  m_trackCountField->setValidator(new QIntValidator(1, kMaxTracks, this));
   m_trackCountField->setMaxLength(2);
   m_trackCountField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_findGapsButton = AddControl<CQvButton>(kFindGapsButton, 196, 248, 130, 20);
@@ -120,7 +120,7 @@ void CWizReviewDlg::UpdateInfo() {
   }
   m_overview->setAccessibleDescription(m_infoText->text());
   m_removeButton->setEnabled(selected >= 0);
-  m_addButton->setEnabled(m_overview->TrackCount() < CTrackOverview::kMaxTracks);
+  m_addButton->setEnabled(m_overview->TrackCount() < kMaxTracks);
 }
 
 void CWizReviewDlg::ShowError(const QString& text) { m_errorText->setText(text); }
@@ -172,7 +172,7 @@ void CWizReviewDlg::StopPlaying() {
 void CWizReviewDlg::OnFindGaps() {
   bool number = false;
   const int count = m_trackCountField->text().trimmed().toInt(&number);
-  if (!number || count < 1 || count > CTrackOverview::kMaxTracks) {
+  if (!number || count < 1 || count > kMaxTracks) {
     ShowError(LoadString(StringId::kTrackCountRange));
     return;
   }

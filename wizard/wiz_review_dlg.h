@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/pages.h"
+#include "base/recording_limits.h"
 #include "wizard/wizard_dlg.h"
 
 class QLineEdit;
@@ -39,8 +40,8 @@ class CWizReviewDlg final : public CWizardDlg, public IReviewPage {
   static constexpr int kErrorText = 1100;
 
   // How much of the recording a play of a boundary covers around it.
-  static constexpr std::uint64_t kPlayBeforeFrames = 4 * 44100;
-  static constexpr std::uint64_t kPlayAfterFrames = 3 * 44100;
+  static constexpr std::uint64_t kPlayBeforeFrames = 4 * kCaptureFrameRate;
+  static constexpr std::uint64_t kPlayAfterFrames = 3 * kCaptureFrameRate;
   static constexpr int kPlayMarkIntervalMs = 40;
 
   explicit CWizReviewDlg(QWidget* parent = nullptr);

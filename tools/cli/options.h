@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/recording_limits.h"
 #include "dsp/source_mode.h"
 #include "settings/export_choices.h"
 
@@ -20,7 +21,6 @@ inline constexpr double kMinGainDb = -3.0;
 inline constexpr double kMaxGainDb = 9.0;
 // --tracks: the tag pages' limit.
 inline constexpr int kMinTracks = 1;
-inline constexpr int kMaxTracks = 40;
 
 enum class SplitKind { Auto, None, Manual };
 

@@ -216,7 +216,7 @@ TEST_F(ConversionFlowRecorderTest, FlowEndingDuringTheExportStillExportsEveryTra
   ScriptRecordings();
   wizard.exporting.closeAtOnce = true;
   wizard.exporting.script.outcomes = {kClose};
-  constexpr int kTracks = static_cast<int>(kMaxTaggedTracks);
+  constexpr int kTracks = kMaxTracks;
   constexpr std::uint32_t kTrackBytes = kSecond / 10;
   wizard.tagMultiple.typed = {"The Band", "Live", {}};
   for (int i = 0; i < kTracks; ++i)
@@ -230,7 +230,7 @@ TEST_F(ConversionFlowRecorderTest, FlowEndingDuringTheExportStillExportsEveryTra
   EXPECT_THAT(states,
               ElementsAre(S::Detect, S::Source, S::Ready, S::Cut, S::Tag, S::Export, S::End));
   EXPECT_TRUE(Boxes().empty());
-  ASSERT_EQ(ExportedFiles().size(), kMaxTaggedTracks);
+  ASSERT_EQ(ExportedFiles().size(), std::size_t{kMaxTracks});
   for (int i = 0; i < kTracks; ++i) {
     const fs::path file = "The Band Live/Song " + std::to_string(i + 1) + ".wav";
     EXPECT_EQ(ReadWaveData(Exported(file)),

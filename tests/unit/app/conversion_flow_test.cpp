@@ -876,7 +876,7 @@ TEST_F(ConversionFlowTest, SeveralTracksUseTheMultipleTagFlowWithTheCount) {
   EXPECT_THAT(wizard.tagMultiple.counts, ElementsAre(3));
   EXPECT_EQ(wizard.tagSingle.script.shown, 0);
   ASSERT_EQ(exports.size(), 1u);
-  EXPECT_EQ(exports[0].titles.size(), kMaxTaggedTracks);
+  EXPECT_EQ(exports[0].titles.size(), std::size_t{kMaxTracks});
   EXPECT_EQ(exports[0].tracks.size(), 3u);
   EXPECT_EQ(ExportedFiles(),
             (std::vector<fs::path>{"The Band Live/Intro 1.wav", "The Band Live/Intro.wav",
@@ -1101,7 +1101,7 @@ TEST_F(ConversionFlowTest, ClosingTheExportingPageWaitsForTheWorkerBeforeClosing
 // before the recorder deletes what is still in its temporary folder.
 TEST_F(ConversionFlowTest, ClosingTheExportingPageAtOnceStillExportsEveryTrack) {
   ScriptOneRecording();
-  recorder->trackCount = static_cast<int>(kMaxTaggedTracks);
+  recorder->trackCount = kMaxTracks;
   wizard.exporting.closeAtOnce = true;
   SetOutcomes(wizard.exporting.script, {kClose});
   std::vector<std::string> leftAtClose;
@@ -1113,7 +1113,7 @@ TEST_F(ConversionFlowTest, ClosingTheExportingPageAtOnceStillExportsEveryTrack) 
   EXPECT_EQ(Run(), S_OK);
 
   EXPECT_TRUE(leftAtClose.empty()) << leftAtClose.size() << " tracks not yet moved at Close";
-  EXPECT_EQ(ExportedFiles().size(), kMaxTaggedTracks);
+  EXPECT_EQ(ExportedFiles().size(), std::size_t{kMaxTracks});
   EXPECT_TRUE(Boxes().empty());
 }
 
