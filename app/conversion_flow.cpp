@@ -9,6 +9,7 @@
 #include "app/busy_wait.h"
 #include "app/export_setup.h"
 #include "app/export_wait.h"
+#include "app/run_export.h"
 #include "audio/wave_format.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
@@ -17,7 +18,6 @@
 #include "export/progress_status.h"
 #include "export/track_tags.h"
 #include "export/wav_exporter.h"
-#include "naming/tag_text.h"
 #include "res/string_table.h"
 #include "settings/export_choices.h"
 #include "settings/settings_store.h"
@@ -30,27 +30,24 @@ Q_LOGGING_CATEGORY(lcFlow, "orlaquin.flow", QtWarningMsg)
 // The one text shown to the user that is not in the string table.
 constexpr char kInvalidDeviceConfiguration[] = "Invalid device configuration detected.";
 
+// The run's export as the flow drives it; the flow notes the album folder itself, through the
+// recorder.
 class CWavExporterAdapter final : public ITrackExporter {
  public:
   HRESULT Export(const std::vector<std::string>& tracks, const QString& artist,
                  const QStringList& titles, const QString& album,
                  ComPtr<IProgressStatus>& status) override {
-    return m_exporter.Export(tracks, artist, titles, album, status);
+    return m_export.Start(tracks, {artist, album, titles}, status);
   }
   void SetAlbumFolderObserver(std::function<void(const QString&)> observer) override {
-    m_exporter.SetAlbumFolderObserver(std::move(observer));
+    m_export.Exporter().SetAlbumFolderObserver(std::move(observer));
   }
-  QString LastErrorText() override { return m_exporter.LastExport().errorText; }
-  QString SetFileChoices(const RunFileChoices& files) override {
-    // Set up as a recovery sets up from the journal, so that both save the same files.
-    RunRecord run;
-    run.files = files;
-    return SetUpExporterFromRun(m_exporter, run, {});
-  }
-  int TrackNumberOffset() const override { return m_exporter.TrackNumberOffset(); }
+  QString LastErrorText() override { return m_export.Exporter().LastExport().errorText; }
+  QString SetFileChoices(const RunFileChoices& files) override { return m_export.SetUp(files); }
+  int TrackNumberOffset() const override { return m_export.Exporter().TrackNumberOffset(); }
 
  private:
-  CWavExporter m_exporter;
+  CRunExport m_export;
 };
 
 // Shows the please-wait window for the lifetime of the guard.
@@ -327,9 +324,10 @@ class ConversionFlow {
     m_typed = AlbumTags{m_artist, m_album, m_titles.mid(0, static_cast<qsizetype>(m_tracks.size())),
                         {},       {},      {}};
     m_trackNumberOffset.store(0);  // a new export; a retry comes back without tagging again
-    for (QString& title : m_titles) CleanTitle(title);
-    CleanArtist(m_artist);
-    CleanAlbum(m_album);
+    const CleanedTags cleaned = CleanTags(m_artist, m_album, m_titles);
+    m_artist = cleaned.artist;
+    m_album = cleaned.album;
+    m_titles = cleaned.titles;
 
     if (IsBack(outcome)) return ConversionState::Ready;
     if (IsClose(outcome)) return ConversionState::End;
@@ -341,14 +339,11 @@ class ConversionFlow {
     m_keptIn.clear();
     // The tags and, once made, the album folder are kept beside the recording: a crash or a
     // declined retry leaves enough to finish this album later.
-    m_recorder.NoteTags(m_artist, m_album, m_titles);
-    NoteAndSetFileChoices();
+    NoteAndSetChoices();
     m_exporter.SetAlbumFolderObserver([this](const QString& folder) {
-      m_recorder.NoteAlbumFolder(folder);
-      if (const int offset = m_exporter.TrackNumberOffset(); offset > 0) {
-        m_trackNumberOffset.store(offset);
-        m_recorder.NoteTrackNumberOffset(offset);
-      }
+      const int offset = m_exporter.TrackNumberOffset();
+      if (offset > 0) m_trackNumberOffset.store(offset);
+      CRecorderNotes(m_recorder).NoteAlbumFolder(folder, offset);
     });
     const HRESULT exported = m_exporter.Export(m_tracks, m_artist, m_titles, m_album, m_status);
 
@@ -386,18 +381,18 @@ class ConversionFlow {
     return ConversionState::Finished;
   }
 
-  // The choices the tag pages stored (format, tags, numbering, joining, cover) with the user's
-  // texts and the medium, kept in the run's journal before the export begins, so that a crash or
-  // a declined retry is recovered in the chosen format; then given to the exporter. A retry
-  // keeps the offset of an album joined by the attempt before.
-  void NoteAndSetFileChoices() {
+  // The cleaned tags, and the choices the tag pages stored (format, tags, numbering, joining,
+  // cover) with the user's texts and the medium, kept in the run's journal before the export
+  // begins, so that a crash or a declined retry is recovered in the chosen format; then given to
+  // the exporter. A retry keeps the offset of an album joined by the attempt before.
+  void NoteAndSetChoices() {
     ExportChoices choices = LoadExportChoices();
     AlbumTags tags = m_typed;
     tags.media = m_media;
     tags.coverPath = choices.coverPath;
     RunFileChoices files = RunFileChoicesFor(choices, tags);
     files.trackNumberOffset = m_trackNumberOffset.load();
-    m_recorder.NoteFileChoices(files);
+    CRecorderNotes(m_recorder).NoteChoices({m_artist, m_album, m_titles}, files);
     const QString note = m_exporter.SetFileChoices(files);
     if (!note.isEmpty())
       qCWarning(lcFlow, "export without the chosen cover: %s", qUtf8Printable(note));

@@ -5,14 +5,12 @@
 #include <QFile>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <algorithm>
 
 #include "app/export_setup.h"
 #include "app/export_wait.h"
+#include "app/run_export.h"
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
-#include "naming/export_names.h"
-#include "naming/tag_text.h"
 #include "platform/file_system.h"
 #include "platform/folder.h"
 #include "res/string_table.h"
@@ -64,45 +62,22 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
   if (adjust) adjust(record.files);
   const std::vector<std::string>& tracks = claim.Tracks();
 
-  CWavExporter exporter;
+  // The album folder is noted as soon as it exists, so that a further interruption continues it.
+  RunJournal journal;
+  CJournalNotes notes(journal);
+  CRunExport runExport(&notes);
+  CWavExporter& exporter = runExport.Exporter();
   const QString folder = exportFolder.isEmpty() ? LoadExportFolder() : exportFolder;
   exporter.SetExportFolder(folder);
-  // The notes hold the tags as the export cleaned them: a placeholder stays what it is (cleaning
-  // it again would strip its brackets and name the files differently from the export it
-  // continues); anything else is cleaned again, as notes are only data.
-  const auto clean = [](QString& text, void (*cleaner)(QString&), int placeholder) {
-    if (text != LoadString(placeholder)) cleaner(text);
-  };
-  QString artist = record.artist;
-  QString album = record.album;
-  QStringList titles;
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    // A track keeps its title, or its number in the recording ("Track 3" stays "Track 3" when
-    // an interrupted export took tracks 1 and 2 already).
-    const auto number = static_cast<qsizetype>(claim.TrackNumbers()[i]);
-    QString title =
-        record.tagged && number < record.titles.size() ? record.titles[number] : QString();
-    clean(title, &CleanTitle, StringId::kUnknownTitle);
-    if (title == LoadString(StringId::kUnknownTitle)) {
-      title = FormatNumber(LoadString(StringId::kTrackFileName), number + 1);
-    }
-    titles << title;
-  }
-  if (record.tagged) {
-    clean(artist, &CleanArtist, StringId::kUnknownArtist);
-    clean(album, &CleanAlbum, StringId::kUnknownAlbum);
-  } else {
-    exporter.SetAlbumFolderName(RecoveredAlbumName(orphan.started));
-  }
-  SetUpExporterFromRun(exporter, record, claim.TrackNumbers());
+  const CleanedTags tags = NotedTags(record, claim.TrackNumbers());
+  if (!record.tagged) exporter.SetAlbumFolderName(RecoveredAlbumName(orphan.started));
+  runExport.SetUp(record, claim.TrackNumbers());
   // An export that was stopped (also an earlier recovery) is continued in the folder of its
   // album's name in the save location asked for now, when that folder is there; the notes'
   // path itself is never followed (the disk it was on may be gone, and notes are only data).
   if (const QString name = ResumableAlbum(folder, record.albumFolder); !name.isEmpty()) {
     exporter.ResumeInto(folder + u'/' + name);
   }
-  // The album folder is noted as soon as it exists, so that a further interruption continues it.
-  RunJournal journal;
   journal.Begin(orphan.runFolder, record);
   // A track that an export moved and a kill kept from being tagged gets its tags now.
   const RunPendingWavTags untagged = record.wavTagging;
@@ -117,18 +92,9 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
     result.paths = {QFile::encodeName(untagged.path).toStdString()};
     return result;
   }
-  exporter.SetWavTaggingObserver([&journal](const CWavExporter::PendingWavTags* pending) {
-    NoteWavTagging(journal, pending);
-  });
-  exporter.SetAlbumFolderObserver([&journal, &exporter](const QString& albumFolder) {
-    journal.Update([&](RunRecord& r) {
-      r.albumFolder = albumFolder;
-      r.files.trackNumberOffset = exporter.TrackNumberOffset();
-    });
-  });
 
   ComPtr<IProgressStatus> status;
-  exporter.Export(tracks, artist, titles, album, status);
+  runExport.Start(tracks, tags, status);
   bool stopped = false;
   WaitForExport(*status, [&] {
     if (!stopped && stop && stop()) {
@@ -142,8 +108,7 @@ RecoveredAlbum RecoverOrphan(const OrphanRecording& orphan, const QString& expor
     result.errorText =
         files.errorText.isEmpty() ? QStringLiteral("the export failed") : files.errorText;
     // Every track landed (one could not be tagged, say): nothing is left to save another time.
-    if (std::none_of(tracks.begin(), tracks.end(),
-                     [](const std::string& path) { return FileLength(path) >= 0; })) {
+    if (NoTrackLeft(tracks)) {
       journal.Begin({}, RunRecord{});
       claim.RemoveRun();
     }

@@ -24,6 +24,7 @@ declare -A allowed=(
   [export]="base platform audio res naming settings"
   # The conversion flow drives the pages through app/pages.h and never sees a widget.
   [app]="$core"
+  # The batch tool: its commands in orlaquin_cli (tools/cli/), under the orlaquin-cli executable.
   [tools]="$core app"
   # Skinned controls, the meter widget, image and text loading: nothing of the recorder.
   [ui]="base res"

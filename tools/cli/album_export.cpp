@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -12,12 +11,12 @@
 #include <thread>
 
 #include "app/export_setup.h"
+#include "app/run_export.h"
 #include "audio/wave_reader.h"
 #include "export/cover_art.h"
 #include "export/flac_encoder.h"
 #include "export/progress_status.h"
 #include "export/wav_exporter.h"
-#include "naming/tag_text.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "tools/cli/console.h"
@@ -56,22 +55,16 @@ QString PrepareOutFolder(const QString& folder) {
   return absolute;
 }
 
-CleanedTags CleanTags(const TagOptions& tags, std::size_t trackCount) {
-  CleanedTags cleaned{tags.artist, tags.album, {}};
-  CleanArtist(cleaned.artist);
-  CleanAlbum(cleaned.album);
+CleanedTags TagsOfTracks(const TagOptions& tags, std::size_t trackCount) {
   const auto n = static_cast<qsizetype>(trackCount);
   if (tags.titles.size() > n) {
     Message(QStringLiteral("%1 titles given for %2 track(s); the extra titles are not used")
                 .arg(tags.titles.size())
                 .arg(n));
   }
-  for (qsizetype i = 0; i < n; ++i) {
-    QString title = i < tags.titles.size() ? tags.titles[i] : QString();
-    CleanTitle(title);
-    cleaned.titles << title;
-  }
-  return cleaned;
+  QStringList titles;
+  for (qsizetype i = 0; i < n; ++i) titles << (i < tags.titles.size() ? tags.titles[i] : QString());
+  return CleanTags(tags.artist, tags.album, titles);
 }
 
 RunFileChoices FileChoices(const FileOptions& files, const TagOptions& tags, const QString& media,
@@ -108,30 +101,21 @@ void CheckCover(const FileOptions& files) {
 }
 
 ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedTags& tags,
-                          const QString& outFolder, const ExportPlan& plan) {
-  CWavExporter exporter;
+                          const QString& outFolder, const RunFileChoices& files, IRunNotes& notes,
+                          const std::function<CliError(const QString&, int)>& keep) {
+  // Every track landed (one could not be tagged, say): nothing is left to keep.
+  const auto failure = [&](const QString& what, int exitCode) {
+    return NoTrackLeft(tracks) ? CliError(what, exitCode) : keep(what, exitCode);
+  };
+  CRunExport runExport(&notes);
+  CWavExporter& exporter = runExport.Exporter();
   exporter.SetExportFolder(outFolder);
-  exporter.SetAlbumFolderName(plan.albumFolderName);
-  if (!plan.resumeFolder.isEmpty()) exporter.ResumeInto(plan.resumeFolder);
-  if (plan.files.given) {
-    RunRecord run;
-    run.files = plan.files;
-    SetUpExporterFromRun(exporter, run, {});
-  }
-  if (plan.albumFolderNoted || plan.trackNumberOffsetNoted) {
-    exporter.SetAlbumFolderObserver([&plan, &exporter](const QString& folder) {
-      if (plan.albumFolderNoted) plan.albumFolderNoted(folder);
-      if (plan.trackNumberOffsetNoted && exporter.TrackNumberOffset() > 0) {
-        plan.trackNumberOffsetNoted(exporter.TrackNumberOffset());
-      }
-    });
-  }
-  if (plan.wavTaggingNoted) exporter.SetWavTaggingObserver(plan.wavTaggingNoted);
+  runExport.SetUp(files);
   // The worker itself looks at the signal flag before each track: a signal between two tracks
   // stops the export before the next one, whenever this thread next wakes.
   exporter.SetStopCheck(&Interrupted);
   ComPtr<IProgressStatus> status;
-  exporter.Export(tracks, tags.artist, tags.titles, tags.album, status);
+  runExport.Start(tracks, tags, status);
   bool interrupted = false;
   {
     ProgressBar bar(QStringLiteral("exporting"));
@@ -148,51 +132,53 @@ ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedT
     bar.Update(1.0);
   }
   const HRESULT state = status->GetState();
-  const CWavExporter::ExportedFiles files = exporter.LastExport();
+  const CWavExporter::ExportedFiles exported = exporter.LastExport();
 
   if (Failed(state)) {
     // The worker may have seen the signal before this thread did.
     interrupted = interrupted || Interrupted();
     std::size_t moved = 0;
-    for (const std::string& path : files.paths) moved += path.empty() ? 0 : 1;
+    for (const std::string& path : exported.paths) moved += path.empty() ? 0 : 1;
     const int code = interrupted ? kExitInterrupted : kExitFailed;
-    if (files.albumFolder.isEmpty()) {
-      throw CliError(
-          QStringLiteral("cannot create an album folder in %1: %2").arg(outFolder, files.errorText),
-          code);
+    if (exported.albumFolder.isEmpty()) {
+      throw failure(QStringLiteral("cannot create an album folder in %1: %2")
+                        .arg(outFolder, exported.errorText),
+                    code);
     }
-    throw CliError(QStringLiteral("export %1: %2 of %3 track(s) were moved into %4%5")
-                       .arg(interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed"))
-                       .arg(moved)
-                       .arg(tracks.size())
-                       .arg(files.albumFolder, interrupted || files.errorText.isEmpty()
-                                                   ? QString()
-                                                   : QStringLiteral(" (") + files.errorText + u')'),
-                   code);
+    throw failure(
+        QStringLiteral("export %1: %2 of %3 track(s) were moved into %4%5")
+            .arg(interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed"))
+            .arg(moved)
+            .arg(tracks.size())
+            .arg(exported.albumFolder, interrupted || exported.errorText.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" (") + exported.errorText + u')'),
+        code);
   }
 
   ExportedAlbum result;
-  result.albumFolder = files.albumFolder;
-  result.paths = files.paths;
-  for (const std::string& path : files.paths) {
-    CWaveReader reader;
-    std::uint64_t bytes = 0;
-    FlacSignature flac;
-    if (path.ends_with(".flac") && ReadFlacSignature(path, &flac)) {
-      result.dataBytes.push_back(flac.frames * kCaptureFrameBytes);
-      continue;
+  result.albumFolder = exported.albumFolder;
+  result.paths = exported.paths;
+  for (const std::string& path : exported.paths) {
+    const std::optional<std::uint64_t> bytes = TrackDataBytes(path);
+    if (!bytes) {
+      throw failure(QStringLiteral("cannot read the exported track %1 back").arg(PathText(path)),
+                    kExitFailed);
     }
-    if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) {
-      throw CliError(QStringLiteral("cannot read the exported track %1 back").arg(PathText(path)));
-    }
-    result.dataBytes.push_back(bytes);
+    result.dataBytes.push_back(*bytes);
   }
   return result;
 }
 
-bool NoneLeft(const std::vector<std::string>& tracks) {
-  return std::none_of(tracks.begin(), tracks.end(),
-                      [](const std::string& path) { return FileLength(path) >= 0; });
+std::optional<std::uint64_t> TrackDataBytes(const std::string& path) {
+  FlacSignature flac;
+  if (path.ends_with(".flac") && ReadFlacSignature(path, &flac)) {
+    return flac.frames * kCaptureFrameBytes;
+  }
+  CWaveReader reader;
+  std::uint64_t bytes = 0;
+  if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) return std::nullopt;
+  return bytes;
 }
 
 QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& trackEnds,

@@ -5,11 +5,13 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "export/wav_exporter.h"
+#include "app/run_export.h"
 #include "run/run_record.h"
+#include "tools/cli/console.h"
 #include "tools/cli/options.h"
 
 namespace orlaquin::cli {
@@ -25,14 +27,10 @@ struct ExportedAlbum {
   std::vector<std::uint64_t> dataBytes;  // each file's sample bytes (a FLAC file's, decoded)
 };
 
-// Tags cleaned as the wizard cleans them (CleanArtist, CleanAlbum, CleanTitle), one title per
-// track; extra titles are reported and dropped.
-struct CleanedTags {
-  QString artist;
-  QString album;
-  QStringList titles;
-};
-CleanedTags CleanTags(const TagOptions& tags, std::size_t trackCount);
+// The album's names from the options for `trackCount` tracks, cleaned as the wizard cleans them
+// (CleanTags): one title per track, the missing ones untitled; extra titles are reported and
+// dropped.
+CleanedTags TagsOfTracks(const TagOptions& tags, std::size_t trackCount);
 
 // The files as the options choose them and the user's texts for their tags (titles beyond
 // `trackCount` dropped), as the run's journal keeps them. `media` is "Vinyl", "Cassette" or empty.
@@ -46,26 +44,17 @@ QString MediaOf(SourceMode mode);
 // Refuses, before any work, a --cover that cannot be used (with the reason).
 void CheckCover(const FileOptions& files);
 
-// How one export is named and followed.
-struct ExportPlan {
-  QString albumFolderName;  // empty: from the tags
-  QString resumeFolder;     // an interrupted export's album folder to continue into
-  std::function<void(const QString&)> albumFolderNoted;  // on the export worker
-  RunFileChoices files;                                  // not given: plain WAV
-  std::function<void(int)> trackNumberOffsetNoted;       // on the export worker, when joined
-  // On the export worker: a WAV track about to be moved and tagged, or done (null).
-  std::function<void(const CWavExporter::PendingWavTags*)> wavTaggingNoted;
-};
-
-// Moves `tracks` into a new album folder in `outFolder` with the track exporter, never replacing
-// a file. Ctrl-C or SIGTERM stops it before the next track. A failure is a CliError that says
-// how far it got and why (exit code 130 when interrupted).
+// Moves `tracks` into a new album folder in `outFolder` with the run's export (CRunExport), the
+// files made as `files` chooses (plain WAV when not given), never replacing a file; its album
+// folder and WAV taggings are noted in `notes`. Ctrl-C or SIGTERM stops it before the next track.
+// A failure is a CliError that says how far it got and why (exit code 130 when interrupted),
+// made by `keep` (which keeps the run for `recover`) while a track is left to export.
 ExportedAlbum ExportAlbum(const std::vector<std::string>& tracks, const CleanedTags& tags,
-                          const QString& outFolder, const ExportPlan& plan = {});
+                          const QString& outFolder, const RunFileChoices& files, IRunNotes& notes,
+                          const std::function<CliError(const QString&, int)>& keep);
 
-// Whether none of `tracks` is there any more (each was moved into the album, or replaced there by
-// its FLAC file).
-bool NoneLeft(const std::vector<std::string>& tracks);
+// The sample bytes of an exported track (a FLAC file's, decoded); none when it cannot be read.
+std::optional<std::uint64_t> TrackDataBytes(const std::string& path);
 
 // The result document of `process` and `record`; `trackEnds` in frames.
 QJsonObject AlbumJson(const ExportedAlbum& album, const std::vector<std::uint64_t>& trackEnds,

@@ -5,6 +5,11 @@
 
 namespace orlaquin::cli {
 
+// The whole command line after the program's name: the command and its arguments, --help or
+// --version. Runs the command and returns the exit code; an error ends it with one line on
+// standard error ("error: ...") and its exit code.
+int RunCommandLine(QStringList args);
+
 // The subcommands; each takes the arguments after its name and returns the exit code. Errors
 // are thrown as CliError.
 int RunProcess(const QStringList& args);

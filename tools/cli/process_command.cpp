@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/export_setup.h"
 #include "audio/wave_format.h"
 #include "audio/wave_writer.h"
 #include "platform/file.h"
@@ -202,16 +201,11 @@ int RunProcess(const QStringList& args) {
 
   // The tags as typed, before anything is cut: a run killed from here on is recovered with them.
   const std::size_t trackCount = std::max<std::size_t>(splits.size(), 1);
-  const CleanedTags tags = CleanTags(options.tags, trackCount);
+  const CleanedTags tags = TagsOfTracks(options.tags, trackCount);
   const RunFileChoices files =
       FileChoices(options.files, options.tags, MediaOf(options.source), trackCount);
-  runFolder.Journal().Update([&](orlaquin::RunRecord& r) {
-    r.tagged = true;
-    r.artist = tags.artist;
-    r.album = tags.album;
-    r.titles = tags.titles;
-    r.files = files;
-  });
+  CJournalNotes notes(runFolder.Journal());
+  notes.NoteChoices(tags, files);
 
   // From here on a failed or interrupted export keeps what it did not move for `recover`.
   const auto keep = [&](const QString& what, int exitCode) {
@@ -245,25 +239,7 @@ int RunProcess(const QStringList& args) {
   }
   if (Interrupted()) throw keep(QStringLiteral("interrupted after cutting"), kExitInterrupted);
 
-  ExportPlan plan;
-  plan.files = files;
-  plan.trackNumberOffsetNoted = [&runFolder](int offset) {
-    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.files.trackNumberOffset = offset; });
-  };
-  plan.albumFolderNoted = [&runFolder](const QString& folder) {
-    runFolder.Journal().Update([&](orlaquin::RunRecord& r) { r.albumFolder = folder; });
-  };
-  plan.wavTaggingNoted = [&runFolder](const CWavExporter::PendingWavTags* pending) {
-    NoteWavTagging(runFolder.Journal(), pending);
-  };
-  ExportedAlbum album;
-  try {
-    album = ExportAlbum(tracks, tags, outFolder, plan);
-  } catch (const CliError& error) {
-    // Every track landed (one could not be tagged, say): nothing is left to keep.
-    if (NoneLeft(tracks)) throw CliError(error.what(), error.ExitCode());
-    throw keep(QString::fromStdString(error.what()), error.ExitCode());
-  }
+  const ExportedAlbum album = ExportAlbum(tracks, tags, outFolder, files, notes, keep);
   PrintJson(AlbumJson(album, splits, run.peakDb, run.floorDb));
   return kExitOk;
 }

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "app/export_setup.h"
 #include "audio/wave_format.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_writer.h"
@@ -155,11 +154,11 @@ int RunRecord(const QStringList& args) {
   ClearInterrupted();
 
   // The tags as typed, before anything is cut: a run killed from here on is recovered with them.
+  CJournalNotes notes(recorder->Notes());
   {
     const auto typed = static_cast<std::size_t>(options.tags.titles.size());
-    const CleanedTags early = CleanTags(options.tags, typed);
-    recorder->NoteTags(early.artist, early.album, early.titles);
-    recorder->NoteFileChoices(FileChoices(options.files, options.tags, MediaOf(mode), typed));
+    notes.NoteChoices(TagsOfTracks(options.tags, typed),
+                      FileChoices(options.files, options.tags, MediaOf(mode), typed));
   }
 
   std::vector<std::string> tracks;
@@ -221,26 +220,11 @@ int RunRecord(const QStringList& args) {
   float floorDb = 0.0f;
   MeasureRecording(tracks, &peakDb, &floorDb);
 
-  const CleanedTags tags = CleanTags(options.tags, tracks.size());
-  recorder->NoteTags(tags.artist, tags.album, tags.titles);
-  ExportPlan plan;
-  plan.albumFolderNoted = [&recorder](const QString& folder) { recorder->NoteAlbumFolder(folder); };
-  plan.files = FileChoices(options.files, options.tags, MediaOf(mode), tracks.size());
-  recorder->NoteFileChoices(plan.files);
-  plan.trackNumberOffsetNoted = [&recorder](int offset) {
-    recorder->NoteTrackNumberOffset(offset);
-  };
-  plan.wavTaggingNoted = [&recorder](const CWavExporter::PendingWavTags* pending) {
-    NoteWavTagging(recorder->Notes(), pending);
-  };
-  ExportedAlbum album;
-  try {
-    album = ExportAlbum(tracks, tags, outFolder, plan);
-  } catch (const CliError& error) {
-    // Every track landed (one could not be tagged, say): nothing is left to keep.
-    if (NoneLeft(tracks)) throw CliError(error.what(), error.ExitCode());
-    throw keep(QString::fromStdString(error.what()), error.ExitCode());
-  }
+  const CleanedTags tags = TagsOfTracks(options.tags, tracks.size());
+  const RunFileChoices files =
+      FileChoices(options.files, options.tags, MediaOf(mode), tracks.size());
+  notes.NoteChoices(tags, files);
+  const ExportedAlbum album = ExportAlbum(tracks, tags, outFolder, files, notes, keep);
   PrintJson(AlbumJson(album, splits, peakDb, floorDb));
   recorder->Close();
 

@@ -9,8 +9,6 @@
 
 #include "app/export_setup.h"
 #include "app/orphan_recovery.h"
-#include "audio/wave_reader.h"
-#include "export/flac_encoder.h"
 #include "run/recovery.h"
 #include "tools/cli/album_export.h"
 #include "tools/cli/commands.h"
@@ -61,16 +59,9 @@ QJsonObject Recover(const OrphanRecording& orphan, const QString& outFolder,
   }
   QJsonArray files;
   for (const std::string& path : album.paths) {
-    CWaveReader reader;
-    std::uint64_t bytes = 0;
-    FlacSignature flac;
-    if (path.ends_with(".flac") && ReadFlacSignature(path, &flac)) {
-      bytes = flac.frames * kCaptureFrameBytes;
-    } else if (Failed(reader.Open(path)) || Failed(reader.GetDataLength(&bytes))) {
-      bytes = 0;
-    }
-    files.append(QJsonObject{{QStringLiteral("path"), PathText(path)},
-                             {QStringLiteral("dataBytes"), static_cast<qint64>(bytes)}});
+    files.append(QJsonObject{
+        {QStringLiteral("path"), PathText(path)},
+        {QStringLiteral("dataBytes"), static_cast<qint64>(TrackDataBytes(path).value_or(0))}});
   }
   QJsonObject result = OrphanJson(orphan);
   result.insert(QStringLiteral("albumFolder"), album.albumFolder);
