@@ -250,16 +250,23 @@ void CTrackOverview::paintEvent(QPaintEvent*) {
   // Everything but the play mark is drawn once into a picture, again only when the recording,
   // the boundaries, the selection, the cursor, the focus or the size change; the play mark moves
   // over it and repaints only the strips it leaves and enters.
+  QPainter painter(this);
   const qreal ratio = devicePixelRatioF();
-  const QSize pixels(static_cast<int>(std::ceil(width() * ratio)),
-                     static_cast<int>(std::ceil(height() * ratio)));
+  // On a screen of fractional scale the widget may begin inside a device pixel: the picture is
+  // drawn from the same place inside its first pixel, so that it holds the pixels drawn straight
+  // onto the widget.
+  const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+  const QPointF phase(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+  const QSize pixels(static_cast<int>(std::ceil(width() * ratio + phase.x())),
+                     static_cast<int>(std::ceil(height() * ratio + phase.y())));
   if (m_picture.isNull() || m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio ||
-      m_pictureFocused != hasFocus()) {
+      m_picturePhase != phase || m_pictureFocused != hasFocus()) {
     m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_picture.setDevicePixelRatio(ratio);
     m_picture.fill(Qt::transparent);
     {
       QPainter picture(&m_picture);
+      picture.translate(phase / ratio);
       PaintPicture(picture);
     }
     // Only the bay's inside is kept: its rounded edge blends with what lies behind the widget,
@@ -270,11 +277,11 @@ void CTrackOverview::paintEvent(QPaintEvent*) {
         if (qAlpha(line[x]) != 255) line[x] = 0;
       }
     }
+    m_picturePhase = phase;
     m_pictureFocused = hasFocus();
   }
-  QPainter painter(this);
   PaintBay(painter);
-  painter.drawImage(QPointF(0, 0), m_picture);
+  painter.drawImage(-phase / ratio, m_picture);
   if (m_playMark >= 0) painter.fillRect(PlayMarkStrip(m_playMark), kPlayMark);
 }
 

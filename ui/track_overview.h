@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -121,6 +122,7 @@ class CTrackOverview final : public QWidget {
   int m_dragOffset = 0;  // from the press to the dragged boundary's line, in pixels
   // The overview without its play mark as last drawn (see paintEvent); null: to be drawn afresh.
   QImage m_picture;
+  QPointF m_picturePhase;  // where the widget began inside a device pixel when it was drawn
   bool m_pictureFocused = false;
 };
 
