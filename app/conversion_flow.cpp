@@ -9,12 +9,12 @@
 #include "app/busy_wait.h"
 #include "app/export_setup.h"
 #include "app/export_wait.h"
+#include "app/review_gap_finder.h"
 #include "app/run_export.h"
 #include "audio/wave_format.h"
 #include "devices/capture_directory.h"
 #include "devices/supported_devices.h"
 #include "devices/usb_detection.h"
-#include "dsp/gap_finder.h"
 #include "export/progress_status.h"
 #include "export/track_tags.h"
 #include "export/wav_exporter.h"
@@ -215,6 +215,9 @@ class ConversionFlow {
   // where the user chose; back (which the page asks about) discards the recording, as the next
   // Open does.
   ConversionState Review() {
+    // The gap finder reads the recording's levels beside the page from the start, and is stopped
+    // when the review ends (before the cut changes the file).
+    std::shared_ptr<CReviewGapFinder> gaps;
     ReviewInput input;
     std::unique_ptr<IRecordingPlayer> player;
     {
@@ -231,7 +234,12 @@ class ConversionFlow {
       input.frameCount = tracksEnd > 0 ? tracksEnd : file.frameCount;
       player = m_recorder.CreatePlayer();
       input.player = player.get();
-      if (!file.path.empty()) input.findGaps = GapsOf(file.path, input.frameCount);
+      if (!file.path.empty()) {
+        // Over the review's frames: the part the tracks are cut from (the quiet after the music
+        // is not).
+        gaps = std::make_shared<CReviewGapFinder>(file.path, input.frameCount);
+        input.findGaps = GapsOf(gaps);
+      }
     }
     while (true) {
       m_pages.review.SetReview(input);
@@ -250,23 +258,18 @@ class ConversionFlow {
     }
   }
 
-  // The gap finder over the recording's file, as the review page asks for it: over the review's
-  // `frameCount` frames, the part the tracks are cut from (the quiet after the music is not).
+  // The review page's gap finder over `finder`, which the flow owns for the time of the review.
+  // The page keeps its copy beyond that: once the finder is gone, it finds nothing.
   static std::function<bool(int, std::vector<std::uint64_t>*, QString*)> GapsOf(
-      const std::string& path, std::uint64_t frameCount) {
-    return
-        [path, frameCount](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
-          GapChoice choice;
-          std::string why;
-          if (Failed(GapFinder::FromFile(path, trackCount, &choice, &why, frameCount))) {
-            *error = QString::fromStdString(why);
-            return false;
-          }
-          boundaries->clear();
-          for (const GapBoundary& boundary : choice.boundaries)
-            boundaries->push_back(boundary.frame);
-          return true;
-        };
+      const std::weak_ptr<CReviewGapFinder>& finder) {
+    return [finder](int trackCount, std::vector<std::uint64_t>* boundaries, QString* error) {
+      const std::shared_ptr<CReviewGapFinder> alive = finder.lock();
+      if (!alive) {
+        *error = QStringLiteral("the review of that recording has ended");
+        return false;
+      }
+      return alive->Find(trackCount, boundaries, error);
+    };
   }
 
   // Open followed by the source mode. A failed Open means the device went away (or capture cannot

@@ -200,15 +200,18 @@ std::vector<float> ShortTermLevels::Finish() {
   return levels;
 }
 
+HRESULT GapFinder::CheckTrackCount(int trackCount, std::string* error) {
+  if (trackCount >= 1 && trackCount <= kMaxTracks) return S_OK;
+  *error = "the number of tracks must be from 1 to " + std::to_string(kMaxTracks) + ", not " +
+           std::to_string(trackCount);
+  return E_INVALIDARG;
+}
+
 HRESULT GapFinder::FromLevels(const std::vector<float>& rawLevels, std::uint64_t frameCount,
                               int trackCount, GapChoice* choice, std::string* error) {
   *choice = GapChoice{};
   choice->frameCount = frameCount;
-  if (trackCount < 1 || trackCount > kMaxTracks) {
-    *error = "the number of tracks must be from 1 to " + std::to_string(kMaxTracks) + ", not " +
-             std::to_string(trackCount);
-    return E_INVALIDARG;
-  }
+  if (Failed(CheckTrackCount(trackCount, error))) return E_INVALIDARG;
   const auto shortestTrack = static_cast<std::uint64_t>(kShortestTrackSeconds * kCaptureFrameRate);
   if (frameCount < shortestTrack * static_cast<std::uint64_t>(trackCount) || rawLevels.empty()) {
     *error = "the recording (" + std::to_string(frameCount / kCaptureFrameRate) +
@@ -338,8 +341,17 @@ HRESULT GapFinder::FromSamples(const std::int16_t* frames, std::uint64_t frameCo
 HRESULT GapFinder::FromFile(const std::string& path, int trackCount, GapChoice* choice,
                             std::string* error, std::uint64_t frameLimit) {
   *choice = GapChoice{};
-  if (trackCount < 1 || trackCount > kMaxTracks)
-    return FromLevels({}, 0, trackCount, choice, error);
+  if (Failed(CheckTrackCount(trackCount, error))) return E_INVALIDARG;
+  RecordingLevels levels;
+  const HRESULT read = LevelsOfFile(path, &levels, error, frameLimit);
+  if (Failed(read)) return read;
+  return FromLevels(levels.levels, levels.frameCount, trackCount, choice, error);
+}
+
+HRESULT GapFinder::LevelsOfFile(const std::string& path, RecordingLevels* levels,
+                                std::string* error, std::uint64_t frameLimit,
+                                const std::atomic<bool>* stop) {
+  *levels = RecordingLevels{};
   CWaveReader reader;
   WAVEFORMATEX format{};
   std::uint64_t dataBytes = 0;
@@ -359,9 +371,13 @@ HRESULT GapFinder::FromFile(const std::string& path, int trackCount, GapChoice* 
     return E_FAIL;
   }
   const std::uint64_t frameCount = std::min(dataBytes / kCaptureFrameBytes, frameLimit);
-  ShortTermLevels levels;
+  ShortTermLevels shortTerm;
   std::vector<std::int16_t> piece(std::size_t{kCaptureFrameRate} * kCaptureChannels);
   for (std::uint64_t frame = 0; frame < frameCount;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      *error = "the reading of " + path + " was stopped";
+      return E_PENDING;
+    }
     const auto count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kCaptureFrameRate, frameCount - frame));
     if (Failed(reader.ReadAt(piece.data(), static_cast<std::int64_t>(frame * kCaptureFrameBytes),
@@ -369,10 +385,12 @@ HRESULT GapFinder::FromFile(const std::string& path, int trackCount, GapChoice* 
       *error = "cannot read the audio of " + path;
       return E_FAIL;
     }
-    levels.Add(piece.data(), count);
+    shortTerm.Add(piece.data(), count);
     frame += count;
   }
-  return FromLevels(levels.Finish(), frameCount, trackCount, choice, error);
+  levels->levels = shortTerm.Finish();
+  levels->frameCount = frameCount;
+  return S_OK;
 }
 
 }  // namespace orlaquin

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,12 @@ class ShortTermLevels {
   double m_inLeft = 0.0, m_inRight = 0.0, m_outLeft = 0.0, m_outRight = 0.0;
 };
 
+// The short-term levels of a recording's file and the frames they cover.
+struct RecordingLevels {
+  std::vector<float> levels;  // ShortTermLevels::Finish of the frames read
+  std::uint64_t frameCount = 0;
+};
+
 // Chooses the trackCount - 1 best gaps of a side of a record (or a tape) given its short-term
 // levels: the levels are smoothed with a running median (which removes the clicks and crackle
 // of a worn surface), the side's noise floor is a low percentile of them, and quiet stretches
@@ -72,6 +79,8 @@ class GapFinder {
  public:
   static constexpr double kShortestTrackSeconds = 1.0;
 
+  // S_OK for a number of tracks from 1 to kMaxTracks; E_INVALIDARG with `error` set for any other.
+  static HRESULT CheckTrackCount(int trackCount, std::string* error);
   static HRESULT FromLevels(const std::vector<float>& levels, std::uint64_t frameCount,
                             int trackCount, GapChoice* choice, std::string* error);
   // From interleaved 16-bit stereo frames in memory.
@@ -83,6 +92,12 @@ class GapFinder {
   // cut from, where what follows is left out of them.
   static HRESULT FromFile(const std::string& path, int trackCount, GapChoice* choice,
                           std::string* error, std::uint64_t frameLimit = UINT64_MAX);
+  // The levels FromFile chooses from: the file read as FromFile reads it, failing the same way.
+  // Reads a second of audio at a time; when `stop` is given and turns true, it ends before the
+  // next second with E_PENDING.
+  static HRESULT LevelsOfFile(const std::string& path, RecordingLevels* levels, std::string* error,
+                              std::uint64_t frameLimit = UINT64_MAX,
+                              const std::atomic<bool>* stop = nullptr);
 };
 
 }  // namespace orlaquin

@@ -62,7 +62,7 @@ void CTrackOverview::SetRecording(std::vector<std::uint16_t> peaks, std::uint64_
   m_cursor = frameCount / 2;
   m_playMark = -1;
   m_dragging = false;
-  update();
+  Redraw();
   emit BoundariesChanged();
   emit SelectionChanged();
 }
@@ -80,7 +80,7 @@ void CTrackOverview::SetBoundaries(std::vector<std::uint64_t> boundaries) {
   }
   m_selected = -1;
   m_dragging = false;
-  update();
+  Redraw();
   emit BoundariesChanged();
   emit SelectionChanged();
 }
@@ -89,13 +89,13 @@ void CTrackOverview::Select(int index) {
   if (index < -1 || index >= static_cast<int>(m_boundaries.size())) index = -1;
   if (index == m_selected) return;
   m_selected = index;
-  update();
+  Redraw();
   emit SelectionChanged();
 }
 
 void CTrackOverview::SetCursor(std::uint64_t frame) {
   m_cursor = std::min(frame, m_frameCount);
-  update();
+  Redraw();
 }
 
 std::uint64_t CTrackOverview::LowestAt(int index) const {
@@ -120,7 +120,7 @@ bool CTrackOverview::AddBoundary(std::uint64_t frame) {
   const int index = static_cast<int>(at - m_boundaries.begin());
   m_boundaries.insert(at, frame);
   m_selected = index;
-  update();
+  Redraw();
   emit BoundariesChanged();
   emit SelectionChanged();
   return true;
@@ -131,7 +131,7 @@ bool CTrackOverview::RemoveSelected() {
   m_boundaries.erase(m_boundaries.begin() + m_selected);
   m_selected = -1;
   m_dragging = false;
-  update();
+  Redraw();
   emit BoundariesChanged();
   emit SelectionChanged();
   return true;
@@ -151,14 +151,17 @@ void CTrackOverview::MoveBoundary(int index, std::uint64_t frame) {
   frame = std::clamp(frame, LowestAt(index), HighestAt(index));
   if (m_boundaries[index] == frame) return;
   m_boundaries[index] = frame;
-  update();
+  Redraw();
   emit BoundariesChanged();
 }
 
 void CTrackOverview::SetPlayMark(std::int64_t frame) {
   if (frame == m_playMark) return;
+  // A pixel more on either side: on a screen of fractional scale the strip's edges fall inside
+  // device pixels.
+  if (m_playMark >= 0) update(PlayMarkStrip(m_playMark).adjusted(-1, 0, 1, 0));
   m_playMark = frame;
-  update();
+  if (m_playMark >= 0) update(PlayMarkStrip(m_playMark).adjusted(-1, 0, 1, 0));
 }
 
 QRect CTrackOverview::PlotRect() const {
@@ -207,8 +210,18 @@ QString CTrackOverview::PositionText(std::uint64_t frame) {
       .arg(tenths % 10);
 }
 
-void CTrackOverview::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void CTrackOverview::Redraw() {
+  m_picture = QImage();
+  update();
+}
+
+QRect CTrackOverview::PlayMarkStrip(std::int64_t frame) const {
+  const QRect plot = PlotRect();
+  const int x = XOf(static_cast<std::uint64_t>(frame));
+  return QRect(x - 1, plot.top(), 2, plot.height());
+}
+
+void CTrackOverview::PaintBay(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bay = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QLinearGradient shade(bay.topLeft(), bay.bottomLeft());
@@ -218,7 +231,10 @@ void CTrackOverview::paintEvent(QPaintEvent*) {
   painter.setBrush(shade);
   painter.drawRoundedRect(bay, kCornerRadius, kCornerRadius);
   painter.setRenderHint(QPainter::Antialiasing, false);
+}
 
+void CTrackOverview::PaintPicture(QPainter& painter) const {
+  PaintBay(painter);
   const QRect plot = PlotRect();
   PaintEnvelope(painter, plot);
   PaintTracks(painter, plot);
@@ -228,6 +244,45 @@ void CTrackOverview::paintEvent(QPaintEvent*) {
                         kCornerRadius - 2);
     DrawFocusMark(painter, ring);
   }
+}
+
+void CTrackOverview::paintEvent(QPaintEvent*) {
+  // Everything but the play mark is drawn once into a picture, again only when the recording,
+  // the boundaries, the selection, the cursor, the focus or the size change; the play mark moves
+  // over it and repaints only the strips it leaves and enters.
+  QPainter painter(this);
+  const qreal ratio = devicePixelRatioF();
+  // On a screen of fractional scale the widget may begin inside a device pixel: the picture is
+  // drawn from the same place inside its first pixel, so that it holds the pixels drawn straight
+  // onto the widget.
+  const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+  const QPointF phase(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+  const QSize pixels(static_cast<int>(std::ceil(width() * ratio + phase.x())),
+                     static_cast<int>(std::ceil(height() * ratio + phase.y())));
+  if (m_picture.isNull() || m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio ||
+      m_picturePhase != phase || m_pictureFocused != hasFocus()) {
+    m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(Qt::transparent);
+    {
+      QPainter picture(&m_picture);
+      picture.translate(phase / ratio);
+      PaintPicture(picture);
+    }
+    // Only the bay's inside is kept: its rounded edge blends with what lies behind the widget,
+    // and is drawn onto it afresh with every paint, exactly as it was.
+    for (int y = 0; y < m_picture.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+      for (int x = 0; x < m_picture.width(); ++x) {
+        if (qAlpha(line[x]) != 255) line[x] = 0;
+      }
+    }
+    m_picturePhase = phase;
+    m_pictureFocused = hasFocus();
+  }
+  PaintBay(painter);
+  painter.drawImage(-phase / ratio, m_picture);
+  if (m_playMark >= 0) painter.fillRect(PlayMarkStrip(m_playMark), kPlayMark);
 }
 
 void CTrackOverview::PaintEnvelope(QPainter& painter, const QRect& plot) const {
@@ -312,11 +367,6 @@ void CTrackOverview::PaintTracks(QPainter& painter, const QRect& plot) const {
     painter.drawPath(handle);
   }
   painter.setRenderHint(QPainter::Antialiasing, false);
-
-  if (m_playMark >= 0) {
-    const int x = XOf(static_cast<std::uint64_t>(m_playMark));
-    painter.fillRect(QRect(x - 1, plot.top(), 2, plot.height()), kPlayMark);
-  }
 }
 
 void CTrackOverview::mousePressEvent(QMouseEvent* event) {
@@ -388,13 +438,13 @@ void CTrackOverview::focusInEvent(QFocusEvent* event) {
     if (event->reason() == Qt::BacktabFocusReason)
       Select(static_cast<int>(m_boundaries.size()) - 1);
   }
-  update();
+  Redraw();
   QWidget::focusInEvent(event);
 }
 
 void CTrackOverview::focusOutEvent(QFocusEvent* event) {
   m_dragging = false;
-  update();
+  Redraw();
   QWidget::focusOutEvent(event);
 }
 

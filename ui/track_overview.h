@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -101,6 +103,13 @@ class CTrackOverview final : public QWidget {
   std::uint64_t LowestAt(int index) const;
   std::uint64_t HighestAt(int index) const;
   QRect PlotRect() const;
+  // Repaints the whole overview, drawing its picture afresh.
+  void Redraw();
+  // Where the play mark at `frame` is drawn.
+  QRect PlayMarkStrip(std::int64_t frame) const;
+  void PaintBay(QPainter& painter) const;
+  // Everything but the play mark.
+  void PaintPicture(QPainter& painter) const;
   void PaintEnvelope(QPainter& painter, const QRect& plot) const;
   void PaintTracks(QPainter& painter, const QRect& plot) const;
 
@@ -112,6 +121,10 @@ class CTrackOverview final : public QWidget {
   std::int64_t m_playMark = -1;
   bool m_dragging = false;
   int m_dragOffset = 0;  // from the press to the dragged boundary's line, in pixels
+  // The overview without its play mark as last drawn (see paintEvent); null: to be drawn afresh.
+  QImage m_picture;
+  QPointF m_picturePhase;  // where the widget began inside a device pixel when it was drawn
+  bool m_pictureFocused = false;
 };
 
 }  // namespace orlaquin

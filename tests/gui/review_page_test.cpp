@@ -5,8 +5,11 @@
 // is thrown away.
 
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
+#include <functional>
 
 #include "res/string_table.h"
 #include "tests/gui/page_driving.h"
@@ -63,6 +66,21 @@ QString ErrorText(CWizReviewDlg& page) {
 QPoint At(CTrackOverview* overview, std::uint64_t frame) {
   return {overview->XOf(frame), overview->height() / 2};
 }
+
+// The regions of the paint events a widget gets.
+class PaintRegions final : public QObject {
+ public:
+  explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -352,6 +370,87 @@ class ReviewPageTest : public QObject {
     });
     QCOMPARE(int(ended), outcome);
     QCOMPARE(asked, 2);
+  }
+
+  // The play mark repaints only the strips it leaves and enters, and leaves nothing behind: the
+  // overview shows exactly what it showed before the mark came.
+  void playMarkRepaintsOnlyItsStrips() {
+    const ReviewInput input = OneMinute();
+    CTrackOverview overview;
+    overview.resize(479, 110);
+    overview.SetRecording(input.overviewPeaks, input.frameCount);
+    overview.SetBoundaries(input.boundaries);
+    PaintRegions painted(&overview);
+    overview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&overview));
+    QTRY_VERIFY(!painted.regions.empty());
+    const auto onScreen = [&] { return overview.screen()->grabWindow(overview.winId()).toImage(); };
+    const QImage unmarked = onScreen();
+    QVERIFY(!unmarked.isNull());
+    const auto moveMark = [&](std::int64_t frame, std::vector<std::uint64_t> strips) {
+      painted.regions.clear();
+      overview.SetPlayMark(frame);
+      QTRY_VERIFY(!painted.regions.empty());
+      for (const QRegion& region : painted.regions) {
+        for (const QRect& rect : region)
+          QVERIFY2(rect.width() <= 6, qPrintable(QString::number(rect.width())));
+      }
+      for (const std::uint64_t at : strips) {
+        const QPoint mark(overview.XOf(at), overview.height() / 2);
+        QVERIFY(std::any_of(painted.regions.begin(), painted.regions.end(),
+                            [&](const QRegion& region) { return region.contains(mark); }));
+      }
+    };
+    moveMark(20 * kSecond, {20 * kSecond});
+    if (QTest::currentTestFailed()) return;
+    moveMark(33 * kSecond, {20 * kSecond, 33 * kSecond});
+    if (QTest::currentTestFailed()) return;
+    // Marked: only the columns at 33 s differ from the unmarked overview.
+    const QImage marked = onScreen();
+    QCOMPARE(marked.size(), unmarked.size());
+    const int markX = overview.XOf(33 * kSecond);
+    int differing = 0;
+    for (int y = 0; y < marked.height(); ++y) {
+      for (int x = 0; x < marked.width(); ++x) {
+        if (marked.pixel(x, y) == unmarked.pixel(x, y)) continue;
+        ++differing;
+        QVERIFY2(std::abs(x - markX) <= 1, qPrintable(QString("%1,%2").arg(x).arg(y)));
+      }
+    }
+    QVERIFY(differing > 0);
+    moveMark(-1, {33 * kSecond});
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(onScreen(), unmarked);
+  }
+
+  // The overview draws from a picture it keeps: after every change it draws what an overview
+  // that never drew before draws with the same data.
+  void overviewDrawsEveryChange() {
+    using Change = std::function<void(CTrackOverview&)>;
+    const ReviewInput input = OneMinute();
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"recording",
+         [&](CTrackOverview& o) { o.SetRecording(input.overviewPeaks, input.frameCount); }},
+        {"boundaries", [&](CTrackOverview& o) { o.SetBoundaries(input.boundaries); }},
+        {"selection", [](CTrackOverview& o) { o.Select(1); }},
+        {"move", [](CTrackOverview& o) { o.MoveSelected(3 * kSecond); }},
+        {"cursor", [](CTrackOverview& o) { o.SetCursor(50 * kSecond); }},
+        {"add", [](CTrackOverview& o) { o.AddBoundary(52 * kSecond); }},
+        {"play mark", [](CTrackOverview& o) { o.SetPlayMark(33 * kSecond); }},
+        {"remove", [](CTrackOverview& o) { o.RemoveSelected(); }},
+        {"size", [](CTrackOverview& o) { o.resize(400, 120); }},
+        {"play mark gone", [](CTrackOverview& o) { o.SetPlayMark(-1); }},
+    };
+    CTrackOverview drawn;
+    drawn.resize(479, 110);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      drawn.grab();  // drawn as it stands before the change
+      changes[i].second(drawn);
+      CTrackOverview fresh;
+      fresh.resize(479, 110);
+      for (std::size_t j = 0; j <= i; ++j) changes[j].second(fresh);
+      QVERIFY2(drawn.grab().toImage() == fresh.grab().toImage(), changes[i].first);
+    }
   }
 
   void timeTexts() {

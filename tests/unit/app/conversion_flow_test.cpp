@@ -663,7 +663,6 @@ TEST_F(ConversionFlowTest, FailedClickRepairIsReportedOnceAndTheTracksGoOn) {
 // --- Reviewing the cuts of a recording split automatically
 
 constexpr std::uint64_t kSecond = 44100;
-constexpr std::uint64_t kFrameBytes = 4;
 
 // A 16-bit stereo WAV file of `seconds` of a loud tone, silent from each of `gaps` (in seconds)
 // for two seconds.
@@ -763,6 +762,40 @@ TEST_F(ConversionFlowTest, ReviewLengthFallsBackToTheRecordingFile) {
   ASSERT_EQ(wizard.review.inputs.size(), 1u);
   EXPECT_EQ(wizard.review.inputs[0].frameCount, 12 * kSecond);
   EXPECT_FALSE(wizard.review.inputs[0].findGaps);  // no file to look in
+}
+
+// The page's counts share one reading of the recording's file: once a count is answered the
+// file is not read again, however often the count changes. The reading belongs to the review:
+// the page's copy finds nothing once the review has ended.
+TEST_F(ConversionFlowTest, ReviewCountsReadTheRecordingOnce) {
+  ScriptOneRecording();
+  wizard.startRecord.split = true;
+  recorder->detectedSplits = {10 * kSecond};
+  recorder->overview = std::vector<std::uint16_t>(300, 9000);
+  const fs::path side = m_trackFolder / "side.wav";
+  WriteSide(side, 30, {7, 18});
+  recorder->recordingFile = RecordingFile{side.string(), 30 * kSecond};
+  SetOutcomes(wizard.review.script, {kNext});
+  std::vector<std::vector<std::uint64_t>> found(3);
+  QString error;
+  wizard.review.script.onShow = [&] {
+    const ReviewInput& input = wizard.review.inputs.back();
+    ASSERT_TRUE(input.findGaps);
+    EXPECT_TRUE(input.findGaps(3, &found[0], &error)) << error.toStdString();
+    fs::remove(side);
+    EXPECT_TRUE(input.findGaps(2, &found[1], &error)) << error.toStdString();
+    EXPECT_TRUE(input.findGaps(3, &found[2], &error)) << error.toStdString();
+  };
+
+  EXPECT_EQ(Run(), S_OK);
+
+  EXPECT_EQ(found[0].size(), 2u);
+  EXPECT_EQ(found[1].size(), 1u);
+  EXPECT_EQ(found[2], found[0]);
+  ASSERT_EQ(wizard.review.inputs.size(), 1u);
+  std::vector<std::uint64_t> after;
+  EXPECT_FALSE(wizard.review.inputs[0].findGaps(3, &after, &error));
+  EXPECT_TRUE(after.empty());
 }
 
 // A recording split by hand (or not at all) goes on to the cut without the page.
