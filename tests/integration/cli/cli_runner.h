@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -63,6 +64,15 @@ inline std::optional<WavData> ReadWav(const QString& path) {
     return std::nullopt;
   }
   return wav;
+}
+
+// Whether `folder` lies on another file system than `other` (a second one, such as /dev/shm);
+// false when either cannot be looked at.
+inline bool OnAnotherFileSystem(const QString& folder, const QString& other) {
+  struct stat a {
+  }, b{};
+  return ::stat(QFile::encodeName(folder).constData(), &a) == 0 &&
+         ::stat(QFile::encodeName(other).constData(), &b) == 0 && a.st_dev != b.st_dev;
 }
 
 inline QByteArray Sha256(const QString& path) {

@@ -602,11 +602,7 @@ TEST_F(CliProcess, KilledWhileCuttingOrExportingRecoverFinishesTheAlbumWithEachT
   // An album on a second file system gets each track as a flushed copy, and then the source is
   // deleted: a kill between the two leaves the track in both places.
   QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
-  struct stat shm {
-  }, disk{};
-  const bool secondFileSystem =
-      memory.isValid() && ::stat(QFile::encodeName(memory.path()).constData(), &shm) == 0 &&
-      ::stat(QFile::encodeName(Out()).constData(), &disk) == 0 && shm.st_dev != disk.st_dev;
+  const bool secondFileSystem = memory.isValid() && OnAnotherFileSystem(memory.path(), Out());
   const struct {
     const char* point;  // where the tool is stopped
     int signal;
@@ -712,10 +708,7 @@ TEST_F(CliProcess, KilledWhileCopyingWhereNoUnnamedFilesAreNoPartialTrackHasItsN
   // renamed into place, so a kill half way through the copy leaves nothing under its name, and
   // recover lands it under that name, taking the hidden part over.
   QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
-  struct stat shm {
-  }, disk{};
-  if (!memory.isValid() || ::stat(QFile::encodeName(memory.path()).constData(), &shm) != 0 ||
-      ::stat(QFile::encodeName(Out()).constData(), &disk) != 0 || shm.st_dev == disk.st_dev) {
+  if (!memory.isValid() || !OnAnotherFileSystem(memory.path(), Out())) {
     GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
   }
   const QString tone = MakeTone("tone.wav", 9, {"-c", "2", "-b", "16", "-e", "signed"});

@@ -388,10 +388,7 @@ TEST_F(CliRecord, KilledBetweenCopyingTheTrackAcrossFileSystemsAndDeletingItItLa
   // The album on a second file system: the track is copied, flushed, and only then deleted from
   // the recordings folder. A kill in between leaves it in both places.
   QTemporaryDir memory("/dev/shm/orlaquin-cli-XXXXXX");
-  struct stat shm {
-  }, disk{};
-  if (!memory.isValid() || ::stat(QFile::encodeName(memory.path()).constData(), &shm) != 0 ||
-      ::stat(QFile::encodeName(Out()).constData(), &disk) != 0 || shm.st_dev == disk.st_dev) {
+  if (!memory.isValid() || !OnAnotherFileSystem(memory.path(), Out())) {
     GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
   }
   PipeFeeder feeder(m_source->fifo, kByteRate, 4, 1.0, 60ull * kRate);
